@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a task needs, and nothing when they are all present.
+#   deps.sh run    what building and running the application needs
+#   deps.sh test   that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
+set -euo pipefail
+
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  qt6-gtk-platformtheme
+  fonts-noto-color-emoji fonts-noto-core
+)
+test_packages=(
+  googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine
+  xvfb xauth imagemagick
+  openssl curl python3
+)
+
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,148 @@
+#include "app/mainwindow.h"
+
+#include "catalogue/app_settings.h"
+#include "install/job_manager.h"
+#include "theme/theme.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QTime>
+
+using namespace Qt::StringLiterals;
+
+MainWindow::MainWindow()
+    : jobs_(std::make_unique<JobManager>())
+{
+    setWindowTitle(u"Překlady od VORTANA"_s);
+    setMinimumSize(860, 560);
+    resize(980, 620);
+    setStyleSheet(STYLE);
+
+    active_filter = u"all"_s;
+    _search_query.clear();
+    steam_path_override.clear();
+    log_history.clear();
+    detail_panel = nullptr;
+
+    connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
+    connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
+
+    setup_ui();
+}
+
+MainWindow::~MainWindow()
+{
+    alive_->store(false);
+    jobs_->shutdown();
+}
+
+void MainWindow::setup_ui()
+{
+    auto *root = new QWidget;
+    root->setObjectName(u"root"_s);
+    root->setStyleSheet(u"background: #0d0d1a;"_s);
+    setCentralWidget(root);
+
+    auto *column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(make_header());
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = make_sidebar();
+    row->addWidget(sidebar_);
+    content_widget = make_content();
+    row->addWidget(content_widget);
+    body_layout = row;
+    detail_panel = make_detail_panel();
+    row->addWidget(detail_panel);
+    column->addLayout(row);
+
+    column->addWidget(make_log_bar());
+}
+
+void MainWindow::refresh_content()
+{
+    // A job that ends while a page is shown must not swap that page for a library page; the
+    // library is built afresh from the disk when the user returns to it.
+    if (!is_library_key(active_filter))
+        return;
+    replace_content(make_content());
+}
+
+void MainWindow::replace_content(QWidget *page)
+{
+    QWidget *old = content_widget;
+    content_widget = page;
+    body_layout->replaceWidget(old, page);
+    old->hide();
+    old->deleteLater();
+}
+
+QFrame *MainWindow::make_header()
+{
+    auto *header = new QFrame;
+    header->setFixedHeight(60);
+    header->setStyleSheet(
+        u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid rgba(245,196,0,0.15); }"_s);
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(24, 0, 24, 0);
+
+    auto *logo = new QHBoxLayout;
+    logo->setSpacing(6);
+    auto *prefix = new QLabel(u"Překlady od"_s);
+    prefix->setStyleSheet(u"color: #aaaacc; font-size: 14px; font-weight: 500;"_s);
+    auto *name = new QLabel(u"⚡ VORTANA"_s);
+    name->setStyleSheet(u"color: #f5c400; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
+    logo->addWidget(prefix);
+    logo->addWidget(name);
+    layout->addLayout(logo);
+    layout->addStretch();
+
+    auto *pill = new QLabel(u"v"_s + QString::fromUtf8(app_settings::APP_VERSION));
+    pill->setObjectName(u"version_pill"_s);
+    pill->setStyleSheet(u"background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); color: #7777aa; "
+                        u"font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
+    layout->addWidget(pill);
+
+    auto *update = gold_btn(u"⬇ Zkontrolovat aktualizace"_s, true);
+    update->setObjectName(u"update_button"_s);
+    connect(update, &QPushButton::clicked, this, [this] { check_for_updates(); });
+    layout->addWidget(update);
+    return header;
+}
+
+QFrame *MainWindow::make_log_bar()
+{
+    auto *bar = new QFrame;
+    bar->setFixedHeight(30);
+    bar->setStyleSheet(u"QFrame { background: rgba(13,13,26,0.9); border-top: 1px solid rgba(245,196,0,0.08); }"_s);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(16, 0, 16, 0);
+
+    log_label = new QLabel(u"✅ Připraveno"_s);
+    log_label->setObjectName(u"log_label"_s);
+    // Job messages can carry outside text (a failure's description): never markup.
+    log_label->setTextFormat(Qt::PlainText);
+    log_label->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    layout->addWidget(log_label);
+    layout->addStretch();
+
+    auto *credit = new QLabel(QString::fromUtf8(app_settings::CREDIT_LINE));
+    credit->setStyleSheet(u"color: #333355; font-size: 10px;"_s);
+    layout->addWidget(credit);
+    return bar;
+}
+
+void MainWindow::add_log(const QString &source, const QString &message)
+{
+    log_history.append(QTime::currentTime().toString(u"HH:mm:ss"_s) % u" · "_s % source % u" · "_s % message);
+}
+
+bool MainWindow::is_library_key(const QString &key)
+{
+    return key == u"all"_s || key == u"installed"_s || key == u"available"_s || key == u"updates"_s
+           || key == u"unity"_s || key == u"unreal"_s;
+}

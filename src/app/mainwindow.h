@@ -1,0 +1,94 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+
+#include <QHBoxLayout>
+#include <QJsonValue>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
+
+class QFrame;
+class JobManager;
+
+// The one window: header, body row (sidebar, content page, detail panel) and status bar, and
+// the home of the view state that the pages share. Its page builders live beside their pages
+// (library/, online/, pages/); the frame and the navigation live in app/.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    void setup_ui();
+    void refresh_content();
+    QFrame *make_header();
+    void check_for_updates();
+    QFrame *make_sidebar();
+    QWidget *make_content();
+    QFrame *make_detail_panel();
+    void _show_detail_placeholder();
+    void show_game_detail(const GameEntry &game);
+    void show_news();
+    void show_settings();
+    void show_log();
+    QWidget *make_news_page();
+    void _fetch_changelog();
+    Q_INVOKABLE void _render_changelog(const QJsonValue &document);
+    QWidget *make_settings_page();
+    QString _get_cache_size();
+    QWidget *make_log_page();
+    void show_bug_report();
+    QFrame *make_log_bar();
+
+    // View state shared by the pages; touched on the interface thread only.
+    QString active_filter;
+    QString _search_query;
+    QString steam_path_override;
+    QStringList log_history;
+    QPointer<QFrame> detail_panel;
+    QWidget *content_widget = nullptr;
+    QHBoxLayout *body_layout = nullptr;
+    QLabel *log_label = nullptr;
+    QPointer<QVBoxLayout> _detail_layout;
+    QPointer<QVBoxLayout> _news_layout;
+
+    // The long-lived owner of running jobs; cards start their jobs through it.
+    JobManager &jobs() { return *jobs_; }
+
+    // Adds "HH:MM:SS · {source} · {message}" to log_history.
+    void add_log(const QString &source, const QString &message);
+
+    // Whether the key names one of the library filters (as opposed to a page).
+    static bool is_library_key(const QString &key);
+
+    // Job messages and results, relayed by the job owner whatever became of the card that
+    // started the job (library/).
+    void on_job_progress(const QString &entry_id, const QString &action, const QString &message);
+    void on_job_done(const QString &entry_id, const QString &action, bool success);
+
+    QFrame *sidebar() const { return sidebar_; }
+
+private:
+    void replace_sidebar();
+    void replace_content(QWidget *page);
+
+    QFrame *sidebar_ = nullptr;
+    // Members go before the base class's child widgets, so every job has ended and been
+    // joined before any widget is destroyed.
+    std::unique_ptr<JobManager> jobs_;
+
+    // online/: no second update check while one runs; news fetches deliver only while the
+    // window is alive.
+    bool update_check_running_ = false;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

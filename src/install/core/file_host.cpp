@@ -1,0 +1,1 @@
+#include "install/core/file_host.h"

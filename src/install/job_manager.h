@@ -1,0 +1,42 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class InstallWorker;
+
+// Owns every running job for as long as it runs, whatever happens to the card that started
+// it, and ends them all when the window closes. Lives on the interface thread.
+class JobManager final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(JobManager)
+
+public:
+    explicit JobManager(QObject *parent = nullptr);
+    ~JobManager() override;
+
+    // Starts a job for the entry unless one is already running for it; returns the job, or
+    // nullptr when refused. `action` is "install" or "uninstall".
+    InstallWorker *start(const GameEntry &game, const QString &action);
+    // The running job of an entry, or nullptr.
+    InstallWorker *running(const std::string &entry_id) const;
+    bool any_running() const;
+
+    // Abandons downloads in progress, lets copies finish, and waits for every job's thread.
+    void shutdown();
+
+signals:
+    // Relayed from the job's own signals, queued to the interface thread, in the order sent.
+    void job_progress(const QString &entry_id, const QString &action, const QString &message);
+    void job_done(const QString &entry_id, const QString &action, bool success);
+
+private:
+    std::map<std::string, std::unique_ptr<InstallWorker>> jobs_;
+};

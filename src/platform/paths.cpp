@@ -1,0 +1,78 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> non_empty_env(std::string_view name)
+{
+    auto value = env(name);
+    if (value && value->empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> env(std::string_view name)
+{
+#ifdef _WIN32
+    const std::wstring wide_name = path_from_utf8(name).wstring();
+    const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (needed == 0)
+        return std::nullopt;
+    std::wstring value(needed, L'\0');
+    const DWORD written = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+    value.resize(written);
+    return path_to_utf8(std::filesystem::path(value));
+#else
+    const char *value = std::getenv(std::string(name).c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+std::filesystem::path path_from_utf8(std::string_view text)
+{
+    const std::u8string u8(text.begin(), text.end());
+    return std::filesystem::path(u8);
+}
+
+std::string path_to_utf8(const std::filesystem::path &path)
+{
+    const std::u8string u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::optional<std::filesystem::path> state_folder()
+{
+    if (auto appdata = non_empty_env("APPDATA"))
+        return path_from_utf8(*appdata) / "PrEkladyVortana";
+    if (auto xdg = non_empty_env("XDG_DATA_HOME"))
+        return path_from_utf8(*xdg) / "PrEkladyVortana";
+    if (auto home = non_empty_env("HOME"))
+        return path_from_utf8(*home) / ".local" / "share" / "PrEkladyVortana";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> cache_folder()
+{
+    if (auto temp = non_empty_env("TEMP"))
+        return path_from_utf8(*temp) / "preklady_vortana";
+    if (auto tmpdir = non_empty_env("TMPDIR"))
+        return path_from_utf8(*tmpdir) / "preklady_vortana";
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    return std::filesystem::path("/tmp") / "preklady_vortana";
+#endif
+}
+
+} // namespace platform

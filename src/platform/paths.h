@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An environment variable as UTF-8 text, or nothing when it is unset.
+std::optional<std::string> env(std::string_view name);
+
+// UTF-8 text <-> filesystem paths, so that Czech letters survive on Windows too.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path &path);
+
+// The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana on
+// Windows; where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share)/PrEkladyVortana.
+// Nothing when neither can be worked out. The folder is not created here.
+std::optional<std::filesystem::path> state_folder();
+
+// The download cache: %TEMP%\preklady_vortana; where TEMP is unset, $TMPDIR (default /tmp).
+std::optional<std::filesystem::path> cache_folder();
+
+} // namespace platform

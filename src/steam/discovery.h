@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The game folder of a Steam application, found through Steam's own records (registry or
+// usual folders, "libraryfolders.vdf", the app manifests), or nothing. Reads everything
+// afresh on every call; safe to call from any thread. Never throws.
+std::optional<std::string> find_steam_game(const std::string &steam_id);
+
+// The Steam path the user saved on the settings page (empty: none). Searched as one more
+// library after Steam's own, or alone when Steam itself is not found. Thread-safe.
+void set_steam_path_override(std::string path);
+std::string steam_path_override();
