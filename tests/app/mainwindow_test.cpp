@@ -1,0 +1,108 @@
+#include "app/mainwindow.h"
+#include "catalogue/app_settings.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class MainWindowTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void frameAndInitialState();
+    void refreshKeepsOneContentPage();
+
+private:
+    QTemporaryDir home_;
+};
+
+void MainWindowTest::initTestCase()
+{
+    // Keep the window away from the machine's own Steam, markers and cache.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
+    qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
+    qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
+    apply_theme(*qApp);
+}
+
+void MainWindowTest::frameAndInitialState()
+{
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), u"Překlady od VORTANA"_s);
+    QCOMPARE(window.minimumSize(), QSize(860, 560));
+    QCOMPARE(window.size(), QSize(980, 620));
+    QCOMPARE(window.styleSheet(), STYLE);
+
+    QCOMPARE(window.active_filter, u"all"_s);
+    QVERIFY(window._search_query.isEmpty());
+    QVERIFY(window.steam_path_override.isEmpty());
+    QVERIFY(window.log_history.isEmpty());
+    QCOMPARE(window.log_label->text(), u"✅ Připraveno"_s);
+    QCOMPARE(window.log_label->textFormat(), Qt::PlainText);
+
+    QWidget *root = window.centralWidget();
+    QCOMPARE(root->objectName(), u"root"_s);
+
+    auto *pill = window.findChild<QLabel *>(u"version_pill"_s);
+    QVERIFY(pill);
+    QCOMPARE(pill->text(), u"v1.0.4a"_s);
+    QCOMPARE(pill->text(), u"v"_s + QString::fromUtf8(app_settings::APP_VERSION));
+    auto *update = window.findChild<QPushButton *>(u"update_button"_s);
+    QVERIFY(update);
+    QCOMPARE(update->text(), u"⬇ Zkontrolovat aktualizace"_s);
+    const std::unique_ptr<QPushButton> reference(gold_btn(u"x"_s, true));
+    QCOMPARE(update->styleSheet(), reference->styleSheet());
+
+    // Header and status bar have fixed heights; the body row holds sidebar, page, panel.
+    auto *column = qobject_cast<QVBoxLayout *>(root->layout());
+    QVERIFY(column);
+    QCOMPARE(column->count(), 3);
+    QCOMPARE(column->itemAt(0)->widget()->height(), 60);
+    QCOMPARE(column->itemAt(0)->widget()->minimumHeight(), 60);
+    QCOMPARE(column->itemAt(2)->widget()->maximumHeight(), 30);
+    QCOMPARE(column->itemAt(1)->layout(), window.body_layout);
+    QCOMPARE(window.body_layout->count(), 3);
+    QCOMPARE(window.body_layout->itemAt(0)->widget()->maximumWidth(), 200);
+    QCOMPARE(window.body_layout->itemAt(1)->widget(), window.content_widget);
+    QCOMPARE(window.body_layout->itemAt(2)->widget(), window.detail_panel.data());
+    QCOMPARE(window.detail_panel->maximumWidth(), 240);
+}
+
+void MainWindowTest::refreshKeepsOneContentPage()
+{
+    MainWindow window;
+    window.show();
+    QPointer<QWidget> first = window.content_widget;
+    window.refresh_content();
+    QPointer<QWidget> second = window.content_widget;
+    window.refresh_content();
+    QWidget *third = window.content_widget;
+
+    QVERIFY(first != second && second != third);
+    QCOMPARE(window.body_layout->count(), 3);
+    QCOMPARE(window.body_layout->itemAt(1)->widget(), third);
+    QCOMPARE(window.body_layout->itemAt(0)->widget(), window.sidebar());
+    QCOMPARE(window.body_layout->itemAt(2)->widget(), window.detail_panel.data());
+
+    // Replaced pages live until control returns to the event loop, then go.
+    QVERIFY(first && second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first && !second);
+    QTRY_VERIFY(third->isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
