@@ -105,7 +105,8 @@ QFrame *MainWindow::make_header()
     pill->setObjectName(u"version_pill"_s);
     pill->setStyleSheet(u"background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); color: #7777aa; "
                         u"font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
-    layout->addWidget(pill);
+    // Centred at its own height: stretched to the header's it would be a tall box, not a pill.
+    layout->addWidget(pill, 0, Qt::AlignVCenter);
 
     auto *update = gold_btn(u"⬇ Zkontrolovat aktualizace"_s, true);
     update->setObjectName(u"update_button"_s);

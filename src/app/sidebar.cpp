@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +32,18 @@ QFrame *MainWindow::make_sidebar()
     sidebar->setFixedWidth(200);
     sidebar->setStyleSheet(
         u"QFrame { background: rgba(19,19,42,0.9); border-right: 1px solid rgba(245,196,0,0.1); }"_s);
-    auto *layout = new QVBoxLayout(sidebar);
+    // Thirteen items and four captions need more height than the window's smallest size
+    // leaves; let them scroll instead of squeezing the captions and cutting off the footer.
+    auto *frame_layout = new QVBoxLayout(sidebar);
+    frame_layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; border: none; }"_s);
+    frame_layout->addWidget(scroll);
+    auto *inner = new QWidget;
+    inner->setStyleSheet(u"background: transparent;"_s);
+    auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(2);
 
@@ -115,6 +127,7 @@ QFrame *MainWindow::make_sidebar()
                               % QString::fromUtf8(app_settings::YOUTUBE_DISPLAY));
     footer->setStyleSheet(u"color: #333355; font-size: 10px; padding: 8px 16px; line-height: 1.5;"_s);
     layout->addWidget(footer);
+    scroll->setWidget(inner);
     return sidebar;
 }
 
