@@ -1,24 +1,117 @@
 #include "install/network.h"
 
+#include "catalogue/app_settings.h"
+#include "install/core/file_host.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcNet, "preklady.net")
 
 namespace net {
 
-void install_extra_ca_from_env() {}
+namespace {
+
+QString env_text(std::string_view name)
+{
+    return qEnvironmentVariable(QByteArray(name.data(), static_cast<qsizetype>(name.size())).constData());
+}
+
+// The PREKLADY_FILE_HOST value as a URL, or an invalid one when unset or unusable.
+QUrl file_host_override()
+{
+    const QString value = env_text(app_settings::FILE_HOST_ENV).trimmed();
+    if (value.isEmpty())
+        return {};
+    QUrl url(value, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        qCWarning(lcNet) << "Ignoring unusable" << QLatin1StringView(app_settings::FILE_HOST_ENV) << value;
+        return {};
+    }
+    return url;
+}
+
+} // namespace
+
+bool install_extra_ca_from_env()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    const QString path = env_text(app_settings::EXTRA_CA_ENV);
+    if (path.isEmpty())
+        return true;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (extra.isEmpty()) {
+        qCWarning(lcNet) << "No certificate found in" << path;
+        return false;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Adding to a configuration that loads the system's authorities on demand would replace
+    // them with the extra ones, so name the system's set explicitly first.
+    QList<QSslCertificate> trusted = config.caCertificates();
+    if (trusted.isEmpty())
+        trusted = QSslConfiguration::systemCaCertificates();
+    for (const QSslCertificate &certificate : extra) {
+        if (!trusted.contains(certificate))
+            trusted.append(certificate);
+    }
+    config.setCaCertificates(trusted);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return true;
+}
+
+QString file_host()
+{
+    const QUrl override = file_host_override();
+    if (override.isValid())
+        return override.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo
+                                 | QUrl::StripTrailingSlash);
+    return QString::fromUtf8(file_host::default_host().data(), static_cast<qsizetype>(file_host::default_host().size()));
+}
 
 QUrl direct_download_url(const QString &file_id)
 {
-    return QUrl(QStringLiteral("https://drive.usercontent.google.com/download?id=") + file_id);
+    const std::string id = file_id.toStdString();
+    const std::string address = file_host::direct_download_address(id);
+    return with_file_host(QUrl(QString::fromStdString(address), QUrl::StrictMode));
 }
 
 QUrl with_file_host(const QUrl &url)
 {
-    return url;
+    const QUrl override = file_host_override();
+    if (!override.isValid())
+        return url;
+    QUrl replaced = url;
+    replaced.setScheme(override.scheme());
+    replaced.setHost(override.host());
+    replaced.setPort(override.port());
+    return replaced;
 }
 
 QNetworkRequest plain_get(const QUrl &url)
 {
-    return QNetworkRequest(url);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    return request;
+}
+
+QNetworkRequest file_get(const QUrl &url)
+{
+    QNetworkRequest request = plain_get(url);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
 } // namespace net

@@ -7,9 +7,17 @@ class QNetworkRequest;
 
 namespace net {
 
-// Adds the certificates of PREKLADY_EXTRA_CA_FILE (if set) to the default TLS configuration,
-// so every thread trusts them. Verification stays on. Call once at start, before any request.
-void install_extra_ca_from_env();
+// Prepares the process's network defaults. Call once at start, before any request:
+// - adds the certificates of the PEM file named by PREKLADY_EXTRA_CA_FILE (if set) to the
+//   trusted set of the default TLS configuration, beside the system's own authorities, so every
+//   thread trusts them; verification and host-name checks stay on;
+// - honours the system's proxy settings.
+// Returns false when the variable names a file without any usable certificate.
+bool install_extra_ca_from_env();
+
+// scheme://host[:port] of the direct-download service: PREKLADY_FILE_HOST when set, else the
+// compiled-in host.
+QString file_host();
 
 // The direct-download address of a file id on the file host (or on PREKLADY_FILE_HOST).
 QUrl direct_download_url(const QString &file_id);
@@ -20,5 +28,9 @@ QUrl with_file_host(const QUrl &url);
 // A request as every part of the application sends it: no cookies or credentials, redirects
 // followed (never https to http), TLS verified.
 QNetworkRequest plain_get(const QUrl &url);
+
+// plain_get for a large file streamed to disk: HTTP/1.1 only, since Qt's HTTP/2 grants the
+// server more window whatever the reader has taken, and the read-buffer cap would not hold.
+QNetworkRequest file_get(const QUrl &url);
 
 } // namespace net
