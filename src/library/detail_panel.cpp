@@ -1,14 +1,157 @@
 #include "app/mainwindow.h"
+#include "platform/paths.h"
+#include "steam/discovery.h"
+#include "steam/markers.h"
 
 #include <QFrame>
+#include <QLabel>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitleSheet = u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
+const QString kNeutral = u"#7777aa"_s;
+const QString kGreen = u"#2ecc71"_s;
+const QString kRed = u"#e74c3c"_s;
+const QString kDash = u"—"_s;
+
+QLabel *title_label()
+{
+    auto *title = new QLabel(u"VYBRANÁ HRA"_s);
+    title->setStyleSheet(kTitleSheet);
+    return title;
+}
+
+QString text_or_dash(const std::optional<std::string> &value)
+{
+    return value ? QString::fromUtf8(*value) : kDash;
+}
+
+// Empties the layout and every layout nested in it; the widgets go once control returns to
+// the event loop and are hidden until then.
+void clear_layout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout *nested = item->layout()) {
+            clear_layout(nested);
+        }
+        delete item;
+    }
+}
+
+void detail_row(QVBoxLayout *panel, const QString &label, const QString &value,
+                const QString &value_color = u"#e8e8ff"_s)
+{
+    auto *row = new QHBoxLayout;
+    auto *label_widget = new QLabel(label);
+    label_widget->setStyleSheet(u"color: #7777aa; font-size: 11px;"_s);
+    row->addWidget(label_widget);
+    row->addStretch();
+    auto *value_widget = new QLabel(value);
+    value_widget->setTextFormat(Qt::PlainText);
+    value_widget->setStyleSheet(u"color: "_s % value_color % u"; font-size: 11px; font-weight: 700;"_s);
+    value_widget->setWordWrap(true);
+    row->addWidget(value_widget);
+    panel->addLayout(row);
+
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(u"color: rgba(255,255,255,0.04);"_s);
+    panel->addWidget(line);
+}
+
+// Whether every file of a replace-mode entry has its backup beside it in the game folder.
+bool all_backups_exist(const GameEntry &game, const std::string &game_folder)
+{
+    const std::filesystem::path base =
+        platform::path_from_utf8(game_folder) / platform::path_from_utf8(install_dir(game));
+    for (const GameFile &file : get_game_files(game)) {
+        std::filesystem::path backup = base / platform::path_from_utf8(file.file);
+        backup += ".backup";
+        std::error_code error;
+        if (!std::filesystem::exists(backup, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QFrame *MainWindow::make_detail_panel()
 {
     auto *panel = new QFrame;
+    panel->setObjectName(u"detail_panel"_s);
     panel->setFixedWidth(240);
-    _detail_layout = new QVBoxLayout(panel);
+    panel->setStyleSheet(u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 20, 16, 20);
+    layout->setSpacing(12);
+    _detail_layout = layout;
+    _show_detail_placeholder();
     return panel;
 }
 
-void MainWindow::_show_detail_placeholder() {}
-void MainWindow::show_game_detail(const GameEntry &) {}
+void MainWindow::_show_detail_placeholder()
+{
+    while (QLayoutItem *item = _detail_layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    _detail_layout->addWidget(title_label());
+    auto *hint = new QLabel(u"Klikni na hru\npro zobrazení detailů."_s);
+    hint->setStyleSheet(u"color: #333355; font-size: 13px; font-weight: 500;"_s);
+    hint->setWordWrap(true);
+    _detail_layout->addWidget(hint);
+    _detail_layout->addStretch();
+}
+
+void MainWindow::show_game_detail(const GameEntry &game)
+{
+    if (!_detail_layout)
+        return;
+    QVBoxLayout *panel = _detail_layout;
+    clear_layout(panel);
+
+    panel->addWidget(title_label());
+    auto *name = new QLabel(text_or_dash(game.name));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setStyleSheet(u"color: #e8e8ff; font-size: 16px; font-weight: 900; line-height: 1.2;"_s);
+    panel->addWidget(name);
+    auto *separator = new QFrame;
+    separator->setFrameShape(QFrame::HLine);
+    separator->setStyleSheet(u"color: rgba(245,196,0,0.08);"_s);
+    panel->addWidget(separator);
+
+    detail_row(panel, u"Engine"_s, text_or_dash(game.engine));
+    detail_row(panel, u"Typ překladu"_s, text_or_dash(game.translation_type));
+    detail_row(panel, u"Verze hry"_s, text_or_dash(game.game_version));
+
+    const bool installed = is_installed(game);
+    const std::optional<std::string> folder = find_steam_game(game.steam_id);
+    if (!folder)
+        detail_row(panel, u"Záloha"_s, kDash, kNeutral);
+    else if (is_pak_mode(game))
+        detail_row(panel, u"Záloha"_s, installed ? u"N/A (Unreal)"_s : kDash, kNeutral);
+    else if (all_backups_exist(game, *folder))
+        detail_row(panel, u"Záloha"_s, u"✓ Uložena"_s, kGreen);
+    else
+        detail_row(panel, u"Záloha"_s, u"✗ Chybí"_s, kRed);
+
+    if (find_steam_game(game.steam_id))
+        detail_row(panel, u"Steam detekce"_s, u"✓ Nalezena"_s, kGreen);
+    else
+        detail_row(panel, u"Steam detekce"_s, u"✗ Nenalezena"_s, kRed);
+
+    panel->addStretch();
+}

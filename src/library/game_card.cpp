@@ -1,5 +1,245 @@
-#include "app/mainwindow.h"
 #include "library/game_card.h"
 
-void MainWindow::on_job_progress(const QString &, const QString &, const QString &) {}
-void MainWindow::on_job_done(const QString &, const QString &, bool) {}
+#include "app/mainwindow.h"
+#include "app/ui_hooks.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
+#include "library/library_page.h"
+#include "steam/markers.h"
+#include "theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One shared copy of each sheet text: every card sets the same strings.
+const QString kCardSheet = u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
+                           u"QFrame:hover { background: #252545; border-color: rgba(245,196,0,0.28); }"_s;
+const QString kIconSheet =
+    u"background: #13132a; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px;"_s;
+const QString kNameSheet = u"font-size: 14px; font-weight: 700; color: #e8e8ff; letter-spacing: 0.3px;"_s;
+const QString kEngineSheet =
+    u"background: #13132a; color: #7777aa; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px;"_s;
+const QString kInstalledBadge =
+    u"background: rgba(46,204,113,0.15); color: #2ecc71; border: 1px solid rgba(46,204,113,0.3); "
+    u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
+const QString kAvailableBadge =
+    u"background: rgba(245,196,0,0.1); color: #f5c400; border: 1px solid rgba(245,196,0,0.2); "
+    u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
+const QString kErrorBoxSheet =
+    u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
+    u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
+    u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
+    u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
+    u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
+
+const QString kInstall = u"install"_s;
+const QString kUninstall = u"uninstall"_s;
+const QString kInstallText = u"⬇ Nainstalovat"_s;
+const QString kUninstallText = u"🗑 Odinstalovat"_s;
+
+QString text_of(const std::optional<std::string> &value)
+{
+    return value ? QString::fromUtf8(*value) : QString();
+}
+
+} // namespace
+
+GameCard::GameCard(const GameEntry &game, QWidget *parent)
+    : QFrame(parent)
+    , game(game)
+{
+    setup_ui();
+}
+
+void GameCard::setup_ui()
+{
+    setFixedHeight(82);
+    setStyleSheet(kCardSheet);
+    const QString name = text_of(game.name);
+    setAccessibleName(name);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(14);
+
+    auto *icon = new QLabel(game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s, this);
+    icon->setFixedSize(48, 48);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(kIconSheet);
+    layout->addWidget(icon);
+
+    auto *info = new QVBoxLayout;
+    info->setSpacing(4);
+    auto *name_label = new QLabel(name, this);
+    name_label->setTextFormat(Qt::PlainText);
+    name_label->setStyleSheet(kNameSheet);
+    info->addWidget(name_label);
+    auto *meta = new QHBoxLayout;
+    meta->setSpacing(8);
+    auto *engine = new QLabel(text_of(game.engine), this);
+    engine->setTextFormat(Qt::PlainText);
+    engine->setStyleSheet(kEngineSheet);
+    meta->addWidget(engine);
+    meta->addStretch();
+    info->addLayout(meta);
+    progress_bar = new QProgressBar(this);
+    progress_bar->setFixedHeight(4);
+    progress_bar->setRange(0, 0);
+    progress_bar->setAccessibleName(u"Průběh"_s);
+    progress_bar->setAccessibleDescription(u"Probíhá práce na češtině pro "_s % name);
+    progress_bar->hide();
+    info->addWidget(progress_bar);
+    layout->addLayout(info);
+
+    layout->addStretch();
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(6);
+    right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const bool installed = is_installed(game);
+    auto *badge = new QLabel(installed ? u"✓ Nainstalováno"_s : u"Dostupné"_s, this);
+    badge->setStyleSheet(installed ? kInstalledBadge : kAvailableBadge);
+    right->addWidget(badge);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    if (installed) {
+        action_btn = ghost_btn(kUninstallText, u"#7777aa"_s, true);
+        connect(action_btn, &QPushButton::clicked, this, &GameCard::uninstall);
+    } else {
+        action_btn = gold_btn(kInstallText, true);
+        connect(action_btn, &QPushButton::clicked, this, &GameCard::install);
+    }
+    action_btn->setParent(this);
+    buttons->addWidget(action_btn);
+    right->addLayout(buttons);
+    layout->addLayout(right);
+}
+
+MainWindow *GameCard::main_window() const
+{
+    return qobject_cast<MainWindow *>(window());
+}
+
+void GameCard::install()
+{
+    start_job(kInstall);
+}
+
+void GameCard::uninstall()
+{
+    start_job(kUninstall);
+}
+
+void GameCard::start_job(const QString &action)
+{
+    // Jobs belong to the window, so that they outlive the card; without it nothing can run.
+    MainWindow *window = main_window();
+    if (!window)
+        return;
+    InstallWorker *job = window->jobs().start(game, action);
+    if (!job)
+        job = window->jobs().running(game.id);
+    if (job)
+        attach_job(job);
+}
+
+void GameCard::attach_job(InstallWorker *job)
+{
+    worker = job;
+    show_busy(job->action);
+}
+
+void GameCard::show_busy(const QString &action)
+{
+    action_btn->setEnabled(false);
+    action_btn->setText(action == kUninstall ? u"Odinstalovávám..."_s : u"Instaluji..."_s);
+    progress_bar->setAccessibleDescription(action_btn->text());
+    progress_bar->show();
+}
+
+void GameCard::on_progress(const QString &message)
+{
+    progress_bar->setAccessibleDescription(message);
+}
+
+void GameCard::on_done(bool success)
+{
+    progress_bar->hide();
+    if (success)
+        return; // the window rebuilds the page, which replaces this card
+    action_btn->setEnabled(true);
+    action_btn->setText(is_installed(game) ? kUninstallText : kInstallText);
+}
+
+void GameCard::mousePressEvent(QMouseEvent *event)
+{
+    if (MainWindow *window = main_window())
+        window->show_game_detail(game);
+    QFrame::mousePressEvent(event);
+}
+
+void show_job_error(QWidget *parent, const QString &message)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(u"Chyba – Překlady od VORTANA"_s);
+    // The message can carry an outside failure description: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString(message).remove(u"❌ "_s));
+    box.setIcon(QMessageBox::Critical);
+    box.setStyleSheet(kErrorBoxSheet);
+    ui_hooks::exec_modal(box);
+}
+
+namespace {
+
+QString job_game_name(MainWindow &window, const QString &entry_id)
+{
+    const std::string id = entry_id.toStdString();
+    if (InstallWorker *job = window.jobs().running(id))
+        return text_of(job->game.name);
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        if (entry.id == id)
+            return text_of(entry.name);
+    }
+    return entry_id;
+}
+
+GameCard *shown_card(QWidget *content, const QString &entry_id)
+{
+    auto *page = qobject_cast<LibraryPage *>(content);
+    return page ? page->card_for(entry_id.toStdString()) : nullptr;
+}
+
+} // namespace
+
+// The window, not the card, routes job messages: the card that started a job may have been
+// replaced by then, and each message must reach the log, the status bar or the box once.
+void MainWindow::on_job_progress(const QString &entry_id, const QString &action, const QString &message)
+{
+    add_log(job_game_name(*this, entry_id), message);
+    // An uninstall's messages, its failure included, reach neither the status bar nor a box.
+    if (action == kUninstall)
+        return;
+    if (GameCard *card = shown_card(content_widget, entry_id))
+        card->on_progress(message);
+    if (message.startsWith(u"❌"_s))
+        show_job_error(this, message);
+    else
+        log_label->setText(message);
+}
+
+void MainWindow::on_job_done(const QString &entry_id, const QString &, bool success)
+{
+    if (GameCard *card = shown_card(content_widget, entry_id))
+        card->on_done(success);
+    if (success)
+        refresh_content();
+}

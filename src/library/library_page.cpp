@@ -1,9 +1,232 @@
-#include "app/mainwindow.h"
 #include "library/library_page.h"
 
-#include <QScrollArea>
+#include "app/mainwindow.h"
+#include "install/job_manager.h"
+#include "library/game_card.h"
+#include "steam/markers.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTransparent = u"background: transparent;"_s;
+const QString kQuietLine = u"color: #555577; font-size: 13px;"_s;
+const QString kCaption = u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
+const QString kInstalledSection = u"NAINSTALOVANÉ"_s;
+const QString kAvailableSection = u"DOSTUPNÉ KE STAŽENÍ"_s;
+
+QString lower_name(const GameEntry &entry)
+{
+    return entry.name ? QString::fromUtf8(*entry.name).toLower() : QString();
+}
+
+QString lower_engine(const GameEntry &entry)
+{
+    return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
+}
+
+} // namespace
 
 QWidget *MainWindow::make_content()
 {
-    return new QScrollArea;
+    return new LibraryPage(*this);
+}
+
+LibraryPage::LibraryPage(MainWindow &window)
+    : window_(window)
+{
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto *inner = new QWidget;
+    inner->setStyleSheet(kTransparent);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(0);
+
+    auto *title_row = new QHBoxLayout;
+    auto *title = new QLabel(u"Knihovna <span style=\"color:#f5c400\">češtin</span>"_s);
+    title->setTextFormat(Qt::RichText);
+    title->setStyleSheet(u"font-size: 26px; font-weight: 900; letter-spacing: 0.5px;"_s);
+    title_row->addWidget(title);
+    title_row->addStretch();
+    column->addLayout(title_row);
+    column->addSpacing(16);
+
+    const auto installed = std::count_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
+                                         [](const GameEntry &entry) { return is_installed(entry); });
+    auto *stats = new QHBoxLayout;
+    stats->setSpacing(12);
+    stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(GAMES_CATALOG.size())));
+    stats->addWidget(stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(installed)));
+    stats->addWidget(stat_card(u"⬆"_s, u"AKTUALIZACE"_s, u"0"_s));
+    stats->addStretch();
+    column->addLayout(stats);
+    column->addSpacing(16);
+
+    search_ = new QLineEdit;
+    search_->setPlaceholderText(u"🔍  Hledat hru..."_s);
+    search_->setAccessibleName(u"Hledat hru"_s);
+    // Filled before the notification is connected, so refilling starts no rebuild.
+    if (!window_._search_query.isEmpty())
+        search_->setText(window_._search_query);
+    column->addWidget(search_);
+    column->addSpacing(16);
+
+    auto *list = new QWidget;
+    list->setStyleSheet(kTransparent);
+    list_layout_ = new QVBoxLayout(list);
+    list_layout_->setContentsMargins(0, 0, 0, 0);
+    list_layout_->setSpacing(0);
+    column->addWidget(list);
+
+    connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
+    rebuild_games(window_._search_query);
+    setWidget(inner);
+}
+
+QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
+{
+    auto *card = new QFrame;
+    card->setStyleSheet(u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+    auto *icon_label = new QLabel(icon);
+    icon_label->setStyleSheet(u"font-size: 20px;"_s);
+    row->addWidget(icon_label);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto *caption_label = new QLabel(caption);
+    caption_label->setStyleSheet(u"color: #7777aa; font-size: 10px; font-weight: 700;"_s);
+    texts->addWidget(caption_label);
+    auto *value_label = new QLabel(value);
+    value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
+    texts->addWidget(value_label);
+    row->addLayout(texts);
+    card->setAccessibleName(caption % u": "_s % value);
+    return card;
+}
+
+void LibraryPage::rebuild_games(const QString &search)
+{
+    cards_.clear();
+    while (QLayoutItem *item = list_layout_->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+
+    const QString key = window_.active_filter;
+    const QString query = search.trimmed().toLower();
+
+    const bool updates = key == u"updates"_s;
+    const bool by_engine = key == u"unity"_s || key == u"unreal"_s;
+    std::vector<const GameEntry *> shown;
+    if (!updates) {
+        for (const GameEntry &entry : GAMES_CATALOG) {
+            if (!query.isEmpty() && !lower_name(entry).contains(query))
+                continue;
+            if (by_engine && lower_engine(entry) != key)
+                continue;
+            shown.push_back(&entry);
+        }
+    }
+
+    // One installed test per entry: a job that ends meanwhile cannot put a game into both
+    // sections or into neither.
+    const bool sections = by_engine || key == u"all"_s || key == u"installed"_s || key == u"available"_s;
+    std::vector<const GameEntry *> installed;
+    std::vector<const GameEntry *> available;
+    if (sections) {
+        for (const GameEntry *entry : shown)
+            (is_installed(*entry) ? installed : available).push_back(entry);
+    }
+    if (key == u"installed"_s) {
+        available.clear();
+        shown = installed;
+    } else if (key == u"available"_s) {
+        installed.clear();
+        shown = available;
+    }
+
+    if (sections) {
+        if (!installed.empty()) {
+            section_label(kInstalledSection);
+            for (const GameEntry *entry : installed)
+                add_card(*entry);
+        } else if (key == u"installed"_s) {
+            add_quiet_line(u"Žádné nainstalované češtiny."_s);
+        }
+        if (!available.empty()) {
+            section_label(kAvailableSection);
+            for (const GameEntry *entry : available)
+                add_card(*entry);
+        } else if (key == u"available"_s) {
+            add_quiet_line(u"Všechny češtiny jsou nainstalovány."_s);
+        }
+    } else if (updates) {
+        add_quiet_line(u"Žádné dostupné aktualizace."_s);
+    }
+
+    if (!query.isEmpty() && shown.empty())
+        add_quiet_line(u"Žádná hra nenalezena pro \""_s % search % u"\"."_s);
+    list_layout_->addStretch();
+}
+
+void LibraryPage::add_card(const GameEntry &entry)
+{
+    auto *card = new GameCard(entry);
+    if (InstallWorker *job = window_.jobs().running(entry.id))
+        card->attach_job(job);
+    list_layout_->addWidget(card);
+    list_layout_->addSpacing(8);
+    cards_.push_back(card);
+}
+
+void LibraryPage::add_quiet_line(const QString &text)
+{
+    auto *label = new QLabel(text);
+    // The search text goes in as typed: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(kQuietLine);
+    list_layout_->addWidget(label);
+}
+
+void LibraryPage::section_label(const QString &text)
+{
+    auto *caption = new QLabel(text);
+    caption->setStyleSheet(kCaption);
+    list_layout_->addWidget(caption);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(u"color: rgba(245,196,0,0.1);"_s);
+    list_layout_->addWidget(line);
+    list_layout_->addSpacing(8);
+}
+
+void LibraryPage::on_search(const QString &text)
+{
+    window_._search_query = text;
+    rebuild_games(text);
+}
+
+GameCard *LibraryPage::card_for(const std::string &entry_id) const
+{
+    for (GameCard *card : cards_) {
+        if (card->game.id == entry_id)
+            return card;
+    }
+    return nullptr;
 }
