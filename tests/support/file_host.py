@@ -1,0 +1,353 @@
+#!/usr/bin/python3
+"""A misbehaving HTTPS file host on 127.0.0.1 for the tests and benchmarks.
+
+Started by TestFileHost (file_host.cpp) with a fresh working folder. It makes its own
+certificates there, listens on four loopback ports and prints one JSON line naming them:
+  port             TLS, certificate for IP 127.0.0.1 signed by the run's test authority (ca.pem)
+  untrusted_port   TLS, self-signed certificate for 127.0.0.1 that nobody trusts
+  wrong_name_port  TLS, certificate from the test authority made for another host name
+  silent_port      accepts TCP connections and never says a word
+Each GET of /download?id=X is answered as routes/<hex of X>.json describes at that moment, so
+the tests change answers without talking to the process. Every request is appended to
+requests.log as one JSON line. The process ends when its standard input closes.
+"""
+
+import base64
+import gzip
+import hashlib
+import json
+import os
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler
+
+# The pattern body repeats a block whose length is no power of two, so that a piece of 1 MiB
+# written twice or out of place shows up in a checksum.
+PATTERN_BLOCK = 1048573
+SEND_CHUNK = 1 << 20
+
+OPENSSL_CONFIG = """
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = preklady test
+[ca_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[leaf_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[self_signed_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyCertSign
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1
+subjectKeyIdentifier = hash
+[wrong_name_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:files.invalid
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+"""
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_certificates(folder):
+    config = os.path.join(folder, "openssl.cnf")
+    with open(config, "w") as f:
+        f.write(OPENSSL_CONFIG)
+    p = lambda name: os.path.join(folder, name)
+    openssl("req", "-x509", "-config", config, "-extensions", "ca_ext", "-newkey", "ec",
+            "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", p("ca.key"),
+            "-out", p("ca.pem"), "-days", "7", "-subj", "/CN=Preklady Test Authority")
+    openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", p("leaf.key"))
+    for out, ext, subject, signed in (("server.pem", "leaf_ext", "/CN=127.0.0.1", True),
+                                      ("wrong_name.pem", "wrong_name_ext", "/CN=files.invalid", True),
+                                      ("untrusted.pem", "self_signed_ext", "/CN=127.0.0.1", False)):
+        args = ["req", "-x509", "-new", "-key", p("leaf.key"), "-config", config, "-extensions", ext,
+                "-subj", subject, "-days", "7", "-out", p(out)]
+        if signed:
+            args += ["-CA", p("ca.pem"), "-CAkey", p("ca.key")]
+        openssl(*args)
+
+
+_patterns = {}
+_patterns_lock = threading.Lock()
+
+
+def pattern_block(seed):
+    """Two copies of the seed's block back to back, so any window of one block is one slice."""
+    with _patterns_lock:
+        block = _patterns.get(seed)
+        if block is None:
+            digests = [hashlib.sha256(f"{seed}:{i}".encode()).digest()
+                       for i in range((PATTERN_BLOCK + 31) // 32)]
+            one = b"".join(digests)[:PATTERN_BLOCK]
+            block = memoryview(one + one)
+            _patterns[seed] = block
+        return block
+
+
+def pattern_chunks(seed, size, offset=0):
+    block = pattern_block(seed)
+    position = offset
+    end = offset + size
+    while position < end:
+        start = position % PATTERN_BLOCK
+        n = min(SEND_CHUNK, PATTERN_BLOCK, end - position)
+        yield block[start:start + n]
+        position += n
+
+
+class Body:
+    def __init__(self, spec):
+        self.kind = spec.get("kind", "bytes")
+        if self.kind == "pattern":
+            self.seed = int(spec["seed"])
+            self.size = int(spec["size"])
+            self.data = None
+        else:
+            self.data = base64.b64decode(spec.get("data", ""))
+            self.size = len(self.data)
+
+    def chunks(self):
+        if self.data is not None:
+            for i in range(0, len(self.data), SEND_CHUNK):
+                yield memoryview(self.data)[i:i + SEND_CHUNK]
+        else:
+            yield from pattern_chunks(self.seed, self.size)
+
+    def whole(self):
+        return self.data if self.data is not None else b"".join(bytes(c) for c in self.chunks())
+
+
+class Host:
+    def __init__(self, folder):
+        self.folder = folder
+        self.routes = os.path.join(folder, "routes")
+        os.makedirs(self.routes, exist_ok=True)
+        self.log_path = os.path.join(folder, "requests.log")
+        self.log_lock = threading.Lock()
+
+    def route(self, file_id):
+        name = file_id.encode("utf-8").hex() + ".json"
+        try:
+            with open(os.path.join(self.routes, name), "rb") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return None
+
+    def log(self, entry):
+        line = json.dumps(entry, ensure_ascii=False) + "\n"
+        with self.log_lock:
+            with open(self.log_path, "a", encoding="utf-8") as f:
+                f.write(line)
+
+
+def wait_for_close(sock, limit=600):
+    """Holds the connection open, sending nothing, until the client gives up."""
+    try:
+        sock.settimeout(limit)
+        while sock.recv(4096):
+            pass
+    except (OSError, ssl.SSLError):
+        pass
+
+
+def reset(sock):
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "PrekladyTestHost/1"
+    sys_version = ""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+        file_id = next((v for k, v in query if k == "id"), None)
+        self.server.host.log({"path": self.path, "route": url.path, "id": file_id,
+                              "query": [list(kv) for kv in query],
+                              "headers": [[k, v] for k, v in self.headers.items()]})
+        spec = self.server.host.route(file_id) if url.path == "/download" and file_id is not None else None
+        if spec is None:
+            self.plain(404, b"no such file on the test host\n")
+            return
+        self.answer(spec)
+
+    def plain(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def answer(self, spec):
+        sock = self.connection
+        if spec.get("hang"):
+            self.close_connection = True
+            wait_for_close(sock)
+            return
+
+        body = Body(spec.get("body", {}))
+        payload = None
+        if spec.get("gzip"):
+            payload = gzip.compress(body.whole(), compresslevel=1)
+        length = len(payload) if payload is not None else body.size
+
+        self.send_response(int(spec.get("status", 200)), spec.get("reason"))
+        headers = spec.get("headers", [])
+        if not any(name.lower() == "content-type" for name, _ in headers):
+            self.send_header("Content-Type", "application/octet-stream")
+        for name, value in headers:
+            self.send_header(name, value)
+        if payload is not None:
+            self.send_header("Content-Encoding", "gzip")
+        announced = spec.get("content_length", "auto")
+        if announced == "auto":
+            self.send_header("Content-Length", str(length))
+        elif announced == "none":
+            self.close_connection = True
+            self.send_header("Connection", "close")
+        else:
+            self.close_connection = True
+            self.send_header("Content-Length", str(announced))
+        self.end_headers()
+        self.wfile.flush()
+
+        stall_after = spec.get("stall_after")
+        drop_after = spec.get("drop_after")
+        delay = spec.get("chunk_delay_ms", 0) / 1000.0
+        limit = stall_after if stall_after is not None else drop_after
+        sent = 0
+        chunks = [memoryview(payload)] if payload is not None else body.chunks()
+        try:
+            for chunk in chunks:
+                if limit is not None and sent + len(chunk) > limit:
+                    chunk = chunk[:max(0, limit - sent)]
+                if len(chunk):
+                    sock.sendall(chunk)
+                    sent += len(chunk)
+                if limit is not None and sent >= limit:
+                    break
+                if delay:
+                    time.sleep(delay)
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
+            return
+
+        if stall_after is not None:
+            self.close_connection = True
+            wait_for_close(sock)
+        elif drop_after is not None:
+            self.close_connection = True
+            reset(sock)
+
+
+class TlsServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    block_on_close = False
+
+    def __init__(self, host, context):
+        self.host = host
+        self.context = context
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread, so a client that never finishes
+        # it holds up nobody else.
+        try:
+            request.settimeout(30)
+            tls = self.context.wrap_socket(request, server_side=True)
+            tls.settimeout(None)
+        except (OSError, ssl.SSLError):
+            return
+        try:
+            Handler(tls, client_address, self)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def tls_context(folder, certificate):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(folder, certificate), os.path.join(folder, "leaf.key"))
+    context.set_alpn_protocols(["http/1.1"])
+    return context
+
+
+def silent_listener():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    held = []
+
+    def accept_forever():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            held.append(connection)
+
+    threading.Thread(target=accept_forever, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def main():
+    folder = sys.argv[1]
+    make_certificates(folder)
+    host = Host(folder)
+    ports = {}
+    for key, certificate in (("port", "server.pem"), ("untrusted_port", "untrusted.pem"),
+                             ("wrong_name_port", "wrong_name.pem")):
+        server = TlsServer(host, tls_context(folder, certificate))
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+        ports[key] = server.server_address[1]
+    ports["silent_port"] = silent_listener()
+    ports["ca"] = os.path.join(folder, "ca.pem")
+    print(json.dumps(ports), flush=True)
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except (OSError, KeyboardInterrupt):
+        pass
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
