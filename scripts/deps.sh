@@ -15,6 +15,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine
   xvfb xauth imagemagick
   openssl curl python3
+  locales
 )
 
 case "${1:-run}" in

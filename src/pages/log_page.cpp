@@ -1,8 +1,72 @@
-#include "app/mainwindow.h"
+#include "pages/log_page.h"
 
-#include <QScrollArea>
+#include "app/mainwindow.h"
+#include "theme/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+LogPage::LogPage(MainWindow &window)
+    : window_(window)
+{
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
+
+    auto *inner = new QWidget;
+    inner->setStyleSheet(u"background: transparent;"_s);
+    auto *layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(4);
+
+    auto *title_row = new QHBoxLayout;
+    auto *title = new QLabel(u"📋 Log"_s);
+    title->setStyleSheet(u"font-size: 22px; font-weight: 900; color: #f5c400;"_s);
+    title_row->addWidget(title);
+    title_row->addStretch();
+    QPushButton *clear = ghost_btn(u"Vymazat log"_s, u"#f44336"_s, true);
+    connect(clear, &QPushButton::clicked, this, &LogPage::clear_log);
+    title_row->addWidget(clear);
+    layout->addLayout(title_row);
+    layout->addSpacing(12);
+
+    const QStringList &history = window_.log_history;
+    if (history.isEmpty()) {
+        auto *empty = new QLabel(u"Žádné záznamy."_s);
+        empty->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
+        layout->addWidget(empty);
+    }
+    for (auto it = history.crbegin(); it != history.crend(); ++it) {
+        auto *row = new QFrame;
+        row->setObjectName(u"log_row"_s);
+        row->setStyleSheet(u"QFrame { background: #1e1e3a; border-radius: 6px; }"_s);
+        auto *row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(12, 8, 12, 8);
+        auto *text = new QLabel(*it);
+        // Messages carry outside text (file names, failure descriptions): never markup.
+        text->setTextFormat(Qt::PlainText);
+        text->setStyleSheet(u"color: #aaaacc; font-size: 11px;"_s);
+        row_layout->addWidget(text);
+        layout->addWidget(row);
+    }
+
+    layout->addStretch();
+    setWidget(inner);
+}
+
+void LogPage::clear_log()
+{
+    window_.log_history.clear();
+    // show_log schedules this page for deletion; it is not destroyed inside its own handler.
+    window_.show_log();
+}
 
 QWidget *MainWindow::make_log_page()
 {
-    return new QScrollArea;
+    return new LogPage(*this);
 }

@@ -1,13 +1,182 @@
-#include "app/mainwindow.h"
+#include "pages/settings_page.h"
 
-#include <QScrollArea>
+#include "app/mainwindow.h"
+#include "platform/paths.h"
+#include "steam/discovery.h"
+#include "theme/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes of the regular files at and below `path`. Links are not followed, and whatever cannot
+// be read (or vanishes while a job writes beside us) counts as nothing.
+std::uint64_t size_of(const fs::path &path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_regular_file(status)) {
+        const std::uintmax_t size = fs::file_size(path, error);
+        return error ? 0 : size;
+    }
+    if (!fs::is_directory(status))
+        return 0;
+    std::uint64_t total = 0;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+        total += size_of(it->path());
+    return total;
+}
+
+// Removes `path` and everything below it that can be removed. A file that is held open or
+// protected stays, together with the folders above it; the rest goes regardless.
+void remove_what_can_be_removed(const fs::path &path)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error))) {
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            children.push_back(it->path());
+        for (const fs::path &child : children)
+            remove_what_can_be_removed(child);
+    }
+    fs::remove(path, error);
+}
+
+QFrame *make_card(QVBoxLayout *&layout)
+{
+    auto *card = new QFrame;
+    card->setStyleSheet(u"QFrame { background: #1e1e3a; border-radius: 8px; }"_s);
+    layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(8);
+    return card;
+}
+
+QLabel *make_card_title(const QString &text)
+{
+    auto *title = new QLabel(text);
+    title->setStyleSheet(u"font-size: 14px; font-weight: 700; color: #e8e8ff;"_s);
+    return title;
+}
+
+} // namespace
+
+QString format_size(std::uint64_t bytes)
+{
+    static constexpr std::array<std::string_view, 4> kSmallerUnits = {"B", "KB", "MB", "GB"};
+    // Dividing by 1024 is exact in binary, so the value below is the exact quotient (for any
+    // size under 2^53 bytes) and the rounding sees true halfway cases such as 1.25.
+    auto value = static_cast<double>(bytes);
+    std::string_view unit = "TB";
+    for (const std::string_view candidate : kSmallerUnits) {
+        if (value < 1024) {
+            unit = candidate;
+            break;
+        }
+        value /= 1024;
+    }
+    // to_chars rounds the exact binary value to nearest, ties to even, and ignores the locale.
+    std::array<char, 64> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return u"? "_s % QLatin1StringView(unit.data(), qsizetype(unit.size())); // cannot happen below 2^64
+    return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
+}
+
+SettingsPage::SettingsPage(MainWindow &window)
+    : window_(window)
+{
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
+
+    auto *inner = new QWidget;
+    inner->setStyleSheet(u"background: transparent;"_s);
+    auto *layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(16);
+
+    auto *title = new QLabel(u"⚙️ Nastavení"_s);
+    title->setStyleSheet(u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 8px;"_s);
+    layout->addWidget(title);
+
+    QVBoxLayout *steam_layout = nullptr;
+    QFrame *steam_card = make_card(steam_layout);
+    steam_layout->addWidget(make_card_title(u"📁 Cesta ke Steam knihovně"_s));
+    auto *description = new QLabel(u"Pokud máš Steam na jiném disku, zadej cestu k steamapps složce."_s);
+    description->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    steam_layout->addWidget(description);
+    auto *path_row = new QHBoxLayout;
+    path_field_ = new QLineEdit;
+    path_field_->setObjectName(u"steam_path_field"_s);
+    path_field_->setPlaceholderText(u"např. D:\\\\Steam\\\\steamapps"_s);
+    path_field_->setText(window_.steam_path_override);
+    path_field_->setStyleSheet(u"background: #13132a; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; "
+                               u"color: #e8e8ff; padding: 6px 10px; font-size: 12px;"_s);
+    path_row->addWidget(path_field_);
+    QPushButton *save = gold_btn(u"Uložit"_s, true);
+    connect(save, &QPushButton::clicked, this, &SettingsPage::save_path);
+    path_row->addWidget(save);
+    steam_layout->addLayout(path_row);
+    layout->addWidget(steam_card);
+
+    QVBoxLayout *cache_layout = nullptr;
+    QFrame *cache_card = make_card(cache_layout);
+    cache_layout->addWidget(make_card_title(u"🗑 Cache"_s));
+    size_label_ = new QLabel(u"Velikost cache: "_s % window_._get_cache_size());
+    size_label_->setObjectName(u"cache_size_label"_s);
+    size_label_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    cache_layout->addWidget(size_label_);
+    QPushButton *clear = ghost_btn(u"Vymazat cache"_s, u"#f44336"_s);
+    connect(clear, &QPushButton::clicked, this, &SettingsPage::clear_cache);
+    cache_layout->addWidget(clear);
+    layout->addWidget(cache_card);
+
+    layout->addStretch();
+    setWidget(inner);
+}
+
+void SettingsPage::save_path()
+{
+    const QString path = path_field_->text().trimmed();
+    window_.steam_path_override = path;
+    set_steam_path_override(path.toStdString());
+}
+
+void SettingsPage::clear_cache()
+{
+    if (const auto folder = platform::cache_folder())
+        remove_what_can_be_removed(*folder);
+    // Whatever could not be removed (held open by a running job, or protected) stays, and the
+    // label says how much of it there is; "0 B" once the folder is gone.
+    size_label_->setText(u"Velikost cache: "_s % window_._get_cache_size());
+}
 
 QWidget *MainWindow::make_settings_page()
 {
-    return new QScrollArea;
+    return new SettingsPage(*this);
 }
 
 QString MainWindow::_get_cache_size()
 {
-    return QStringLiteral("0 B");
+    const auto folder = platform::cache_folder();
+    std::error_code error;
+    if (!folder || !fs::exists(fs::symlink_status(*folder, error)))
+        return u"0 B"_s;
+    return format_size(size_of(*folder));
 }

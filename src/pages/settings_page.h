@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+
+#include <cstdint>
+
+class MainWindow;
+class QLabel;
+class QLineEdit;
+
+// A byte count as the settings page shows it: one decimal digit, a point whatever the locale,
+// and the largest unit up to "TB" under which the value stays below 1024 ("1.5 KB",
+// "1024.0 KB", "2048.0 TB"). Halfway values go to the even digit.
+QString format_size(std::uint64_t bytes);
+
+// The settings page: the Steam path for this run and the download cache.
+class SettingsPage final : public QScrollArea
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsPage)
+
+public:
+    explicit SettingsPage(MainWindow &window);
+
+    // "Uložit": the trimmed path becomes the window's Steam path and one more place where
+    // games are looked for.
+    void save_path();
+    // "Vymazat cache": removes the download cache, as much of it as can be removed.
+    void clear_cache();
+
+private:
+    MainWindow &window_;
+    QLineEdit *path_field_ = nullptr;
+    QLabel *size_label_ = nullptr;
+};
