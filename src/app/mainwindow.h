@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "online/window_alive.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -90,5 +91,5 @@ private:
     // online/: no second update check while one runs; news fetches deliver only while the
     // window is alive.
     bool update_check_running_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<online::WindowAlive> alive_ = std::make_shared<online::WindowAlive>();
 };

@@ -1,11 +1,179 @@
 #include "app/mainwindow.h"
+#include "catalogue/app_settings.h"
+#include "online/document_fetch.h"
+#include "online/window_alive.h"
 
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLayoutItem>
 #include <QScrollArea>
+#include <QThread>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitleSheet = u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 16px;"_s;
+
+QLabel *news_title()
+{
+    auto *title = new QLabel(u"📰 Novinky"_s);
+    title->setStyleSheet(kTitleSheet);
+    return title;
+}
+
+struct ChangeKind
+{
+    QString color;
+    QString symbol;
+};
+
+ChangeKind change_kind(const QJsonValue &type)
+{
+    const QString name = type.isUndefined() ? u"add"_s : type.toString();
+    if (name == u"update"_s)
+        return {u"#f5c400"_s, u"↺"_s};
+    if (name == u"fix"_s)
+        return {u"#2196f3"_s, u"✱"_s};
+    if (name == u"remove"_s)
+        return {u"#f44336"_s, u"−"_s};
+    return {u"#4caf50"_s, u"+"_s};
+}
+
+struct ChangelogEntry
+{
+    QString date;
+    QString text;
+    ChangeKind kind;
+};
+
+// A member that is present must have its documented shape; an entry that breaks it is skipped
+// rather than shown half-guessed.
+std::optional<ChangelogEntry> read_entry(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue date = object.value(u"date"_s);
+    const QJsonValue text = object.value(u"text"_s);
+    const QJsonValue type = object.value(u"type"_s);
+    if (!(date.isUndefined() || date.isString()) || !(text.isUndefined() || text.isString()))
+        return std::nullopt;
+    if (type.isArray() || type.isObject())
+        return std::nullopt;
+    return ChangelogEntry{date.toString(), text.toString(), change_kind(type)};
+}
+
+QFrame *change_row(const ChangelogEntry &entry)
+{
+    auto *row = new QFrame;
+    row->setStyleSheet(u"QFrame { background: #1e1e3a; border-radius: 6px; }"_s);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 12, 0);
+    layout->setSpacing(0);
+
+    auto *strip = new QFrame;
+    strip->setFixedWidth(4);
+    strip->setStyleSheet(u"background: "_s + entry.kind.color + u"; border-radius: 3px;"_s);
+    layout->addWidget(strip);
+
+    auto *symbol = new QLabel(entry.kind.symbol);
+    symbol->setStyleSheet(u"color: "_s + entry.kind.color + u"; font-size: 14px; font-weight: 700; padding: 0 10px;"_s);
+    layout->addWidget(symbol);
+
+    auto *text = new QLabel(entry.text);
+    // The changelog is outside text: never markup, links or images.
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(false);
+    text->setStyleSheet(u"color: #e8e8ff; font-size: 12px;"_s);
+    layout->addWidget(text);
+    layout->addStretch();
+    return row;
+}
+
+} // namespace
 
 QWidget *MainWindow::make_news_page()
 {
-    return new QScrollArea;
+    auto *page = new QScrollArea;
+    page->setWidgetResizable(true);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
+
+    auto *inner = new QWidget;
+    inner->setStyleSheet(u"background: transparent;"_s);
+    auto *layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(0);
+    layout->addWidget(news_title());
+    _news_layout = layout;
+
+    auto *loading = new QLabel(u"⏳ Načítám novinky..."_s);
+    loading->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
+    layout->addWidget(loading);
+    layout->addStretch();
+    page->setWidget(inner);
+
+    // The thread object belongs to the window, which ends and joins a fetch still running when
+    // it closes (see WindowAlive); a finished one removes itself.
+    QThread *fetch = QThread::create([this] { _fetch_changelog(); });
+    fetch->setObjectName(u"changelog_fetch"_s);
+    fetch->setParent(this);
+    connect(fetch, &QThread::finished, fetch, &QObject::deleteLater);
+    alive_->adopt(fetch);
+    fetch->start();
+    return page;
 }
 
-void MainWindow::_fetch_changelog() {}
-void MainWindow::_render_changelog(const QJsonValue &) {}
+// Runs on a fetch thread. It reads nothing of the window but alive_, which stays in place for
+// as long as any fetch runs, and reaches the window only by a queued call.
+void MainWindow::_fetch_changelog()
+{
+    const online::DocumentAnswer answer =
+        online::fetch_document(QUrl(QString::fromUtf8(app_settings::CHANGELOG_URL.data(),
+                                                      qsizetype(app_settings::CHANGELOG_URL.size()))));
+    if (answer.outcome != online::DocumentAnswer::Outcome::Received)
+        return;
+    const online::ParsedJson parsed = online::parse_json(answer.body);
+    if (!parsed.value || !alive_->load())
+        return;
+    QMetaObject::invokeMethod(this, "_render_changelog", Qt::QueuedConnection, Q_ARG(QJsonValue, *parsed.value));
+}
+
+void MainWindow::_render_changelog(const QJsonValue &document)
+{
+    QVBoxLayout *layout = _news_layout;
+    if (!layout)
+        return;
+
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+
+    layout->addWidget(news_title());
+
+    std::optional<QString> running_date;
+    for (const QJsonValue &value : document.toArray()) {
+        const std::optional<ChangelogEntry> entry = read_entry(value);
+        if (!entry)
+            continue;
+        if (running_date != entry->date) {
+            running_date = entry->date;
+            auto *date = new QLabel(entry->date);
+            date->setTextFormat(Qt::PlainText);
+            date->setStyleSheet(u"color: #555577; font-size: 11px; font-weight: 700; letter-spacing: 1px; "
+                                u"margin-top: 12px; margin-bottom: 4px;"_s);
+            layout->addWidget(date);
+        }
+        layout->addWidget(change_row(*entry));
+        layout->addSpacing(4);
+    }
+    layout->addStretch();
+}

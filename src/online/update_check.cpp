@@ -1,3 +1,101 @@
 #include "app/mainwindow.h"
+#include "app/ui_hooks.h"
+#include "catalogue/app_settings.h"
+#include "online/dialogs.h"
+#include "online/document_fetch.h"
 
-void MainWindow::check_for_updates() {}
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString setting_text(std::string_view value)
+{
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
+
+// A version member that is not a string is still shown, as its JSON text.
+QString json_text(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+} // namespace
+
+void MainWindow::check_for_updates()
+{
+    // The check waits in a nested event loop; a second press meanwhile must not start another.
+    if (update_check_running_)
+        return;
+    update_check_running_ = true;
+    const auto done = qScopeGuard([this] { update_check_running_ = false; });
+
+    const QString app_version = setting_text(app_settings::APP_VERSION);
+
+    InfoDialog connecting(u"Kontrola aktualizací"_s, u"Připojuji se k serveru..."_s, this);
+    connecting.show();
+    QCoreApplication::processEvents();
+
+    auto fail = [&](const QString &description) {
+        connecting.close();
+        add_log(u"Aktualizace"_s, u"Chyba: "_s + description);
+        InfoDialog error(u"Chyba při kontrole aktualizací"_s, description, this);
+        ui_hooks::exec_modal(error);
+    };
+
+    const online::DocumentAnswer answer = online::fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)));
+    if (answer.outcome == online::DocumentAnswer::Outcome::Abandoned) {
+        // The application is ending: nobody is left to read an answer.
+        connecting.close();
+        return;
+    }
+    if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
+        fail(answer.error);
+        return;
+    }
+
+    if (answer.content_type.contains(u"text/html"_s)) {
+        connecting.close();
+        const QString message = u"Server vrátil HTML místo JSON."_s;
+        add_log(u"Aktualizace"_s, u"Chyba: "_s + message);
+        InfoDialog error(u"Chyba"_s, message, this);
+        ui_hooks::exec_modal(error);
+        return;
+    }
+
+    const online::ParsedJson parsed = online::parse_json(answer.body);
+    if (!parsed.value) {
+        fail(parsed.error);
+        return;
+    }
+    if (!parsed.value->isObject()) {
+        fail(u"Odpověď serveru není objekt JSON."_s);
+        return;
+    }
+    const QJsonObject document = parsed.value->toObject();
+    const QJsonValue version_value = document.value(u"version"_s);
+    const QString latest = version_value.isUndefined() ? app_version : json_text(version_value);
+    const bool same = version_value.isUndefined() || (version_value.isString() && latest == app_version);
+    // Any other shape than a string (null included) counts as no address.
+    const QString download_url = document.value(u"download_url"_s).toString();
+
+    connecting.close();
+
+    if (!same) {
+        add_log(u"Aktualizace"_s, u"Dostupná nová verze "_s + latest);
+        UpdateDialog offer(app_version, latest, download_url, this);
+        ui_hooks::exec_modal(offer);
+        return;
+    }
+    add_log(u"Aktualizace"_s, u"Používáš nejnovější verzi ("_s + app_version + u")."_s);
+    InfoDialog current(u"Žádná aktualizace"_s, u"Používáš nejnovější verzi ("_s + app_version + u")."_s, this);
+    ui_hooks::exec_modal(current);
+}

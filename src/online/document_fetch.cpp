@@ -1,0 +1,183 @@
+#include "online/document_fetch.h"
+
+#include "install/network.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace online {
+
+namespace {
+
+std::atomic<long long> g_timeout_ms{10'000};
+
+QString timeout_text()
+{
+    const long long ms = g_timeout_ms.load();
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000) + u" s"_s;
+    return QString::number(ms) + u" ms"_s;
+}
+
+// Errors of the HTTP layer (4xx and 5xx answers) still carry an answer, which the callers read
+// whatever its status; everything else means no usable answer arrived.
+bool is_http_status_error(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+QString describe(QNetworkReply::NetworkError error, const QString &own_text)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return u"Server odmítl spojení."_s;
+    case QNetworkReply::RemoteHostClosedError:
+        return u"Server nečekaně ukončil spojení."_s;
+    case QNetworkReply::HostNotFoundError:
+        return u"Server nebyl nalezen. Zkontroluj připojení k internetu."_s;
+    case QNetworkReply::TimeoutError:
+        return u"Vypršel časový limit spojení."_s;
+    case QNetworkReply::OperationCanceledError:
+        // Only the transfer time-out cancels a request; abandoning one is never reported.
+        return u"Server neodpověděl včas (bez odezvy déle než "_s + timeout_text() + u")."_s;
+    case QNetworkReply::SslHandshakeFailedError:
+        return u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return u"Síťové připojení není k dispozici."_s;
+    case QNetworkReply::TooManyRedirectsError:
+        return u"Server přesměrovával příliš mnohokrát."_s;
+    case QNetworkReply::InsecureRedirectError:
+        return u"Server přesměroval na nezabezpečenou adresu."_s;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return u"Nepodařilo se spojit přes proxy server."_s;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return u"Server odpověděl v nesrozumitelném tvaru."_s;
+    default:
+        return u"Chyba sítě ("_s + own_text + u")."_s;
+    }
+}
+
+QString describe(QJsonParseError::ParseError error)
+{
+    switch (error) {
+    case QJsonParseError::UnterminatedObject:
+        return u"neukončený objekt"_s;
+    case QJsonParseError::MissingNameSeparator:
+        return u"chybí dvojtečka za názvem"_s;
+    case QJsonParseError::UnterminatedArray:
+        return u"neukončený seznam"_s;
+    case QJsonParseError::MissingValueSeparator:
+        return u"chybí čárka mezi hodnotami"_s;
+    case QJsonParseError::IllegalValue:
+        return u"neplatná hodnota"_s;
+    case QJsonParseError::TerminationByNumber:
+        return u"text končí uprostřed čísla"_s;
+    case QJsonParseError::IllegalNumber:
+        return u"neplatné číslo"_s;
+    case QJsonParseError::IllegalEscapeSequence:
+        return u"neplatná úniková sekvence"_s;
+    case QJsonParseError::IllegalUTF8String:
+        return u"neplatné znaky UTF-8"_s;
+    case QJsonParseError::UnterminatedString:
+        return u"neukončený řetězec"_s;
+    case QJsonParseError::MissingObject:
+        return u"chybí objekt"_s;
+    case QJsonParseError::DeepNesting:
+        return u"příliš hluboké vnoření"_s;
+    case QJsonParseError::DocumentTooLarge:
+        return u"dokument je příliš velký"_s;
+    case QJsonParseError::GarbageAtEnd:
+        return u"nadbytečný text za koncem"_s;
+    case QJsonParseError::NoError:
+        break;
+    }
+    return u"neznámá chyba"_s;
+}
+
+} // namespace
+
+std::chrono::milliseconds document_timeout()
+{
+    return std::chrono::milliseconds(g_timeout_ms.load());
+}
+
+void set_document_timeout(std::chrono::milliseconds timeout)
+{
+    g_timeout_ms.store(timeout.count());
+}
+
+DocumentAnswer fetch_document(const QUrl &url)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request = net::plain_get(net::with_file_host(url));
+    // A stall timer: it covers connecting and every later wait for data, not the whole transfer.
+    request.setTransferTimeout(int(g_timeout_ms.load()));
+
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        // The thread may have been asked to stop before the loop existed to hear it.
+        if (!QThread::currentThread()->isInterruptionRequested())
+            loop.exec();
+    }
+
+    DocumentAnswer answer;
+    if (!reply->isFinished()) {
+        reply->abort();
+        answer.outcome = DocumentAnswer::Outcome::Abandoned;
+        return answer;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && !is_http_status_error(error)) {
+        answer.outcome = DocumentAnswer::Outcome::Failed;
+        answer.error = describe(error, reply->errorString());
+        return answer;
+    }
+    answer.outcome = DocumentAnswer::Outcome::Received;
+    answer.content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    answer.body = reply->readAll();
+    return answer;
+}
+
+ParsedJson parse_json(const QByteArray &body)
+{
+    ParsedJson parsed;
+    if (body.trimmed().isEmpty()) {
+        parsed.error = u"Server vrátil prázdnou odpověď."_s;
+        return parsed;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        parsed.error = u"Odpověď serveru není platný JSON: "_s + describe(error.error) + u" (znak "_s
+                       + QString::number(error.offset + 1) + u")."_s;
+        return parsed;
+    }
+    parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    return parsed;
+}
+
+} // namespace online
