@@ -1,0 +1,317 @@
+#include "library_test_support.h"
+#include "steam_fixture.h"
+
+#include "install/job_manager.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace library_test;
+
+namespace {
+
+const QString kInstalled = u"NAINSTALOVANÉ"_s;
+const QString kAvailable = u"DOSTUPNÉ KE STAŽENÍ"_s;
+const QString kNoneInstalled = u"Žádné nainstalované češtiny."_s;
+const QString kAllInstalled = u"Všechny češtiny jsou nainstalovány."_s;
+const QString kNoUpdates = u"Žádné dostupné aktualizace."_s;
+
+QString not_found(const QString &query)
+{
+    return u"Žádná hra nenalezena pro \""_s % query % u"\"."_s;
+}
+
+// The statistic frames as "icon caption value", left to right.
+QStringList statistics(LibraryPage *page)
+{
+    QStringList values;
+    for (QFrame *frame : page->widget()->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<QLabel *>(frame))
+            continue;
+        QStringList texts;
+        for (QLabel *label : frame->findChildren<QLabel *>())
+            texts << label->text();
+        values << texts.join(u' ');
+    }
+    return values;
+}
+
+} // namespace
+
+class LibraryPageTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sections_data();
+    void sections();
+    void statisticsCountInstalledOnly_data();
+    void statisticsCountInstalledOnly();
+    void typingRebuildsOnlyTheList();
+    void rebuiltPageRefillsSearchWithoutRebuilding();
+    void cardStates_data();
+    void cardStates();
+    void keyboardReachesSearchSidebarAndCards();
+
+private:
+    std::unique_ptr<SteamFixture> steam_;
+};
+
+void LibraryPageTest::initTestCase()
+{
+    apply_theme(*qApp);
+}
+
+void LibraryPageTest::init()
+{
+    // Three libraries; installed: a three-file Unity game in Steam's own library, an Unreal pak
+    // game and a one-file Unity game in the others. "Cafe Business Manager DEMO" is found but
+    // not installed.
+    steam_ = std::make_unique<SteamFixture>(3);
+    steam_->install(SteamFixture::entry("coffie_simulator"), 0);
+    steam_->install(SteamFixture::entry("the_roast"), 1);
+    steam_->install(SteamFixture::entry("cafe_manager"), 2);
+    steam_->add_game(SteamFixture::entry("cafe_business_manager"), 1);
+}
+
+void LibraryPageTest::cleanup()
+{
+    flush_deletions();
+    steam_.reset();
+}
+
+void LibraryPageTest::sections_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList installed{u"coffie_simulator"_s, u"the_roast"_s, u"cafe_manager"_s};
+    const QStringList all_available = catalogue_ids(installed);
+
+    QTest::newRow("all") << u"all"_s << QString() << (QStringList{kInstalled} + installed + QStringList{kAvailable}
+                                                      + all_available);
+    QTest::newRow("all, blanks only") << u"all"_s << u"   "_s
+                                      << (QStringList{kInstalled} + installed + QStringList{kAvailable} + all_available);
+    QTest::newRow("all, roast") << u"all"_s << u"roast"_s << QStringList{kInstalled, u"the_roast"_s};
+    QTest::newRow("all, cafe is not café")
+        << u"all"_s << u"cafe"_s << QStringList{kAvailable, u"cafe_business_manager"_s};
+    QTest::newRow("all, capitals and blanks around")
+        << u"all"_s << u"  COFFIE "_s << QStringList{kInstalled, u"coffie_simulator"_s};
+    QTest::newRow("all, no match kept as typed")
+        << u"all"_s << u" Nic Takového "_s << QStringList{not_found(u" Nic Takového "_s)};
+    QTest::newRow("all, markup stays text") << u"all"_s << u"<b>x</b>"_s << QStringList{not_found(u"<b>x</b>"_s)};
+    QTest::newRow("installed") << u"installed"_s << QString() << (QStringList{kInstalled} + installed);
+    QTest::newRow("installed, no match")
+        << u"installed"_s << u"xyz"_s << QStringList{kNoneInstalled, not_found(u"xyz"_s)};
+    QTest::newRow("installed, only available names match")
+        << u"installed"_s << u"cafe"_s << QStringList{kNoneInstalled, not_found(u"cafe"_s)};
+    QTest::newRow("available") << u"available"_s << QString() << (QStringList{kAvailable} + all_available);
+    QTest::newRow("available, only installed names match")
+        << u"available"_s << u"roast"_s << QStringList{kAllInstalled, not_found(u"roast"_s)};
+    QTest::newRow("updates") << u"updates"_s << QString() << QStringList{kNoUpdates};
+    QTest::newRow("updates, search") << u"updates"_s << u"coffie"_s << QStringList{kNoUpdates, not_found(u"coffie"_s)};
+    QTest::newRow("unity") << u"unity"_s << QString()
+                           << (QStringList{kInstalled, u"coffie_simulator"_s, u"cafe_manager"_s, kAvailable}
+                               + catalogue_ids(installed, u"Unity"_s));
+    QTest::newRow("unity, only unreal names match")
+        << u"unity"_s << u"roast"_s << QStringList{not_found(u"roast"_s)};
+    QTest::newRow("unreal") << u"unreal"_s << QString()
+                            << (QStringList{kInstalled, u"the_roast"_s, kAvailable}
+                                + catalogue_ids(installed, u"Unreal"_s));
+}
+
+void LibraryPageTest::sections()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+
+    MainWindow window;
+    window.active_filter = filter;
+    window.refresh_content();
+    LibraryPage *page = page_of(window);
+    QVERIFY(page);
+    page->search_field()->setText(query);
+
+    QCOMPARE(window._search_query, query);
+    QCOMPARE(rows(page), expected);
+    // The typed text is shown as text, markup included; the list ends in a stretch.
+    QLayout *list = page->list_layout();
+    for (int i = 0; i < list->count(); ++i) {
+        auto *label = qobject_cast<QLabel *>(list->itemAt(i)->widget());
+        if (label && label->text().startsWith(u"Žádná hra nenalezena"_s))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QVERIFY(list->itemAt(list->count() - 1)->spacerItem());
+}
+
+void LibraryPageTest::statisticsCountInstalledOnly_data()
+{
+    QTest::addColumn<bool>("all_installed");
+    QTest::addColumn<QString>("installed");
+
+    QTest::newRow("three, one marker without its game") << false << u"3"_s;
+    QTest::newRow("all 39 over three libraries") << true << u"39"_s;
+}
+
+void LibraryPageTest::statisticsCountInstalledOnly()
+{
+    QFETCH(bool, all_installed);
+    QFETCH(QString, installed);
+
+    if (all_installed) {
+        int library = 0;
+        for (const GameEntry &entry : GAMES_CATALOG)
+            steam_->install(entry, library++ % 3);
+    } else {
+        // A marker whose game Steam does not know counts as not installed.
+        SteamFixture::write(steam_->marker(SteamFixture::entry("ancient_farm")), "1.0");
+    }
+
+    MainWindow window;
+    for (const QString &filter : {u"all"_s, u"updates"_s, u"available"_s}) {
+        window.active_filter = filter;
+        window.refresh_content();
+        QCOMPARE(statistics(page_of(window)),
+                 (QStringList{u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO "_s + installed, u"⬆ AKTUALIZACE 0"_s}));
+    }
+    if (all_installed)
+        QCOMPARE(rows(page_of(window)), QStringList{kAllInstalled});
+}
+
+void LibraryPageTest::typingRebuildsOnlyTheList()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    LibraryPage *page = page_of(window);
+    QLineEdit *search = page->search_field();
+    search->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), search);
+    const QList<QLabel *> labels_before = page->widget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    const QStringList stats_before = statistics(page);
+
+    QTest::keyClicks(search, u"cof"_s);
+    QCOMPARE(window._search_query, u"cof"_s);
+    QCOMPARE(rows(page), (QStringList{kInstalled, u"coffie_simulator"_s, u"the_roast"_s}));
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(search->cursorPosition(), 3);
+    QCOMPARE(page_of(window), page);
+
+    // The typed text changes no statistic, even when the disk has changed meanwhile.
+    steam_->install(SteamFixture::entry("ancient_farm"), 0);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCOMPARE(statistics(page), stats_before);
+    QCOMPARE(page->widget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly), labels_before);
+    QCOMPARE(search->cursorPosition(), 2);
+    QCOMPARE(window._search_query, u"co"_s);
+}
+
+void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
+{
+    MainWindow window;
+    page_of(window)->search_field()->setText(u"Roast"_s);
+    window.refresh_content();
+    LibraryPage *page = page_of(window);
+    QCOMPARE(page->search_field()->text(), u"Roast"_s);
+    QCOMPARE(page->search_field()->placeholderText(), u"🔍  Hledat hru..."_s);
+    QCOMPARE(rows(page), (QStringList{kInstalled, u"the_roast"_s}));
+    // Filling the field built the list once: nothing of an earlier fill waits for deletion.
+    QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
+}
+
+void LibraryPageTest::cardStates_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("gold");
+
+    QTest::newRow("installed, replace mode") << u"coffie_simulator"_s << u"☕"_s << u"✓ Nainstalováno"_s
+                                             << u"🗑 Odinstalovat"_s << false;
+    QTest::newRow("installed, pak mode") << u"the_roast"_s << u"☕"_s << u"✓ Nainstalováno"_s
+                                         << u"🗑 Odinstalovat"_s << false;
+    QTest::newRow("found, not installed") << u"cafe_business_manager"_s << u"☕"_s << u"Dostupné"_s
+                                          << u"⬇ Nainstalovat"_s << true;
+    QTest::newRow("not found") << u"ancient_farm"_s << u"🌾"_s << u"Dostupné"_s << u"⬇ Nainstalovat"_s << true;
+    QTest::newRow("no icon") << u"no_icon"_s << u"🎮"_s << u"Dostupné"_s << u"⬇ Nainstalovat"_s << true;
+}
+
+void LibraryPageTest::cardStates()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, icon);
+    QFETCH(QString, badge);
+    QFETCH(QString, button);
+    QFETCH(bool, gold);
+
+    GameEntry no_icon;
+    no_icon.id = "no_icon";
+    no_icon.name = "Bez ikony";
+    no_icon.engine = "Unity";
+    no_icon.steam_id = "1";
+    const GameEntry &entry = id == u"no_icon"_s ? no_icon : SteamFixture::entry(id.toStdString());
+
+    GameCard card(entry);
+    const QString name = QString::fromStdString(*entry.name);
+    QCOMPARE(card.accessibleName(), name);
+    QCOMPARE(card.height(), 82);
+    QVERIFY(card.styleSheet().startsWith(u"QFrame { background: #1e1e3a;"_s));
+
+    QStringList texts;
+    for (QLabel *label : card.findChildren<QLabel *>())
+        texts << label->text();
+    QCOMPARE(texts, (QStringList{icon, name, QString::fromStdString(*entry.engine), badge}));
+
+    QCOMPARE(card.action_btn->text(), button);
+    QVERIFY(card.action_btn->isEnabled());
+    const std::unique_ptr<QPushButton> reference(gold ? gold_btn(u"x"_s, true) : ghost_btn(u"x"_s, u"#7777aa"_s, true));
+    QCOMPARE(card.action_btn->styleSheet(), reference->styleSheet());
+
+    QVERIFY(card.progress_bar->isHidden());
+    QCOMPARE(card.progress_bar->minimum(), 0);
+    QCOMPARE(card.progress_bar->maximum(), 0);
+    QVERIFY(!card.progress_bar->accessibleDescription().isEmpty());
+}
+
+void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Walk the whole Tab chain once, starting anywhere.
+    QSet<QWidget *> reached;
+    QWidget *start = window.focusWidget() ? window.focusWidget() : page_of(window)->search_field();
+    start->setFocus();
+    for (int i = 0; i < 200; ++i) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+
+    QVERIFY(reached.contains(page_of(window)->search_field()));
+    int sidebar_items = 0;
+    for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>())
+        sidebar_items += reached.contains(item) ? 1 : 0;
+    QCOMPARE(sidebar_items, 13);
+    const QList<GameCard *> cards = page_of(window)->findChildren<GameCard *>();
+    QCOMPARE(cards.size(), 39);
+    for (GameCard *card : cards)
+        QVERIFY2(reached.contains(card->action_btn), card->accessibleName().toUtf8());
+}
+
+QTEST_MAIN(LibraryPageTest)
+#include "library_page_test.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/mainwindow.h"
+#include "library/game_card.h"
+#include "library/library_page.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QString>
+#include <QStringList>
+
+namespace library_test {
+
+inline LibraryPage *page_of(MainWindow &window)
+{
+    return qobject_cast<LibraryPage *>(window.content_widget);
+}
+
+// The list as the user reads it: section captions and quiet lines by their text, cards by
+// their entry id; lines and spaces are left out.
+inline QStringList rows(LibraryPage *page)
+{
+    QStringList rows;
+    QLayout *list = page->list_layout();
+    for (int i = 0; i < list->count(); ++i) {
+        QWidget *widget = list->itemAt(i)->widget();
+        if (auto *card = qobject_cast<GameCard *>(widget))
+            rows << QString::fromStdString(card->game.id);
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            rows << label->text();
+    }
+    return rows;
+}
+
+// Catalogue ids in catalogue order, without `except`, optionally only one engine's.
+inline QStringList catalogue_ids(const QStringList &except = {}, const QString &engine = {})
+{
+    QStringList ids;
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        const QString id = QString::fromStdString(entry.id);
+        if (except.contains(id))
+            continue;
+        if (!engine.isEmpty() && QString::fromStdString(entry.engine.value_or(std::string())) != engine)
+            continue;
+        ids << id;
+    }
+    return ids;
+}
+
+inline GameCard *card_of(MainWindow &window, const char *id)
+{
+    LibraryPage *page = page_of(window);
+    return page ? page->card_for(id) : nullptr;
+}
+
+inline void flush_deletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace library_test
