@@ -24,12 +24,23 @@ std::optional<std::string> env(std::string_view name)
 {
 #ifdef _WIN32
     const std::wstring wide_name = path_from_utf8(name).wstring();
-    const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (needed == 0)
-        return std::nullopt;
-    std::wstring value(needed, L'\0');
-    const DWORD written = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
-    value.resize(written);
+    std::wstring value;
+    // Another thread may lengthen the value between the two calls: then ask again.
+    for (DWORD capacity = 0;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD result = GetEnvironmentVariableW(wide_name.c_str(), value.data(), capacity);
+        if (result == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::string();
+        }
+        if (result < capacity) {
+            value.resize(result);
+            break;
+        }
+        capacity = result;
+        value.assign(capacity, L'\0');
+    }
     return path_to_utf8(std::filesystem::path(value));
 #else
     const char *value = std::getenv(std::string(name).c_str());
@@ -55,11 +66,16 @@ std::optional<std::filesystem::path> state_folder()
 {
     if (auto appdata = non_empty_env("APPDATA"))
         return path_from_utf8(*appdata) / "PrEkladyVortana";
+#ifdef _WIN32
+    // HOME, when some shell sets it on Windows, is a Unix-style text that names no folder here.
+    return std::nullopt;
+#else
     if (auto xdg = non_empty_env("XDG_DATA_HOME"))
         return path_from_utf8(*xdg) / "PrEkladyVortana";
     if (auto home = non_empty_env("HOME"))
         return path_from_utf8(*home) / ".local" / "share" / "PrEkladyVortana";
     return std::nullopt;
+#endif
 }
 
 std::optional<std::filesystem::path> cache_folder()

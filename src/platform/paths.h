@@ -14,8 +14,8 @@ std::optional<std::string> env(std::string_view name);
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path &path);
 
-// The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana on
-// Windows; where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share)/PrEkladyVortana.
+// The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana. On
+// Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share)/PrEkladyVortana.
 // Nothing when neither can be worked out. The folder is not created here.
 std::optional<std::filesystem::path> state_folder();
 

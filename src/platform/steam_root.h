@@ -11,4 +11,9 @@ namespace platform {
 // found. UTF-8 text, used as written.
 std::optional<std::string> steam_install_path();
 
+// The name under which `folder` (UTF-8 text) holds its steamapps folder. Linux libraries may
+// spell it "SteamApps" or otherwise; Windows ignores letter case, so there it is always
+// "steamapps". "steamapps" as well when the folder holds no such entry.
+std::string steamapps_name(const std::string &folder);
+
 } // namespace platform

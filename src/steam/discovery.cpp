@@ -1,13 +1,113 @@
 #include "steam/discovery.h"
 
-std::optional<std::string> find_steam_game(const std::string &)
+#include "platform/paths.h"
+#include "platform/steam_root.h"
+#include "steam/vdf_scan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::mutex override_mutex;
+std::string override_text;
+
+// Joins with the system's own separator, as plain text: a part keeps its own separators, and a
+// part that looks absolute is still put under the first (std::filesystem would replace it).
+std::string join(std::string_view folder, std::string_view part)
 {
+    std::string joined;
+    joined.reserve(folder.size() + 1 + part.size());
+    joined.append(folder);
+    joined.push_back(static_cast<char>(std::filesystem::path::preferred_separator));
+    joined.append(part);
+    return joined;
+}
+
+// A file that cannot be opened or read, or is not UTF-8, counts as absent.
+std::optional<std::string> read_utf8_file(const std::string &path)
+{
+    std::ifstream in(platform::path_from_utf8(path), std::ios::binary);
+    if (!in.is_open())
+        return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || !steam::is_valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
+void append_unique(std::vector<std::string> &libraries, std::string library)
+{
+    if (std::find(libraries.begin(), libraries.end(), library) == libraries.end())
+        libraries.push_back(std::move(library));
+}
+
+// The saved path may name a steamapps folder itself, or a folder holding one (a library
+// folder or Steam's own folder).
+std::string override_library(const std::string &path)
+{
+    std::string inner = join(path, platform::steamapps_name(path));
+    std::error_code error;
+    if (std::filesystem::is_directory(platform::path_from_utf8(inner), error))
+        return inner;
+    return path;
+}
+
+std::vector<std::string> library_list()
+{
+    std::vector<std::string> libraries;
+    if (const auto steam = platform::steam_install_path()) {
+        const std::string own = join(*steam, platform::steamapps_name(*steam));
+        libraries.push_back(own);
+        if (const auto folders = read_utf8_file(join(own, "libraryfolders.vdf"))) {
+            // Paths are used as written: escaped backslashes stay doubled, which Windows reads
+            // as single separators.
+            for (const std::string_view path : steam::quoted_values(*folders, "path")) {
+                const std::string folder(path);
+                append_unique(libraries, join(folder, platform::steamapps_name(folder)));
+            }
+        }
+    }
+    if (const std::string saved = steam_path_override(); !saved.empty())
+        append_unique(libraries, override_library(saved));
+    return libraries;
+}
+
+} // namespace
+
+std::optional<std::string> find_steam_game(const std::string &steam_id)
+{
+    try {
+        const std::string manifest = "appmanifest_" + steam_id + ".acf";
+        for (const std::string &library : library_list()) {
+            const auto text = read_utf8_file(join(library, manifest));
+            if (!text)
+                continue;
+            const auto folder = steam::quoted_values(*text, "installdir", 1);
+            if (!folder.empty())
+                return join(join(library, "common"), folder.front());
+        }
+    } catch (...) {
+        // Steam's records are outside our control; whatever goes wrong reading them means
+        // the game is not found.
+    }
     return std::nullopt;
 }
 
-void set_steam_path_override(std::string) {}
+void set_steam_path_override(std::string path)
+{
+    const std::lock_guard lock(override_mutex);
+    override_text = std::move(path);
+}
 
 std::string steam_path_override()
 {
-    return {};
+    const std::lock_guard lock(override_mutex);
+    return override_text;
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace steam {
+
+// The captured values of the pattern "key"\s+"([^"]+)" in `text`: every non-overlapping match
+// in order of position, at most `limit` of them. Behaves exactly as that regular expression does
+// in ECMAScript syntax (case-sensitive, \s being the C locale's white space, line ends
+// included) without std::regex, whose matcher is slow and recurses once per character of a
+// long value. The views point into `text`.
+std::vector<std::string_view> quoted_values(std::string_view text, std::string_view key,
+                                            std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+} // namespace steam

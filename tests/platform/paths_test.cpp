@@ -1,0 +1,110 @@
+#include "platform/paths.h"
+
+#include "scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using test_support::ScopedEnv;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+struct FolderCase {
+    const char *name;
+    std::optional<std::string> first;  // APPDATA, or TEMP
+    std::optional<std::string> second; // XDG_DATA_HOME, or TMPDIR
+    std::optional<std::string> home;   // HOME (state folder only)
+    // The expected parent of the application's folder, per system; nullopt: none.
+    std::optional<std::string> linux_parent;
+    std::optional<std::string> windows_parent;
+};
+
+std::optional<fs::path> expected(const FolderCase &c, std::string_view leaf)
+{
+    const auto &parent = kWindows ? c.windows_parent : c.linux_parent;
+    if (!parent)
+        return std::nullopt;
+    return platform::path_from_utf8(*parent) / leaf;
+}
+
+class StateFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(StateFolder, FollowsTheEnvironment)
+{
+    const FolderCase &c = GetParam();
+    const ScopedEnv appdata("APPDATA", c.first);
+    const ScopedEnv data_home("XDG_DATA_HOME", c.second);
+    const ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(platform::state_folder(), expected(c, "PrEkladyVortana"));
+}
+
+const FolderCase kStateCases[] = {
+    {"Appdata", "/r/Roaming Čeněk", "/x", "/h", "/r/Roaming Čeněk", "/r/Roaming Čeněk"},
+    {"XdgDataHomeWithoutAppdata", std::nullopt, "/x", "/h", "/x", std::nullopt},
+    {"EmptyAppdataCountsAsUnset", "", "/x", "/h", "/x", std::nullopt},
+    {"HomeWithoutEither", std::nullopt, "", "/h", "/h/.local/share", std::nullopt},
+    {"Nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StateFolder, testing::ValuesIn(kStateCases),
+                         [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
+
+class CacheFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(CacheFolder, FollowsTheEnvironment)
+{
+    const FolderCase &c = GetParam();
+    const ScopedEnv temp("TEMP", c.first);
+    const ScopedEnv tmpdir("TMPDIR", c.second);
+    EXPECT_EQ(platform::cache_folder(), expected(c, "preklady_vortana"));
+}
+
+const FolderCase kCacheCases[] = {
+    {"Temp", "/t/Dočasné", "/d", std::nullopt, "/t/Dočasné", "/t/Dočasné"},
+    {"TmpdirWithoutTemp", std::nullopt, "/d", std::nullopt, "/d", "/d"},
+    {"EmptyTempCountsAsUnset", "", "/d", std::nullopt, "/d", "/d"},
+    {"Neither", std::nullopt, std::nullopt, std::nullopt, "/tmp", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CacheFolder, testing::ValuesIn(kCacheCases),
+                         [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
+
+TEST(Env, TellsUnsetFromEmptyAndKeepsCzechLetters)
+{
+    ScopedEnv variable("PREKLADY_PATHS_TEST", std::nullopt);
+    EXPECT_EQ(platform::env("PREKLADY_PATHS_TEST"), std::nullopt);
+    variable.set("");
+    EXPECT_EQ(platform::env("PREKLADY_PATHS_TEST"), "");
+    variable.set("C:\\Uživatelé\\Čeněk");
+    EXPECT_EQ(platform::env("PREKLADY_PATHS_TEST"), "C:\\Uživatelé\\Čeněk");
+    const std::string long_value(5000, 'x');
+    variable.set(long_value);
+    EXPECT_EQ(platform::env("PREKLADY_PATHS_TEST"), long_value);
+}
+
+TEST(Utf8Paths, CzechNamesReachTheDiskAndComeBack)
+{
+    const std::string name = "Příliš žluťoučký kůň úpěl ďábelské ódy.txt";
+    const fs::path folder = fs::temp_directory_path() / "preklady-paths-test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / platform::path_from_utf8(name)) << "x";
+
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(platform::path_to_utf8(entry.path().filename()));
+    fs::remove_all(folder);
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_EQ(platform::path_to_utf8(platform::path_from_utf8("a/b/Čeština")), "a/b/Čeština");
+}
+
+} // namespace

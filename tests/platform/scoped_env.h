@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/paths.h"
+
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
+
+namespace test_support {
+
+// Sets (or, with nullopt, removes) an environment variable for the process. On Windows through
+// the same Win32 environment that platform::env reads.
+inline void set_env(const std::string &name, const std::optional<std::string> &value)
+{
+#ifdef _WIN32
+    const std::wstring wide_name = platform::path_from_utf8(name).wstring();
+    if (value)
+        SetEnvironmentVariableW(wide_name.c_str(), platform::path_from_utf8(*value).wstring().c_str());
+    else
+        SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+#else
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+#endif
+}
+
+// An environment variable changed for one scope and restored afterwards.
+class ScopedEnv final {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value)
+        : name_(std::move(name))
+        , previous_(platform::env(name_))
+    {
+        set_env(name_, value);
+    }
+    ~ScopedEnv() { set_env(name_, previous_); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+    void set(const std::optional<std::string> &value) const { set_env(name_, value); }
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+} // namespace test_support

@@ -1,0 +1,287 @@
+#include "steam/discovery.h"
+
+#include "steam_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using namespace test_support;
+
+namespace {
+
+constexpr std::string_view kApp = "4184780";
+
+std::string game_in(const std::string &library, std::string_view folder)
+{
+    return join(join(library, "common"), folder);
+}
+
+// A library folder on the second drive, as Steam lists it and as the search then spells it.
+struct Library {
+    std::string folder;
+    std::string listed() const { return SteamSandbox::escaped(folder); }
+    std::string files() const { return join(folder, "steamapps"); }
+    std::string as_found() const { return join(listed(), "steamapps"); }
+    void holds(std::string_view installdir) const
+    {
+        SteamSandbox::write_manifest(files(), kApp, SteamSandbox::manifest_body(kApp, installdir));
+    }
+};
+
+// A registered Steam installation with two more library folders on the second drive.
+struct Scene {
+    SteamSandbox sandbox;
+    Library l1{sandbox.other_drive("Knihovna 1")};
+    Library l2{sandbox.other_drive("Library 2")};
+
+    Scene()
+    {
+        sandbox.register_steam();
+        make_folder(l1.files());
+        make_folder(l2.files());
+    }
+    void own_holds(std::string_view installdir) const
+    {
+        SteamSandbox::write_manifest(sandbox.own_library(), kApp, SteamSandbox::manifest_body(kApp, installdir));
+    }
+};
+
+class SteamTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
+            GTEST_SKIP() << reason;
+        scene = std::make_unique<Scene>();
+    }
+    void TearDown() override { set_steam_path_override({}); }
+
+    std::unique_ptr<Scene> scene;
+};
+
+struct DiscoveryCase {
+    const char *name;
+    // Lays out the Steam tree and answers what find_steam_game must return.
+    std::function<std::optional<std::string>(Scene &)> arrange;
+};
+
+class Discovery : public SteamTest, public testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(Discovery, FindsTheGameFolder)
+{
+    const std::optional<std::string> expected = GetParam().arrange(*scene);
+    EXPECT_EQ(find_steam_game(std::string(kApp)), expected);
+}
+
+const DiscoveryCase kDiscoveryCases[] = {
+    {"OwnLibraryWithoutLibraryList",
+     [](Scene &s) -> std::optional<std::string> {
+         s.own_holds("Own Game");
+         return game_in(s.sandbox.own_library(), "Own Game");
+     }},
+    {"ListedLibraryOnAnotherDriveKeepsDoubledBackslashes",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed()});
+         s.l1.holds("Game");
+         return game_in(s.l1.as_found(), "Game");
+     }},
+    {"EscapedOwnFolderListedAgainStillLosesToOwnLibrary",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed()});
+         s.own_holds("Own");
+         s.l1.holds("Other");
+         return game_in(s.sandbox.own_library(), "Own");
+     }},
+    {"EarlierListedLibraryWins",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l2.listed(), s.l1.listed()});
+         s.l1.holds("In 1");
+         s.l2.holds("In 2");
+         return game_in(s.l2.as_found(), "In 2");
+     }},
+    {"OwnLibraryBeatsListedOnes",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed()});
+         s.l1.holds("Listed");
+         s.own_holds("Own");
+         return game_in(s.sandbox.own_library(), "Own");
+     }},
+    {"DeletedGameFolderIsStillReported",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed()});
+         s.l1.holds("Gone");
+         make_folder(game_in(s.l1.files(), "Gone"));
+         std::filesystem::remove_all(platform::path_from_utf8(game_in(s.l1.files(), "Gone")));
+         return game_in(s.l1.as_found(), "Gone");
+     }},
+    {"InstallDirInAnotherLetterCaseIsNotRecognised",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
+         SteamSandbox::write_manifest(s.l1.files(), kApp, "\"AppState\"\n{\n\t\"InstallDir\"\t\t\"Wrong\"\n}\n");
+         s.l2.holds("Right");
+         return game_in(s.l2.as_found(), "Right");
+     }},
+    {"EmptyPathValueAddsNoLibrary",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({"", s.l1.listed()});
+         s.l1.holds("Game");
+         return game_in(s.l1.as_found(), "Game");
+     }},
+    {"EmptyInstallDirPassesTheLibraryOver",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
+         s.l1.holds("");
+         s.l2.holds("Second");
+         return game_in(s.l2.as_found(), "Second");
+     }},
+    {"FirstInstallDirOfAManifestWins",
+     [](Scene &s) -> std::optional<std::string> {
+         SteamSandbox::write_manifest(s.sandbox.own_library(), kApp,
+                                      "\"AppState\"\n{\n\t\"installdir\"\n\t\t\"First\"\n\t\"installdir\"\t\"Second\"\n}\n");
+         return game_in(s.sandbox.own_library(), "First");
+     }},
+    {"UnreadableLibraryListCountsAsAbsent",
+     [](Scene &s) -> std::optional<std::string> {
+         make_folder(join(s.sandbox.own_library(), "libraryfolders.vdf"));
+         s.l1.holds("Game");
+         return std::nullopt;
+     }},
+    {"UnreadableManifestPassesTheLibraryOver",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
+         make_folder(SteamSandbox::manifest_path(s.l1.files(), kApp));
+         s.l2.holds("Readable");
+         return game_in(s.l2.as_found(), "Readable");
+     }},
+    {"LibraryListThatIsNotUtf8CountsAsAbsent",
+     [](Scene &s) -> std::optional<std::string> {
+         write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
+                    "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + s.l1.listed()
+                        + "\"\n\t\t\"label\"\t\t\"Disk \xff\"\n\t}\n}\n");
+         s.l1.holds("Game");
+         return std::nullopt;
+     }},
+    {"ManifestThatIsNotUtf8PassesTheLibraryOver",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
+         SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Bad \xc3\x28 Name"));
+         s.l2.holds("Good");
+         return game_in(s.l2.as_found(), "Good");
+     }},
+    {"CzechInstallFolderSurvives",
+     [](Scene &s) -> std::optional<std::string> {
+         s.sandbox.write_library_list({s.l1.listed()});
+         s.l1.holds("Příliš žluťoučký kůň");
+         return game_in(s.l1.as_found(), "Příliš žluťoučký kůň");
+     }},
+    {"ListedLibraryThatIsNotThereIsPassedOver",
+     [](Scene &s) -> std::optional<std::string> {
+         const Library detached{s.sandbox.other_drive("Odpojený disk")};
+         s.sandbox.write_library_list({detached.listed(), s.l1.listed()});
+         s.l1.holds("Game");
+         return game_in(s.l1.as_found(), "Game");
+     }},
+    {"OtherAppsManifestsDoNotCount",
+     [](Scene &s) -> std::optional<std::string> {
+         SteamSandbox::write_manifest(s.sandbox.own_library(), "41847800",
+                                      SteamSandbox::manifest_body("41847800", "Longer Id"));
+         SteamSandbox::write_manifest(s.sandbox.own_library(), "418478", SteamSandbox::manifest_body("418478", "Short"));
+         return std::nullopt;
+     }},
+    {"SteamNotRecordedEvenWithItsFilesOnDisk",
+     [](Scene &s) -> std::optional<std::string> {
+         s.own_holds("Game");
+         s.sandbox.write_library_list({s.l1.listed()});
+         s.l1.holds("Game");
+         s.sandbox.unregister_steam();
+         return std::nullopt;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Discovery, testing::ValuesIn(kDiscoveryCases),
+                         [](const testing::TestParamInfo<DiscoveryCase> &info) { return info.param.name; });
+
+// The path saved on the settings page, in each form it may take.
+enum class Form { steamapps, library_folder, steam_folder };
+
+struct OverrideCase {
+    const char *name;
+    Form form;
+    bool steam_recorded;
+    bool own_library_holds_game;
+    bool saved; // false: the saved path is empty
+    enum { none, override_library, own_library } expected;
+};
+
+class Override : public SteamTest, public testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
+{
+    const OverrideCase &c = GetParam();
+    const std::string folder = scene->sandbox.other_drive("Vlastní Steam");
+    make_folder(join(folder, "steamapps"));
+    if (c.form == Form::steam_folder) {
+        write_file(join(folder, "steam.exe"), "MZ");
+        make_folder(join(folder, "config"));
+    }
+    SteamSandbox::write_manifest(join(folder, "steamapps"), kApp, SteamSandbox::manifest_body(kApp, "Saved"));
+    if (c.own_library_holds_game)
+        scene->own_holds("Own");
+    if (!c.steam_recorded)
+        scene->sandbox.unregister_steam();
+
+    const std::string saved = c.form == Form::steamapps ? join(folder, "steamapps") : folder;
+    set_steam_path_override(c.saved ? saved : std::string());
+    EXPECT_EQ(steam_path_override(), c.saved ? saved : std::string());
+
+    std::optional<std::string> expected;
+    if (c.expected == OverrideCase::override_library)
+        expected = game_in(join(folder, "steamapps"), "Saved");
+    else if (c.expected == OverrideCase::own_library)
+        expected = game_in(scene->sandbox.own_library(), "Own");
+    EXPECT_EQ(find_steam_game(std::string(kApp)), expected);
+}
+
+const OverrideCase kOverrideCases[] = {
+    {"SteamappsFolderAlone", Form::steamapps, false, false, true, OverrideCase::override_library},
+    {"LibraryFolderAlone", Form::library_folder, false, false, true, OverrideCase::override_library},
+    {"SteamFolderAlone", Form::steam_folder, false, false, true, OverrideCase::override_library},
+    {"AfterSteamsLibrariesWithoutTheGame", Form::library_folder, true, false, true, OverrideCase::override_library},
+    {"SteamsOwnLibraryComesFirst", Form::steamapps, true, true, true, OverrideCase::own_library},
+    {"EmptyMeansNone", Form::library_folder, false, false, false, OverrideCase::none},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Override, testing::ValuesIn(kOverrideCases),
+                         [](const testing::TestParamInfo<OverrideCase> &info) { return info.param.name; });
+
+// Job threads search while the settings page saves a new path.
+TEST_F(SteamTest, OverrideChangesWhileOtherThreadsSearch)
+{
+    scene->sandbox.unregister_steam();
+    scene->l1.holds("One");
+    scene->l2.holds("Two");
+    const std::string one = game_in(scene->l1.files(), "One");
+    const std::string two = game_in(scene->l2.files(), "Two");
+    set_steam_path_override(scene->l1.files());
+
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+        for (int i = 0; !stop; ++i)
+            set_steam_path_override(i % 2 ? scene->l1.folder : scene->l2.files());
+    });
+    int unexpected = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto found = find_steam_game(std::string(kApp));
+        if (found != one && found != two)
+            ++unexpected;
+    }
+    stop = true;
+    saver.join();
+    EXPECT_EQ(unexpected, 0);
+}
+
+} // namespace
