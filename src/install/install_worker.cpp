@@ -1,5 +1,213 @@
 #include "install/install_worker.h"
 
+#include "install/core/file_host.h"
+#include "install/network.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using install_job::DownloadResult;
+
+Q_LOGGING_CATEGORY(lcInstall, "preklady.install")
+
+namespace {
+
+std::atomic<qint64> stall_timeout_ms{30000};
+
+QString path_text(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char *>(text.data()), qsizetype(text.size()));
+}
+
+// Why a transfer failed, in words for the user.
+std::string describe_network_error(QNetworkReply::NetworkError error, bool certificate_rejected)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return "Server odmítl spojení.";
+    case QNetworkReply::RemoteHostClosedError:
+        return "Server ukončil spojení dřív, než soubor odeslal celý.";
+    case QNetworkReply::HostNotFoundError:
+        return "Server souborů se nepodařilo najít (zkontrolujte připojení k internetu).";
+    case QNetworkReply::TimeoutError:
+        return "Vypršel čas pro spojení se serverem.";
+    case QNetworkReply::SslHandshakeFailedError:
+        return certificate_rejected ? "Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."
+                                    : "Zabezpečené spojení (TLS) se serverem se nepodařilo navázat.";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return "Síť není dostupná.";
+    case QNetworkReply::TooManyRedirectsError:
+        return "Server soubor přesměroval příliš mnohokrát.";
+    case QNetworkReply::InsecureRedirectError:
+        return "Server přesměroval stahování na nezabezpečenou adresu.";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return "Spojení přes proxy server selhalo.";
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return "Proxy server vyžaduje přihlášení.";
+    default:
+        return "Stahování selhalo (chyba sítě " + std::to_string(int(error)) + ").";
+    }
+}
+
+// The body of one response streamed into a file in pieces of kPieceSize.
+class Transfer final
+{
+public:
+    Transfer(QNetworkReply &reply, const std::filesystem::path &dest, std::string label,
+             const std::function<void(const std::string &)> &send)
+        : reply_(reply)
+        , dest_(dest)
+        , label_(std::move(label))
+        , send_(send)
+        , piece_(InstallWorker::kPieceSize, Qt::Uninitialized)
+    {
+    }
+
+    // metaDataChanged: once per redirect hop, then for the final answer, always before its body.
+    void headers_arrived()
+    {
+        if (started_ || stopped())
+            return;
+        const int status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400 && reply_.hasRawHeader("Location"))
+            return; // a hop; the client follows it
+
+        const QByteArray type = reply_.rawHeader("Content-Type");
+        if (type.contains("text/html")) {
+            send_("❌ Google Drive vrátil HTML místo souboru (" + label_ + ").");
+            return stop(DownloadResult::reported_failure());
+        }
+        if (status >= 400) {
+            const QByteArray reason = reply_.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+            std::string why = "Server souborů odpověděl chybou HTTP " + std::to_string(status);
+            if (!reason.isEmpty())
+                why += " (" + reason.toStdString() + ")";
+            return stop(DownloadResult::failure(why + "."));
+        }
+        if (reply_.hasRawHeader("Content-Length")) {
+            const QByteArray announced = reply_.rawHeader("Content-Length").trimmed();
+            bool whole = !announced.isEmpty();
+            for (const char c : announced)
+                whole = whole && c >= '0' && c <= '9';
+            const qint64 value = whole ? announced.toLongLong(&whole) : 0;
+            if (!whole)
+                return stop(DownloadResult::failure("Server ohlásil neplatnou velikost souboru (Content-Length: "
+                                                    + announced.left(40).toStdString() + ")."));
+            total_ = value;
+        }
+
+        file_.setFileName(path_text(dest_));
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return stop(DownloadResult::failure("Nelze zapsat soubor " + path_text(dest_).toStdString() + " ("
+                                                + file_.errorString().toStdString() + ")."));
+        started_ = true;
+    }
+
+    // readyRead: gathers what arrived into the current piece, writing each full one.
+    void data_arrived()
+    {
+        if (!started_)
+            headers_arrived();
+        if (!started_ || stopped())
+            return;
+        while (reply_.bytesAvailable() > 0) {
+            const qint64 n = reply_.read(piece_.data() + filled_, InstallWorker::kPieceSize - filled_);
+            if (n <= 0)
+                break;
+            filled_ += n;
+            if (filled_ == InstallWorker::kPieceSize && !write_piece())
+                return;
+        }
+    }
+
+    // After finished: the outcome.
+    DownloadResult finish(bool cancelled, bool certificate_rejected)
+    {
+        if (stopped())
+            return *outcome_;
+        if (reply_.error() != QNetworkReply::NoError) {
+            if (reply_.error() == QNetworkReply::OperationCanceledError) {
+                // abort() and the transfer time-out report the same code; only cancel() aborts.
+                if (cancelled)
+                    return DownloadResult::failure("Stahování bylo zrušeno.");
+                return DownloadResult::failure("Vypršel čas spojení: server " + std::to_string(stall_seconds())
+                                               + " s neposlal žádná data.");
+            }
+            return DownloadResult::failure(describe_network_error(reply_.error(), certificate_rejected));
+        }
+        data_arrived();
+        if (stopped())
+            return *outcome_;
+        if (filled_ > 0 && !write_piece())
+            return *outcome_;
+        file_.close();
+        const qint64 size = QFile(path_text(dest_)).size();
+        if (size < InstallWorker::kMinimumFileSize) {
+            send_("❌ Stažený soubor " + label_ + " je příliš malý (" + std::to_string(size) + " B).");
+            return DownloadResult::reported_failure();
+        }
+        return DownloadResult::success();
+    }
+
+private:
+    static qint64 stall_seconds() { return (InstallWorker::stall_timeout().count() + 999) / 1000; }
+
+    bool stopped() const { return outcome_.has_value(); }
+
+    void stop(DownloadResult outcome)
+    {
+        outcome_ = std::move(outcome);
+        file_.close();
+        reply_.abort();
+    }
+
+    bool write_piece()
+    {
+        if (file_.write(piece_.constData(), filled_) != filled_) {
+            stop(DownloadResult::failure("Nelze zapsat soubor " + path_text(dest_).toStdString() + " ("
+                                         + file_.errorString().toStdString() + ")."));
+            return false;
+        }
+        downloaded_ += filled_;
+        filled_ = 0;
+        if (total_ != 0) {
+            const auto pct = static_cast<long long>(static_cast<double>(downloaded_) / static_cast<double>(total_) * 100.0);
+            send_("⬇ Stahování " + label_ + "... " + std::to_string(pct) + "%");
+        }
+        return true;
+    }
+
+    QNetworkReply &reply_;
+    const std::filesystem::path dest_;
+    const std::string label_;
+    const std::function<void(const std::string &)> &send_;
+    QByteArray piece_;
+    qint64 filled_ = 0;
+    qint64 downloaded_ = 0;
+    qint64 total_ = 0;
+    QFile file_;
+    bool started_ = false;
+    std::optional<DownloadResult> outcome_;
+};
+
+} // namespace
+
 InstallWorker::InstallWorker(GameEntry game_, QString action_, QObject *parent)
     : QThread(parent)
     , game(std::move(game_))
@@ -9,31 +217,108 @@ InstallWorker::InstallWorker(GameEntry game_, QString action_, QObject *parent)
 
 InstallWorker::~InstallWorker()
 {
+    cancel();
     wait();
+    finished_run_.load(std::memory_order_acquire);
 }
 
 void InstallWorker::cancel()
 {
     cancelled_ = true;
+    const std::lock_guard lock(reply_mutex_);
+    if (active_reply_ != nullptr)
+        QMetaObject::invokeMethod(active_reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void InstallWorker::set_stall_timeout(std::chrono::milliseconds timeout)
+{
+    stall_timeout_ms = timeout.count();
+}
+
+std::chrono::milliseconds InstallWorker::stall_timeout()
+{
+    return std::chrono::milliseconds(stall_timeout_ms.load());
+}
+
+void InstallWorker::send(const std::string &message)
+{
+    emit progress(QString::fromStdString(message));
+}
+
+install_job::Hooks InstallWorker::hooks()
+{
+    install_job::Hooks hooks;
+    hooks.send = [this](const std::string &message) { send(message); };
+    hooks.download = [this](const std::string &url, const std::filesystem::path &dest, const std::string &label) {
+        return _download_file(url, dest, label);
+    };
+    hooks.stop_requested = [this] { return cancelled_.load(); };
+    return hooks;
 }
 
 void InstallWorker::run()
 {
-    const bool ok = action == QStringLiteral("uninstall") ? do_uninstall() : do_install();
+    bool ok = false;
+    try {
+        ok = action == u"uninstall"_s ? do_uninstall() : do_install();
+    } catch (...) {
+        send("❌ Chyba: Neočekávaná chyba úlohy.");
+        ok = false;
+    }
     emit done(ok);
+    finished_run_.store(true, std::memory_order_release);
 }
 
 bool InstallWorker::do_install()
 {
-    return false;
+    return install_job::run_install(game, hooks());
 }
 
 bool InstallWorker::do_uninstall()
 {
-    return false;
+    return install_job::run_uninstall(game, hooks());
 }
 
-bool InstallWorker::_download_file(const std::string &, const std::filesystem::path &, const std::string &)
+DownloadResult InstallWorker::_download_file(const std::string &download_url, const std::filesystem::path &dest_path,
+                                             const std::string &label)
 {
-    return false;
+    const auto file_id = file_host::file_id_from_link(download_url);
+    if (!file_id)
+        return DownloadResult::failure("Odkaz na soubor " + label + " neobsahuje jeho identifikátor (id=).");
+    if (cancelled_)
+        return DownloadResult::failure("Stahování bylo zrušeno.");
+
+    // A client of its own: no connection, cookie or cache shared with any other download.
+    QNetworkAccessManager manager;
+    QNetworkRequest request = net::file_get(net::direct_download_url(QString::fromStdString(*file_id)));
+    request.setTransferTimeout(int(stall_timeout().count()));
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Right after get(): the client then reads no further ahead of us than one piece.
+    reply->setReadBufferSize(kPieceSize);
+
+    const std::function<void(const std::string &)> sink = [this](const std::string &message) { send(message); };
+    Transfer transfer(*reply, dest_path, label, sink);
+    bool certificate_rejected = false;
+    QEventLoop loop;
+    connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] { transfer.headers_arrived(); });
+    connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] { transfer.data_arrived(); });
+    connect(reply.get(), &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError> &errors) {
+        certificate_rejected = true;
+        qCInfo(lcInstall) << "TLS verification failed:" << errors;
+    });
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    {
+        const std::lock_guard lock(reply_mutex_);
+        active_reply_ = reply.get();
+    }
+    if (cancelled_)
+        reply->abort();
+    if (!reply->isFinished())
+        loop.exec();
+    {
+        const std::lock_guard lock(reply_mutex_);
+        active_reply_ = nullptr;
+    }
+    return transfer.finish(cancelled_, certificate_rejected);
 }

@@ -23,13 +23,16 @@ public:
     ~JobManager() override;
 
     // Starts a job for the entry unless one is already running for it; returns the job, or
-    // nullptr when refused. `action` is "install" or "uninstall".
+    // nullptr when refused (also after shutdown()). `action` is "install" or "uninstall".
+    // The job stays owned here; it is deleted once its thread has ended.
     InstallWorker *start(const GameEntry &game, const QString &action);
-    // The running job of an entry, or nullptr.
+    // The running job of an entry (until its `done` has been relayed), or nullptr.
     InstallWorker *running(const std::string &entry_id) const;
     bool any_running() const;
 
     // Abandons downloads in progress, lets copies finish, and waits for every job's thread.
+    // Each job still sends its own `done`, but nothing more is relayed: the window is going.
+    // Later calls do nothing.
     void shutdown();
 
 signals:
@@ -38,5 +41,13 @@ signals:
     void job_done(const QString &entry_id, const QString &action, bool success);
 
 private:
-    std::map<std::string, std::unique_ptr<InstallWorker>> jobs_;
+    struct Job {
+        std::unique_ptr<InstallWorker> worker;
+        bool done = false;
+    };
+
+    void dispose(const std::string &entry_id, const InstallWorker *worker);
+
+    std::map<std::string, Job> jobs_;
+    bool shut_down_ = false;
 };

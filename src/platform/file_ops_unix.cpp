@@ -1,10 +1,162 @@
 #include "platform/file_ops.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace {
+
+std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
+
+class Fd final
+{
+public:
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failing close (a full disk on some file systems) is seen.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Moves the whole of `in` into `out` inside the kernel: copy_file_range where the file systems
+// allow it, else sendfile.
+bool copy_contents(int in, int out, off_t size, std::error_code &error)
+{
+    off_t done = 0;
+    bool use_range = true;
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(size - done, off_t{1} << 30));
+        ssize_t n = -1;
+        if (use_range) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                use_range = false;
+                continue;
+            }
+        } else {
+            n = ::sendfile(out, in, nullptr, want);
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = last_error();
+            return false;
+        }
+        if (n == 0)
+            break; // the source shrank meanwhile
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
 
 bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
 {
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    error.clear();
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        error = last_error();
+        return false;
+    }
+    struct stat source{};
+    if (::fstat(in.get(), &source) != 0) {
+        error = last_error();
+        return false;
+    }
+    if (!S_ISREG(source.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+
+    std::filesystem::path temp;
+    int out_fd = -1;
+    for (int attempt = 0; attempt < 8 && out_fd < 0; ++attempt) {
+        temp = temp_path_beside(to);
+        out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (out_fd < 0) {
+        error = last_error();
+        return false;
+    }
+    Fd out(out_fd);
+
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    const auto fill = [&] {
+        if (!copy_contents(in.get(), out.get(), source.st_size, error))
+            return false;
+        if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 || !out.close()) {
+            error = last_error();
+            return false;
+        }
+        return true;
+    };
+    if (!fill()) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        error = last_error();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string describe_error(const std::error_code &error)
+{
+    using std::errc;
+    const std::error_condition c = error.default_error_condition();
+    if (c == errc::permission_denied || c == errc::operation_not_permitted)
+        return "přístup odepřen";
+    if (c == errc::no_such_file_or_directory)
+        return "soubor nebo složka neexistuje";
+    if (c == errc::no_space_on_device || (error.category() == std::generic_category() && error.value() == EDQUOT))
+        return "na disku není dost místa";
+    if (c == errc::read_only_file_system)
+        return "disk je jen pro čtení";
+    if (c == errc::is_a_directory)
+        return "na místě souboru je složka";
+    if (c == errc::not_a_directory)
+        return "část cesty není složka";
+    if (c == errc::device_or_resource_busy || c == errc::text_file_busy)
+        return "soubor používá jiný program";
+    if (c == errc::file_exists)
+        return "soubor už existuje";
+    if (c == errc::filename_too_long)
+        return "cesta je příliš dlouhá";
+    if (c == errc::io_error)
+        return "chyba čtení nebo zápisu na disku";
+    if (c == errc::too_many_files_open || c == errc::too_many_files_open_in_system)
+        return "příliš mnoho otevřených souborů";
+    return "systémová chyba " + std::to_string(error.value()) + " (" + error.message() + ")";
 }
 
 } // namespace platform

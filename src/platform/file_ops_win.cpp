@@ -1,10 +1,95 @@
 #include "platform/file_ops.h"
 
+#include <windows.h>
+
 namespace platform {
+
+namespace {
+
+std::error_code last_error()
+{
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+} // namespace
 
 bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
 {
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    error.clear();
+    // CopyFileW keeps the time stamps and attributes; it refuses to touch an existing temporary
+    // name, and the finished copy replaces `to` in one rename.
+    std::filesystem::path temp;
+    BOOL copied = FALSE;
+    for (int attempt = 0; attempt < 8 && !copied; ++attempt) {
+        temp = temp_path_beside(to);
+        copied = CopyFileW(from.c_str(), temp.c_str(), TRUE);
+        if (!copied && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (!copied) {
+        error = last_error();
+        return false;
+    }
+    if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = last_error();
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string describe_error(const std::error_code &error)
+{
+    if (error.category() == std::system_category()) {
+        switch (error.value()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            return "soubor nebo složka neexistuje";
+        case ERROR_ACCESS_DENIED:
+            return "přístup odepřen";
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return "soubor používá jiný program (neběží hra?)";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "na disku není dost místa";
+        case ERROR_WRITE_PROTECT:
+            return "disk je chráněn proti zápisu";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "cesta je příliš dlouhá";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "soubor už existuje";
+        case ERROR_DIRECTORY:
+            return "název složky je neplatný";
+        default:
+            break;
+        }
+    }
+    using std::errc;
+    const std::error_condition c = error.default_error_condition();
+    if (c == errc::permission_denied || c == errc::operation_not_permitted)
+        return "přístup odepřen";
+    if (c == errc::no_such_file_or_directory)
+        return "soubor nebo složka neexistuje";
+    if (c == errc::no_space_on_device)
+        return "na disku není dost místa";
+    if (c == errc::read_only_file_system)
+        return "disk je jen pro čtení";
+    if (c == errc::is_a_directory)
+        return "na místě souboru je složka";
+    if (c == errc::not_a_directory)
+        return "část cesty není složka";
+    if (c == errc::device_or_resource_busy)
+        return "soubor používá jiný program";
+    if (c == errc::file_exists)
+        return "soubor už existuje";
+    if (c == errc::filename_too_long)
+        return "cesta je příliš dlouhá";
+    if (c == errc::io_error)
+        return "chyba čtení nebo zápisu na disku";
+    return "systémová chyba " + std::to_string(error.value());
 }
 
 } // namespace platform

@@ -1,1 +1,281 @@
 #include "install/core/job.h"
+
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "steam/discovery.h"
+#include "steam/markers.h"
+
+#include <exception>
+#include <new>
+
+namespace fs = std::filesystem;
+
+namespace install_job {
+
+namespace {
+
+fs::path join(const fs::path &base, const std::string &relative)
+{
+    if (relative.empty())
+        return base;
+    return base / platform::path_from_utf8(relative);
+}
+
+class Job final
+{
+public:
+    Job(const GameEntry &game, const Hooks &hooks)
+        : game_(game)
+        , hooks_(hooks)
+    {
+    }
+
+    bool install();
+    bool uninstall();
+
+private:
+    void send(const std::string &message) const
+    {
+        if (hooks_.send)
+            hooks_.send(message);
+    }
+    // The failure handler's report; ends the job.
+    bool fail(const std::string &why) const
+    {
+        send("❌ Chyba: " + why);
+        return false;
+    }
+    bool fail(const std::string &what, const std::error_code &error) const
+    {
+        return fail(what + ": " + platform::describe_error(error) + ".");
+    }
+    bool stopped() const { return hooks_.stop_requested && hooks_.stop_requested(); }
+
+    bool install_files(const fs::path &game_folder);
+    bool install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
+    bool install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
+    bool download(const GameFile &file, const fs::path &dest);
+    bool finish_install();
+
+    const GameEntry &game_;
+    const Hooks &hooks_;
+};
+
+bool Job::install()
+{
+    send("🔍 Hledám hru v Steam knihovně...");
+    const auto found = find_steam_game(game_.steam_id);
+    if (!found) {
+        send("❌ Hra nebyla nalezena ve Steam knihovně.");
+        return false;
+    }
+    send("✅ Hra nalezena.");
+    try {
+        return install_files(platform::path_from_utf8(*found));
+    } catch (const std::bad_alloc &) {
+        return fail("Nedostatek paměti.");
+    } catch (const std::exception &e) {
+        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+    }
+}
+
+bool Job::install_files(const fs::path &game_folder)
+{
+    const std::vector<GameFile> files = get_game_files(game_);
+    const auto cache = entry_cache_folder(game_);
+    if (!cache)
+        return fail("Nelze určit složku pro stahování (proměnná TEMP není nastavena).");
+    std::error_code error;
+    fs::create_directories(*cache, error);
+    if (error)
+        return fail("Nelze vytvořit složku pro stahování " + platform::path_to_utf8(*cache), error);
+
+    return is_pak_mode(game_) ? install_pak(game_folder, files, *cache) : install_replace(game_folder, files, *cache);
+}
+
+bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
+{
+    const fs::path folder = pak_folder(game_folder, game_);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        fs::create_directories(folder, error);
+        if (error)
+            return fail("Nelze vytvořit složku " + platform::path_to_utf8(folder), error);
+    }
+    for (const GameFile &file : files) {
+        if (stopped())
+            return fail("Instalace byla přerušena.");
+        send("⬇ Stahuji " + file.file + "...");
+        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, true));
+        if (!download(file, cached))
+            return false;
+        if (!platform::copy_file_keep_times(cached, join(folder, file.file), error))
+            return fail("Nelze zkopírovat " + file.file + " do složky hry", error);
+        send("✅ " + file.file + " nainstalován.");
+    }
+    return finish_install();
+}
+
+bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
+{
+    for (const GameFile &file : files) {
+        if (stopped())
+            return fail("Instalace byla přerušena.");
+        const fs::path target = replace_target(game_folder, game_, file);
+        std::error_code error;
+        const bool target_exists = fs::exists(target, error);
+        if (error)
+            return fail("Nelze zjistit, zda existuje " + file.file, error);
+        if (!target_exists) {
+            send("❌ Soubor " + file.file + " nenalezen v herní složce.");
+            return false;
+        }
+
+        const fs::path backup = backup_path(target);
+        const bool backup_exists = fs::exists(backup, error);
+        if (error)
+            return fail("Nelze zjistit, zda existuje záloha " + file.file, error);
+        if (!backup_exists) {
+            send("💾 Zálohuji " + file.file + "...");
+            fs::create_directories(backup.parent_path(), error);
+            if (error)
+                return fail("Nelze vytvořit složku pro zálohu " + file.file, error);
+            if (!platform::copy_file_keep_times(target, backup, error))
+                return fail("Nelze zálohovat " + file.file, error);
+        }
+
+        send("⬇ Stahuji " + file.file + "...");
+        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, false));
+        if (!download(file, cached))
+            return false;
+        if (!platform::copy_file_keep_times(cached, target, error))
+            return fail("Nelze přepsat " + file.file + " v herní složce", error);
+        send("✅ " + file.file + " nainstalován.");
+    }
+    return finish_install();
+}
+
+bool Job::download(const GameFile &file, const fs::path &dest)
+{
+    if (!hooks_.download)
+        return fail("Stahování není k dispozici.");
+    const DownloadResult result = hooks_.download(file.download_url, dest, file.file);
+    switch (result.status) {
+    case DownloadResult::Status::ok:
+        return true;
+    case DownloadResult::Status::reported:
+        return false;
+    case DownloadResult::Status::failed:
+        break;
+    }
+    return fail(result.error);
+}
+
+bool Job::finish_install()
+{
+    if (!mark_installed(game_, true))
+        return fail("Nelze zapsat záznam o instalaci do složky aplikace.");
+    send("🎉 Čeština úspěšně nainstalována!");
+    return true;
+}
+
+bool Job::uninstall()
+{
+    send("🔍 Hledám hru...");
+    const auto found = find_steam_game(game_.steam_id);
+    if (!found) {
+        send("❌ Hra nenalezena.");
+        return false;
+    }
+    try {
+        const fs::path game_folder = platform::path_from_utf8(*found);
+        const std::vector<GameFile> files = get_game_files(game_);
+        std::error_code error;
+        if (is_pak_mode(game_)) {
+            const fs::path folder = pak_folder(game_folder, game_);
+            for (const GameFile &file : files) {
+                const fs::path added = join(folder, file.file);
+                fs::remove(added, error);
+                if (error)
+                    return fail("Nelze smazat " + file.file, error);
+            }
+        } else {
+            for (const GameFile &file : files) {
+                const fs::path target = replace_target(game_folder, game_, file);
+                const fs::path backup = backup_path(target);
+                const bool backup_exists = fs::exists(backup, error);
+                if (error)
+                    return fail("Nelze zjistit, zda existuje záloha " + file.file, error);
+                if (!backup_exists) {
+                    send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
+                    continue;
+                }
+                send("♻ Obnovovám " + file.file + "...");
+                if (!platform::copy_file_keep_times(backup, target, error))
+                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
+                fs::remove(backup, error);
+                if (error)
+                    return fail("Soubor " + file.file + " je obnoven, ale zálohu nelze smazat", error);
+            }
+        }
+        if (!mark_installed(game_, false))
+            return fail("Nelze odstranit záznam o instalaci ze složky aplikace.");
+        send("✅ Čeština odinstalována.");
+        return true;
+    } catch (const std::bad_alloc &) {
+        return fail("Nedostatek paměti.");
+    } catch (const std::exception &e) {
+        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+    }
+}
+
+} // namespace
+
+std::string cache_name(const GameFile &file, bool pak_mode)
+{
+    if (pak_mode)
+        return file.file;
+    std::string name = file.file;
+    for (char &c : name) {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    return name;
+}
+
+std::optional<fs::path> entry_cache_folder(const GameEntry &game)
+{
+    const auto cache = platform::cache_folder();
+    if (!cache)
+        return std::nullopt;
+    return *cache / platform::path_from_utf8(game.id);
+}
+
+fs::path replace_target(const fs::path &game_folder, const GameEntry &game, const GameFile &file)
+{
+    return join(join(game_folder, install_dir(game)), file.file);
+}
+
+fs::path pak_folder(const fs::path &game_folder, const GameEntry &game)
+{
+    return join(game_folder, paks_dir(game));
+}
+
+fs::path backup_path(const fs::path &target)
+{
+    fs::path backup = target;
+    backup += ".backup";
+    return backup;
+}
+
+bool run_install(const GameEntry &game, const Hooks &hooks)
+{
+    return Job(game, hooks).install();
+}
+
+bool run_uninstall(const GameEntry &game, const Hooks &hooks)
+{
+    return Job(game, hooks).uninstall();
+}
+
+} // namespace install_job

@@ -1,1 +1,64 @@
 #pragma once
+
+#include "catalogue/catalogue.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The install/uninstall job's file work, without any toolkit: the order of checks, backups,
+// downloads, copies, restores and job messages. The caller supplies the download and the way
+// messages leave the job; the job itself never says "done": run_install / run_uninstall return
+// the flag, and every path returns exactly once after its last message.
+namespace install_job {
+
+// What one download ended with.
+struct DownloadResult {
+    enum class Status {
+        ok,       // the file is complete at its destination
+        reported, // failed, and a "❌" message has been sent already
+        failed,   // failed; `error` (Czech) describes why, for "❌ Chyba: {e}"
+    };
+    Status status = Status::failed;
+    std::string error;
+
+    static DownloadResult success() { return {Status::ok, {}}; }
+    static DownloadResult reported_failure() { return {Status::reported, {}}; }
+    static DownloadResult failure(std::string why) { return {Status::failed, std::move(why)}; }
+};
+
+using MessageSink = std::function<void(const std::string &message)>;
+// Fetches the file behind a catalogue link into `dest_path`, sending its own progress and
+// failure messages; `label` names the file in them.
+using Downloader = std::function<DownloadResult(const std::string &download_url,
+                                                const std::filesystem::path &dest_path, const std::string &label)>;
+
+struct Hooks {
+    MessageSink send;
+    Downloader download;
+    // Asked before each file's work begins; when it answers yes the install stops with a
+    // failure. A copy already under way is never interrupted. May be empty.
+    std::function<bool()> stop_requested;
+};
+
+// The file's name in the cache: the relative path with "/" and "\" turned into "_" in the
+// replace modes, the name exactly as written in the pak mode.
+std::string cache_name(const GameFile &file, bool pak_mode);
+
+// The entry's own cache folder: {download cache}/{id}. Entries share cache names
+// ("resources.assets"), so each keeps its files apart. Nothing when there is no cache folder.
+std::optional<std::filesystem::path> entry_cache_folder(const GameEntry &game);
+
+// The game file that a replace-mode translation file replaces: {game}/{install_dir}/{file}.
+std::filesystem::path replace_target(const std::filesystem::path &game_folder, const GameEntry &game,
+                                     const GameFile &file);
+// The folder that receives pak-mode files: {game}/{paks_subdir or install_dir}.
+std::filesystem::path pak_folder(const std::filesystem::path &game_folder, const GameEntry &game);
+// {path}.backup
+std::filesystem::path backup_path(const std::filesystem::path &target);
+
+bool run_install(const GameEntry &game, const Hooks &hooks);
+bool run_uninstall(const GameEntry &game, const Hooks &hooks);
+
+} // namespace install_job
