@@ -173,7 +173,7 @@ ParsedJson parse_json(const QByteArray &body)
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         parsed.error = u"Odpověď serveru není platný JSON: "_s + describe(error.error) + u" (znak "_s
-                       + QString::number(error.offset + 1) + u")."_s;
+                       + QString::number(error.offset) + u")."_s;
         return parsed;
     }
     parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());

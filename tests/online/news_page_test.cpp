@@ -1,7 +1,12 @@
 #include "app/mainwindow.h"
+#include "catalogue/app_settings.h"
+#include "file_host.h"
+#include "online/document_fetch.h"
+#include "online_test_support.h"
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,15 +100,31 @@ class NewsPageTest final : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void loadingPage();
     void renders_data();
     void renders();
     void laterDeliveryReplacesEarlier();
-    void deliveryAfterLeavingIsDropped();
+    void fetchFillsPage();
+    void twoOpeningsDeliverToNewest();
+    void leavingBeforeDocumentArrives();
+    void failedFetchKeepsLoadingLine_data();
     void failedFetchKeepsLoadingLine();
+    void closingWindowAbandonsFetch();
 
 private:
+    qsizetype changelog_requests() const;
+    static void wait_for_fetches(MainWindow &window);
+
     QTemporaryDir home_;
+    TestFileHost host_;
+    const QString changelog_id_ = online_test::file_id(app_settings::CHANGELOG_URL);
+    const QByteArray document_ = R"([{"date":"14. 12. 2026","type":"add","text":"Nová čeština: Hollow Knight"},
+        {"date":"14. 12. 2026","type":"fix","text":"Opraveno hledání knihoven Steamu"},
+        {"date":"2. 12. 2026","type":"update","text":"Aktualizace překladu Subnautica"}])";
+    const QStringList filled_ = {u"title"_s, u"date 14. 12. 2026"_s, u"+ #4caf50 Nová čeština: Hollow Knight"_s,
+                                 u"✱ #2196f3 Opraveno hledání knihoven Steamu"_s, u"date 2. 12. 2026"_s,
+                                 u"↺ #f5c400 Aktualizace překladu Subnautica"_s, u"stretch"_s};
 };
 
 void NewsPageTest::initTestCase()
@@ -113,9 +134,30 @@ void NewsPageTest::initTestCase()
     qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
     qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
     qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
-    // Nothing listens there: every fetch of this suite fails at once, on this machine.
-    qputenv("PREKLADY_FILE_HOST", "https://127.0.0.1:1");
     apply_theme(*qApp);
+    QVERIFY2(host_.start(), qPrintable(host_.error()));
+    host_.activate();
+}
+
+void NewsPageTest::init()
+{
+    // The cases that render documents directly let their fetch fail at once.
+    qputenv("PREKLADY_FILE_HOST", TestFileHost::refused_base_url().toUtf8());
+    online::set_document_timeout(std::chrono::milliseconds(500));
+}
+
+qsizetype NewsPageTest::changelog_requests() const
+{
+    const QList<TestFileHost::Request> requests = host_.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [this](const TestFileHost::Request &request) { return request.file_id == changelog_id_; });
+}
+
+// Until every fetch thread of the window has ended, and what they queued has been handled.
+void NewsPageTest::wait_for_fetches(MainWindow &window)
+{
+    QTRY_VERIFY(window.findChildren<QThread *>().isEmpty());
+    QCoreApplication::processEvents();
 }
 
 void NewsPageTest::loadingPage()
@@ -204,33 +246,114 @@ void NewsPageTest::laterDeliveryReplacesEarlier()
     QCOMPARE(inner->findChildren<QFrame *>(Qt::FindDirectChildrenOnly).size(), 3); // title, date, row
 }
 
-void NewsPageTest::deliveryAfterLeavingIsDropped()
+void NewsPageTest::fetchFillsPage()
 {
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(changelog_id_, TestFileHost::Response::bytes(document_).with_content_type(u"application/json"_s));
+    MainWindow window;
+    window.show_news();
+    QTRY_COMPARE(describe(window._news_layout), filled_);
+}
+
+void NewsPageTest::twoOpeningsDeliverToNewest()
+{
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(changelog_id_, TestFileHost::Response::bytes(document_));
+    const qsizetype before = changelog_requests();
+    MainWindow window;
+    window.show_news();
+    QPointer<QWidget> first = window.content_widget;
+    window.show_news();
+    QWidget *second = window.content_widget;
+    flush_deletions();
+    QVERIFY(!first);
+    wait_for_fetches(window);
+    QCOMPARE(changelog_requests(), before + 2);
+    QCOMPARE(window.content_widget, second);
+    QCOMPARE(window._news_layout->parentWidget()->parentWidget()->parentWidget(), second);
+    // Each delivery empties the page first, so the document shows once.
+    QCOMPARE(describe(window._news_layout), filled_);
+}
+
+void NewsPageTest::leavingBeforeDocumentArrives()
+{
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(changelog_id_, TestFileHost::Response::bytes(document_));
+    const qsizetype before = changelog_requests();
     MainWindow window;
     window.show_news();
     QPointer<QWidget> news = window.content_widget;
+    // The delivery is a queued call, so it cannot arrive before control returns to the loop.
     window.show_settings();
     flush_deletions();
     QVERIFY(!news);
     QVERIFY(!window._news_layout);
 
     QWidget *settings = window.content_widget;
-    const int settings_children = int(settings->findChildren<QObject *>().size());
-    window._render_changelog(json(uR"([{"date":"A","text":"late"}])"_s));
-    flush_deletions();
+    const qsizetype settings_children = settings->findChildren<QObject *>().size();
+    wait_for_fetches(window);
+    QCOMPARE(changelog_requests(), before + 1);
     QCOMPARE(window.content_widget, settings);
-    QCOMPARE(int(settings->findChildren<QObject *>().size()), settings_children);
+    QCOMPARE(settings->findChildren<QObject *>().size(), settings_children);
     for (const QLabel *label : window.findChildren<QLabel *>())
-        QVERIFY(label->text() != u"late"_s);
+        QVERIFY(!label->text().contains(u"Hollow Knight"_s));
+}
+
+void NewsPageTest::failedFetchKeepsLoadingLine_data()
+{
+    QTest::addColumn<QString>("base_url");
+    QTest::addColumn<QByteArray>("body"); // empty: the host never answers the request
+    QTest::addColumn<QString>("content_type");
+
+    const QByteArray html = "<!DOCTYPE html><html><body>Google Drive - Virus scan warning</body></html>";
+    QTest::newRow("refused") << TestFileHost::refused_base_url() << document_ << QString();
+    QTest::newRow("silent") << host_.silent_base_url() << document_ << QString();
+    QTest::newRow("untrusted") << host_.untrusted_base_url() << document_ << QString();
+    QTest::newRow("never answers") << host_.base_url() << QByteArray() << QString();
+    QTest::newRow("html page") << host_.base_url() << html << u"text/html; charset=utf-8"_s;
+    QTest::newRow("garbage") << host_.base_url() << QByteArray("[{\"date\": ") << u"application/json"_s;
+    QTest::newRow("whitespace only") << host_.base_url() << QByteArray(" \n") << QString();
 }
 
 void NewsPageTest::failedFetchKeepsLoadingLine()
 {
+    QFETCH(QString, base_url);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, content_type);
+    qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
+    TestFileHost::Response response =
+        body.isEmpty() ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(body);
+    if (!content_type.isEmpty())
+        response.with_content_type(content_type);
+    host_.serve(changelog_id_, response);
+
     MainWindow window;
     window.show_news();
-    QTRY_VERIFY(window.findChildren<QThread *>().isEmpty());
-    QCoreApplication::processEvents();
+    wait_for_fetches(window);
     QCOMPARE(describe(window._news_layout), (QStringList{u"title"_s, u"loading"_s, u"stretch"_s}));
+}
+
+void NewsPageTest::closingWindowAbandonsFetch()
+{
+    // A time-out far longer than the test may take: closing must not wait for it.
+    online::set_document_timeout(std::chrono::minutes(10));
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(changelog_id_, TestFileHost::Response::hang());
+    const qsizetype before = changelog_requests();
+
+    auto window = std::make_unique<MainWindow>();
+    window->show_news();
+    QTRY_COMPARE(changelog_requests(), before + 1);
+    QPointer<QThread> fetch = window->findChild<QThread *>();
+    QVERIFY(fetch && fetch->isRunning());
+
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    QVERIFY(closing.elapsed() < 60'000);
+    QVERIFY(!fetch);
+    QCoreApplication::processEvents();
+    flush_deletions();
 }
 
 QTEST_MAIN(NewsPageTest)

@@ -1,0 +1,247 @@
+#include "app/mainwindow.h"
+#include "catalogue/app_settings.h"
+#include "file_host.h"
+#include "online/document_fetch.h"
+#include "online_test_support.h"
+#include "theme/theme.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using online_test::ModalRecorder;
+
+namespace {
+
+const QString kChannel = online_test::text(app_settings::YOUTUBE_URL);
+const QString kNewest = u"Používáš nejnovější verzi (1.0.4a)."_s;
+const QString kFailed = u"Chyba při kontrole aktualizací"_s;
+
+QString version_line(const QString &latest)
+{
+    return u"Aktuální verze: <b>1.0.4a</b><br>Nová verze: <b style='color:#2ecc71'>"_s + latest + u"</b>"_s;
+}
+
+// Presses "⬇ Stáhnout" of an update dialog, so the test sees what it opens.
+void press_download(QDialog &dialog)
+{
+    if (auto *download = dialog.findChild<QPushButton *>(u"download"_s))
+        download->click();
+}
+
+} // namespace
+
+class UpdateCheckTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void answers_data();
+    void answers();
+    void failures_data();
+    void failures();
+    void waitsBehindConnectingDialog();
+
+private:
+    void check(MainWindow &window);
+
+    QTemporaryDir home_;
+    TestFileHost host_;
+    const QString version_id_ = online_test::file_id(app_settings::VERSION_JSON_URL);
+};
+
+void UpdateCheckTest::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
+    qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
+    qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
+    apply_theme(*qApp);
+    QVERIFY2(host_.start(), qPrintable(host_.error()));
+    host_.activate();
+
+    QCOMPARE(online::document_timeout(), 10000ms);
+    // The silent hosts below would otherwise hold each case for the full 10 seconds.
+    online::set_document_timeout(700ms);
+}
+
+void UpdateCheckTest::init()
+{
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+}
+
+void UpdateCheckTest::answers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("content_type");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // the message, or the update dialog's version line
+    QTest::addColumn<QString>("opened"); // what "⬇ Stáhnout" opens
+
+    const QString json = u"application/json"_s;
+    const QString update = u"Dostupná aktualizace"_s;
+    const QString none = u"Žádná aktualizace"_s;
+
+    QTest::newRow("same version") << QByteArray(R"({"version":"1.0.4a","download_url":"https://example.org/x"})")
+                                  << json << 200 << u"info"_s << none << kNewest << QString();
+    QTest::newRow("no version") << QByteArray(R"({"download_url":"https://example.org/x"})") << json << 200
+                                << u"info"_s << none << kNewest << QString();
+    QTest::newRow("newer") << QByteArray(R"({"version":"1.0.5","download_url":"https://example.org/Preklady-1.0.5.zip"})")
+                           << json << 200 << u"update"_s << update << version_line(u"1.0.5"_s)
+                           << u"https://example.org/Preklady-1.0.5.zip"_s;
+    QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"update"_s << update
+                           << version_line(u"1.0.3"_s) << kChannel;
+    QTest::newRow("empty version") << QByteArray(R"({"version":"","download_url":""})") << json << 200 << u"update"_s
+                                   << update << version_line(QString()) << kChannel;
+    QTest::newRow("trailing space") << QByteArray(R"({"version":"1.0.4a ","download_url":null})") << json << 200
+                                    << u"update"_s << update << version_line(u"1.0.4a "_s) << kChannel;
+    QTest::newRow("other case") << QByteArray(R"({"version":"1.0.4A"})") << json << 200 << u"update"_s << update
+                                << version_line(u"1.0.4A"_s) << kChannel;
+    QTest::newRow("version not text") << QByteArray(R"({"version":1.5,"download_url":42})") << json << 200
+                                      << u"update"_s << update << version_line(u"1.5"_s) << kChannel;
+    QTest::newRow("markup in version") << QByteArray(R"({"version":"<img src=x>2"})") << json << 200 << u"update"_s
+                                       << update << version_line(u"&lt;img src=x&gt;2"_s) << kChannel;
+    QTest::newRow("file address") << QByteArray(R"({"version":"2.0","download_url":"file:///C:/Windows/calc.exe"})")
+                                  << json << 200 << u"update"_s << update << version_line(u"2.0"_s) << kChannel;
+    QTest::newRow("status 404 still read") << QByteArray(R"({"version":"1.0.5"})") << json << 404 << u"update"_s
+                                           << update << version_line(u"1.0.5"_s) << kChannel;
+    QTest::newRow("status 500 still read") << QByteArray(R"({"version":"1.0.4a"})") << QString() << 500 << u"info"_s
+                                           << none << kNewest << QString();
+    QTest::newRow("html with charset") << QByteArray("<!DOCTYPE html><html><body>Přihlášení</body></html>")
+                                       << u"text/html; charset=utf-8"_s << 200 << u"info"_s << u"Chyba"_s
+                                       << u"Server vrátil HTML místo JSON."_s << QString();
+    QTest::newRow("html label wins over json body") << QByteArray(R"({"version":"1.0.5"})") << u"text/html"_s << 200
+                                                    << u"info"_s << u"Chyba"_s << u"Server vrátil HTML místo JSON."_s
+                                                    << QString();
+    QTest::newRow("html search is case-sensitive") << QByteArray(R"({"version":"1.0.4a"})") << u"TEXT/HTML"_s << 200
+                                                   << u"info"_s << none << kNewest << QString();
+    QTest::newRow("json list") << QByteArray(R"([{"version":"1.0.5"}])") << json << 200 << u"info"_s << kFailed
+                               << u"Odpověď serveru není objekt JSON."_s << QString();
+    QTest::newRow("garbage") << QByteArray("Tohle neni JSON") << u"text/plain"_s << 200 << u"info"_s << kFailed
+                             << u"Odpověď serveru není platný JSON: neplatná hodnota (znak 1)."_s << QString();
+    QTest::newRow("cut off") << QByteArray(R"({"version":"1.0.5",)") << json << 200 << u"info"_s << kFailed
+                             << u"Odpověď serveru není platný JSON: neukončený objekt (znak 19)."_s << QString();
+    QTest::newRow("empty body") << QByteArray() << json << 200 << u"info"_s << kFailed
+                                << u"Server vrátil prázdnou odpověď."_s << QString();
+}
+
+void UpdateCheckTest::answers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, content_type);
+    QFETCH(int, status);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, opened);
+
+    TestFileHost::Response response = TestFileHost::Response::bytes(body).with_status(status);
+    if (!content_type.isEmpty())
+        response.with_content_type(content_type);
+    host_.serve(version_id_, response);
+
+    MainWindow window;
+    ModalRecorder recorder([](QDialog &dialog) {
+        // Twice: the dialog stays open and opens the address again.
+        press_download(dialog);
+        press_download(dialog);
+    });
+    check(window);
+
+    QCOMPARE(recorder.shown.size(), 1);
+    const ModalRecorder::Shown &shown = recorder.shown[0];
+    QCOMPARE(shown.kind, kind);
+    QCOMPARE(shown.title, title);
+    QCOMPARE(kind == u"update"_s ? shown.versions : shown.message, text);
+    QVERIFY(!shown.connecting_visible);
+    if (opened.isEmpty()) {
+        QVERIFY(recorder.opened.isEmpty());
+    } else {
+        QCOMPARE(recorder.opened.size(), 2);
+        QCOMPARE(recorder.opened[0].toString(), opened);
+        QCOMPARE(recorder.opened[1].toString(), opened);
+    }
+    QVERIFY(window.log_history.last().contains(u" · Aktualizace · "_s));
+}
+
+void UpdateCheckTest::failures_data()
+{
+    QTest::addColumn<QString>("base_url");
+    QTest::addColumn<bool>("hang"); // the trusted host accepts the request and never answers
+    QTest::addColumn<QString>("message");
+
+    const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
+    const QString untrusted = u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
+    QTest::newRow("refused") << TestFileHost::refused_base_url() << false << u"Server odmítl spojení."_s;
+    QTest::newRow("silent before TLS") << host_.silent_base_url() << false << stalled;
+    QTest::newRow("never answers the request") << host_.base_url() << true << stalled;
+    QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << false << untrusted;
+    QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << false << untrusted;
+}
+
+void UpdateCheckTest::failures()
+{
+    QFETCH(QString, base_url);
+    QFETCH(bool, hang);
+    QFETCH(QString, message);
+    qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
+    host_.serve(version_id_, hang ? TestFileHost::Response::hang()
+                                  : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
+
+    MainWindow window;
+    ModalRecorder recorder;
+    check(window);
+    QCOMPARE(recorder.shown.size(), 1);
+    QCOMPARE(recorder.shown[0].title, kFailed);
+    QCOMPARE(recorder.shown[0].message, message);
+    QVERIFY(!recorder.shown[0].connecting_visible);
+    QCOMPARE(window.log_history.last().section(u" · "_s, 1), u"Aktualizace · Chyba: "_s + message);
+
+    // Nothing is left behind: the next check starts at once and succeeds.
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.4a"})"));
+    check(window);
+    QCOMPARE(recorder.shown.size(), 2);
+    QCOMPARE(recorder.shown[1].message, kNewest);
+}
+
+void UpdateCheckTest::waitsBehindConnectingDialog()
+{
+    host_.serve(version_id_, TestFileHost::Response::hang());
+    MainWindow window;
+    ModalRecorder recorder;
+    const qsizetype requests_before = host_.requests().size();
+
+    // Fires while the check waits for the silent host: the connecting dialog is up, events are
+    // handled, and a second press of the header's button starts nothing.
+    bool connecting_seen = false;
+    bool modal = false;
+    QTimer::singleShot(150, &window, [&] {
+        connecting_seen = online_test::connecting_dialog_visible();
+        modal = QApplication::activeModalWidget() != nullptr
+                && QApplication::activeModalWidget()->windowTitle() == u"Kontrola aktualizací"_s;
+        window.check_for_updates();
+    });
+    check(window);
+    QVERIFY(connecting_seen);
+    QVERIFY(modal);
+    QCOMPARE(recorder.shown.size(), 1);
+    QCOMPARE(recorder.shown[0].title, kFailed);
+    QCOMPARE(host_.requests().size(), requests_before + 1);
+}
+
+void UpdateCheckTest::check(MainWindow &window)
+{
+    window.findChild<QPushButton *>(u"update_button"_s)->click();
+}
+
+QTEST_MAIN(UpdateCheckTest)
+#include "update_check_test.moc"
