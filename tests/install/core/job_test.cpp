@@ -1,0 +1,408 @@
+#include "install/core/job.h"
+
+#include "install/core/file_host.h"
+#include "platform/paths.h"
+#include "steam/markers.h"
+
+#include "scoped_env.h"
+#include "steam_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <vector>
+
+using namespace test_support;
+namespace fs = std::filesystem;
+using install_job::DownloadResult;
+
+namespace {
+
+GameEntry catalogue_entry(const std::string &id)
+{
+    const auto it =
+        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    if (it == GAMES_CATALOG.end())
+        throw std::runtime_error("no catalogue entry " + id);
+    return *it;
+}
+
+std::string read(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const fs::path &path, const std::string &content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// What the file host hands out for each catalogue link, written as the real download would.
+struct FakeDownloads {
+    std::map<std::string, std::string> bodies;
+    std::map<std::string, DownloadResult> failures;
+    std::vector<std::string> labels;
+    std::vector<fs::path> destinations;
+
+    DownloadResult operator()(const std::string &url, const fs::path &dest, const std::string &label)
+    {
+        labels.push_back(label);
+        destinations.push_back(dest);
+        if (const auto it = failures.find(url); it != failures.end())
+            return it->second;
+        write(dest, bodies.at(url));
+        return DownloadResult::success();
+    }
+};
+
+class Job : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
+            GTEST_SKIP() << reason;
+        sandbox = std::make_unique<SteamSandbox>();
+        sandbox->register_steam();
+        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
+        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+    }
+
+    // The game installed by Steam under the folder name `installdir`; its folder is not made.
+    fs::path add_game(const GameEntry &entry, const std::string &installdir = "Hra Čeština (1)")
+    {
+        SteamSandbox::write_manifest(sandbox->own_library(), entry.steam_id,
+                                     SteamSandbox::manifest_body(entry.steam_id, installdir));
+        return platform::path_from_utf8(join(join(sandbox->own_library(), "common"), installdir));
+    }
+
+    // The game's own files for a replace-mode entry, each "original:{file}", dated two days back.
+    void add_original_files(const fs::path &game_folder, const GameEntry &entry)
+    {
+        for (const GameFile &file : get_game_files(entry)) {
+            const fs::path target = install_job::replace_target(game_folder, entry, file);
+            write(target, "original:" + file.file);
+            fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(48));
+        }
+    }
+
+    void serve_translation(const GameEntry &entry)
+    {
+        for (const GameFile &file : get_game_files(entry))
+            downloads.bodies[file.download_url] = "přeloženo:" + file.file + std::string(600, '.');
+    }
+
+    install_job::Hooks hooks()
+    {
+        install_job::Hooks h;
+        h.send = [this](const std::string &message) { messages.push_back(message); };
+        h.download = std::ref(downloads);
+        return h;
+    }
+
+    bool marker_exists(const GameEntry &entry) const
+    {
+        return fs::exists(*platform::state_folder() / (entry.id + ".installed"));
+    }
+
+    fs::path cache_of(const GameEntry &entry) const
+    {
+        return platform::path_from_utf8(join(join(join(sandbox->root(), "temp"), "preklady_vortana"), entry.id));
+    }
+
+    std::unique_ptr<SteamSandbox> sandbox;
+    std::unique_ptr<ScopedEnv> temp;
+    std::unique_ptr<ScopedEnv> appdata;
+    FakeDownloads downloads;
+    std::vector<std::string> messages;
+};
+
+std::vector<std::string> replace_install_messages(const GameEntry &entry, bool with_backups)
+{
+    std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena."};
+    for (const GameFile &file : get_game_files(entry)) {
+        if (with_backups)
+            expected.push_back("💾 Zálohuji " + file.file + "...");
+        expected.push_back("⬇ Stahuji " + file.file + "...");
+        expected.push_back("✅ " + file.file + " nainstalován.");
+    }
+    expected.push_back("🎉 Čeština úspěšně nainstalována!");
+    return expected;
+}
+
+class ReplaceModes : public Job, public testing::WithParamInterface<std::string> {};
+
+} // namespace
+
+TEST(FileHost, FileIdIsTheTextBetweenTheFirstTwoIdKeys)
+{
+    using file_host::file_id_from_link;
+    EXPECT_EQ(file_id_from_link("https://drive.google.com/uc?export=download&id=1AbC_-x"), "1AbC_-x");
+    EXPECT_EQ(file_id_from_link("https://h/uc?id=first&x=1&id=second"), "first&x=1&");
+    EXPECT_EQ(file_id_from_link("https://h/uc?export=download&id="), "");
+    EXPECT_EQ(file_id_from_link("https://h/uc?export=download"), std::nullopt);
+    EXPECT_EQ(file_id_from_link(""), std::nullopt);
+}
+
+TEST(FileHost, DirectDownloadAddressKeepsItsKeysInOrder)
+{
+    EXPECT_EQ(file_host::direct_download_address("1AbC_-x", "https://127.0.0.1:8443"),
+              "https://127.0.0.1:8443/download?id=1AbC_-x&export=download&confirm=t");
+    EXPECT_EQ(file_host::direct_download_address("a&b c", "https://h/"),
+              "https://h/download?id=a%26b%20c&export=download&confirm=t");
+    EXPECT_EQ(file_host::direct_download_address("x").rfind(file_host::default_host(), 0), 0u);
+}
+
+TEST(CacheNames, SeparatorsBecomeUnderscoresInReplaceModesOnly)
+{
+    EXPECT_EQ(install_job::cache_name({"StreamingAssets/aa/catalog.json", ""}, false), "StreamingAssets_aa_catalog.json");
+    EXPECT_EQ(install_job::cache_name({"a\\b/c (1).bundle", ""}, false), "a_b_c (1).bundle");
+    EXPECT_EQ(install_job::cache_name({"666-TheRoast_P.pak", ""}, true), "666-TheRoast_P.pak");
+}
+
+TEST_P(ReplaceModes, InstallBacksUpReplacesAndUninstallRestores)
+{
+    const GameEntry entry = catalogue_entry(GetParam());
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    std::map<std::string, fs::file_time_type> original_times;
+    for (const GameFile &file : get_game_files(entry))
+        original_times[file.file] = fs::last_write_time(install_job::replace_target(game, entry, file));
+
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages, replace_install_messages(entry, true));
+    EXPECT_TRUE(marker_exists(entry));
+    EXPECT_TRUE(is_installed(entry));
+    for (const GameFile &file : get_game_files(entry)) {
+        const fs::path target = install_job::replace_target(game, entry, file);
+        EXPECT_EQ(read(target), downloads.bodies[file.download_url]);
+        EXPECT_EQ(read(install_job::backup_path(target)), "original:" + file.file);
+        EXPECT_EQ(fs::last_write_time(install_job::backup_path(target)), original_times[file.file]);
+        EXPECT_TRUE(fs::exists(cache_of(entry) / platform::path_from_utf8(install_job::cache_name(file, false))));
+    }
+    EXPECT_EQ(downloads.labels.size(), get_game_files(entry).size());
+    EXPECT_EQ(downloads.labels.front(), get_game_files(entry).front().file);
+
+    messages.clear();
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
+    std::vector<std::string> expected{"🔍 Hledám hru..."};
+    for (const GameFile &file : get_game_files(entry))
+        expected.push_back("♻ Obnovovám " + file.file + "...");
+    expected.push_back("✅ Čeština odinstalována.");
+    EXPECT_EQ(messages, expected);
+    EXPECT_FALSE(marker_exists(entry));
+    for (const GameFile &file : get_game_files(entry)) {
+        const fs::path target = install_job::replace_target(game, entry, file);
+        EXPECT_EQ(read(target), "original:" + file.file);
+        EXPECT_EQ(fs::last_write_time(target), original_times[file.file]);
+        EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
+    }
+}
+
+// Three files in a folder tree, the "copy_file" mode, the default mode with one file.
+INSTANTIATE_TEST_SUITE_P(Entries, ReplaceModes,
+                         testing::Values("coffie_simulator", "memoriapolis", "cafe_business_manager"));
+
+TEST_F(Job, CoffieSimulatorLaysOutBackupsAndCacheFiles)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry, "Coffie Simulator");
+    add_original_files(game, entry);
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    const fs::path data = game / "Coffie Simulator_Data" / "StreamingAssets" / "aa";
+    EXPECT_TRUE(fs::exists(data / "catalog.json.backup"));
+    EXPECT_TRUE(fs::exists(data / "StandaloneWindows64" / "localization-assets-shared_assets_all.bundle.backup"));
+    const std::vector<fs::path> expected_cache{
+        cache_of(entry) / "StreamingAssets_aa_catalog.json",
+        cache_of(entry) / "StreamingAssets_aa_StandaloneWindows64_localization-assets-shared_assets_all.bundle",
+        cache_of(entry) / "StreamingAssets_aa_StandaloneWindows64_localization-string-tables-english(en)_assets_all.bundle"};
+    EXPECT_EQ(downloads.destinations, expected_cache);
+}
+
+TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const auto files = get_game_files(entry);
+    downloads.failures[files[1].download_url] = DownloadResult::failure("Server ukončil spojení.");
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "❌ Chyba: Server ukončil spojení.");
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
+    EXPECT_FALSE(marker_exists(entry));
+    // The first file stays replaced with its backup; the second was backed up before its download.
+    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
+    EXPECT_EQ(read(install_job::replace_target(game, entry, files[1])), "original:" + files[1].file);
+    EXPECT_TRUE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[1]))));
+    EXPECT_FALSE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[2]))));
+
+    downloads.failures.clear();
+    messages.clear();
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    std::vector<std::string> expected = replace_install_messages(entry, false);
+    expected.insert(expected.end() - 3, "💾 Zálohuji " + files[2].file + "...");
+    EXPECT_EQ(messages, expected);
+    for (const GameFile &file : files)
+        EXPECT_EQ(read(install_job::backup_path(install_job::replace_target(game, entry, file))), "original:" + file.file);
+}
+
+TEST_F(Job, AMissingGameFileStopsTheInstallAfterTheEarlierOnes)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const auto files = get_game_files(entry);
+    fs::remove(install_job::replace_target(game, entry, files[1]));
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "❌ Soubor " + files[1].file + " nenalezen v herní složce.");
+    EXPECT_EQ(messages[messages.size() - 2], "✅ " + files[0].file + " nainstalován.");
+    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
+    EXPECT_FALSE(marker_exists(entry));
+}
+
+TEST_F(Job, ReportedDownloadFailureEndsWithoutAMessageOfItsOwn)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    downloads.failures[get_game_files(entry)[0].download_url] = DownloadResult::reported_failure();
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "⬇ Stahuji resources.assets...");
+    EXPECT_EQ(read(install_job::replace_target(game, entry, get_game_files(entry)[0])), "original:resources.assets");
+}
+
+TEST_F(Job, GameNotFound)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    const std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "❌ Hra nebyla nalezena ve Steam knihovně.",
+                                            "🔍 Hledám hru...", "❌ Hra nenalezena."};
+    EXPECT_EQ(messages, expected);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_FALSE(fs::exists(cache_of(entry)));
+}
+
+TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    // The game folder does not exist yet: the pak folder is made with its parents.
+    const fs::path game = add_game(entry, "The Roast");
+    const fs::path paks = game / "CoffeeShop" / "Content" / "Paks";
+    serve_translation(entry);
+
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena."};
+    for (const GameFile &file : get_game_files(entry)) {
+        expected.push_back("⬇ Stahuji " + file.file + "...");
+        expected.push_back("✅ " + file.file + " nainstalován.");
+        EXPECT_EQ(read(paks / file.file), downloads.bodies[file.download_url]);
+        EXPECT_EQ(read(cache_of(entry) / file.file), downloads.bodies[file.download_url]);
+    }
+    expected.push_back("🎉 Čeština úspěšně nainstalována!");
+    EXPECT_EQ(messages, expected);
+    EXPECT_TRUE(is_installed(entry));
+
+    // Again over files of the same names: replaced, no backups.
+    for (auto &[url, body] : downloads.bodies)
+        body = "nová verze " + body;
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    for (const GameFile &file : get_game_files(entry)) {
+        EXPECT_EQ(read(paks / file.file), downloads.bodies[file.download_url]);
+        EXPECT_FALSE(fs::exists(paks / (file.file + ".backup")));
+    }
+
+    write(paks / "pakchunk0-Windows.pak", "the game's own");
+    fs::remove(paks / get_game_files(entry)[1].file);
+    messages.clear();
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages, (std::vector<std::string>{"🔍 Hledám hru...", "✅ Čeština odinstalována."}));
+    EXPECT_FALSE(marker_exists(entry));
+    EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
+    for (const GameFile &file : get_game_files(entry))
+        EXPECT_FALSE(fs::exists(paks / file.file));
+    EXPECT_TRUE(fs::exists(cache_of(entry) / get_game_files(entry)[0].file));
+}
+
+TEST_F(Job, UninstallWithoutBackupsWarnsPerFileAndSucceeds)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    ASSERT_TRUE(mark_installed(entry, true));
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
+    std::vector<std::string> expected{"🔍 Hledám hru..."};
+    for (const GameFile &file : get_game_files(entry))
+        expected.push_back("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
+    expected.push_back("✅ Čeština odinstalována.");
+    EXPECT_EQ(messages, expected);
+    EXPECT_FALSE(marker_exists(entry));
+}
+
+TEST_F(Job, FileSystemFailuresEndInTheFailureHandler)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+
+    {
+        // The download cache cannot be made: TEMP names a file.
+        write(platform::path_from_utf8(join(sandbox->root(), "a-file")), "x");
+        const ScopedEnv file_as_temp("TEMP", join(sandbox->root(), "a-file"));
+        EXPECT_FALSE(install_job::run_install(entry, hooks()));
+        EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze vytvořit složku pro stahování ", 0), 0u) << messages.back();
+    }
+
+    // A folder in the place of the game file cannot be backed up.
+    fs::remove(target);
+    fs::create_directories(target / "inside");
+    messages.clear();
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze zálohovat resources.assets: ", 0), 0u) << messages.back();
+    EXPECT_FALSE(marker_exists(entry));
+}
+
+TEST_F(Job, UninstallFailureIsReportedAndKeepsTheMarker)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    fs::create_directories(install_job::backup_path(target) / "not a file");
+    ASSERT_TRUE(mark_installed(entry, true));
+
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze obnovit resources.assets ze zálohy: ", 0), 0u) << messages.back();
+    EXPECT_EQ(read(target), "original:resources.assets");
+    EXPECT_TRUE(marker_exists(entry));
+}
+
+TEST_F(Job, AStopRequestEndsTheInstallBeforeTheNextFile)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    install_job::Hooks h = hooks();
+    h.stop_requested = [this] { return downloads.labels.size() == 1; };
+    EXPECT_FALSE(install_job::run_install(entry, h));
+    EXPECT_EQ(messages.back(), "❌ Chyba: Instalace byla přerušena.");
+    EXPECT_EQ(messages[messages.size() - 2], "✅ " + get_game_files(entry)[0].file + " nainstalován.");
+    EXPECT_FALSE(marker_exists(entry));
+}
