@@ -29,15 +29,8 @@ std::optional<std::string> usable_env(std::string_view name, bool must_be_absolu
     return value;
 }
 
-bool holds_steamapps(const std::string &folder)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(path_from_utf8(folder + '/' + steamapps_name(folder)), error);
-}
-
-} // namespace
-
-std::string steamapps_name(const std::string &folder)
+// The steamapps folder's name inside `folder` as the disk spells it; nothing when it has none.
+std::optional<std::string> existing_steamapps(const std::string &folder)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -49,7 +42,14 @@ std::string steamapps_name(const std::string &folder)
         if (equals_ignoring_ascii_case(name, kSteamApps) && it->is_directory(kind_error))
             return name;
     }
-    return std::string(kSteamApps);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string steamapps_name(const std::string &folder)
+{
+    return existing_steamapps(folder).value_or(std::string(kSteamApps));
 }
 
 std::optional<std::string> steam_install_path()
@@ -74,7 +74,7 @@ std::optional<std::string> steam_install_path()
             candidates.push_back(*home + "/snap/steam/common/.local/share/Steam");
         }
         for (const auto &folder : candidates) {
-            if (holds_steamapps(folder))
+            if (existing_steamapps(folder))
                 return folder;
         }
     } catch (...) {

@@ -1,0 +1,161 @@
+// The installed test as the library page runs it: every one of the 39 translations installed,
+// each game in the third of three Steam libraries, so that every call reads the library list,
+// misses in two libraries and reads the manifest in the third before it looks at the backups or
+// pak files. The reference, measured in the same run, is the bare existence test of a marker
+// (what an entry without a marker costs).
+//
+// One library page build asks 156 times (39 entries, four times each); the goal for those is
+// under 10 ms.
+
+#include "catalogue/catalogue.h"
+#include "platform/paths.h"
+#include "steam/markers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCallsPerPage = 156;
+
+fs::path root;
+
+void write(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string manifest(const std::string &app, const std::string &folder)
+{
+    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + app + "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + folder
+        + "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + folder
+        + "\"\n\t\"LastUpdated\"\t\t\"1717000000\"\n\t\"SizeOnDisk\"\t\t\"2147483648\"\n\t\"buildid\"\t\t\"14000000\""
+          "\n\t\"InstalledDepots\"\n\t{\n\t\t\"" + app + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"5102850000000000000\"\n"
+          "\t\t\t\"size\"\t\t\"2147483648\"\n\t\t}\n\t}\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
+}
+
+// Steam under ~/.local/share/Steam and two more libraries, listed the way Steam lists them
+// (its own folder first, with the apps each one holds); the markers in APPDATA.
+void make_steam()
+{
+    char pattern[] = "/tmp/preklady-steam-bench-XXXXXX";
+    root = mkdtemp(pattern);
+    const fs::path home = root / "home";
+    const fs::path steam = home / ".local/share/Steam";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    setenv("APPDATA", (root / "appdata").c_str(), 1);
+
+    const fs::path libraries[] = {steam, root / "disk2/SteamLibrary", root / "disk3/SteamLibrary"};
+    std::string folders = "\"libraryfolders\"\n{\n";
+    for (int i = 0; i < 3; ++i) {
+        folders += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + libraries[i].string()
+            + "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"4630158251462719712\"\n\t\t\"totalsize\"\t\t\"0\"\n"
+              "\t\t\"update_clean_bytes_tally\"\t\t\"0\"\n\t\t\"time_last_update_corruption\"\t\t\"0\"\n\t\t\"apps\"\n\t\t{\n";
+        // Other games fill the first two libraries.
+        for (int app = 0; app < 25; ++app) {
+            const std::string id = std::to_string(1000000 + i * 1000 + app);
+            folders += "\t\t\t\"" + id + "\"\t\t\"123456789\"\n";
+            if (i < 2)
+                write(libraries[i] / "steamapps" / ("appmanifest_" + id + ".acf"), manifest(id, "Other " + id));
+        }
+        if (i == 2) {
+            for (const GameEntry &entry : GAMES_CATALOG)
+                folders += "\t\t\t\"" + entry.steam_id + "\"\t\t\"123456789\"\n";
+        }
+        folders += "\t\t}\n\t}\n";
+    }
+    folders += "}\n";
+    write(steam / "steamapps/libraryfolders.vdf", folders);
+
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        const fs::path library = libraries[2] / "steamapps";
+        write(library / ("appmanifest_" + entry.steam_id + ".acf"), manifest(entry.steam_id, entry.id));
+        const fs::path game = library / "common" / entry.id;
+        for (const GameFile &file : get_game_files(entry)) {
+            if (is_pak_mode(entry))
+                write(game / paks_dir(entry) / file.file, "pak");
+            else
+                write(game / install_dir(entry) / (file.file + ".backup"), "backup");
+        }
+        mark_installed(entry);
+    }
+}
+
+fs::path marker_of(const GameEntry &entry)
+{
+    return *platform::state_folder() / (entry.id + ".installed");
+}
+
+// The reference: the existence test of a marker with its path worked out the way is_installed
+// does it, per call, timed over many page-sized rounds.
+double exists_seconds_per_call()
+{
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        for (int call = 0; call < kCallsPerPage; ++call)
+            benchmark::DoNotOptimize(fs::exists(marker_of(GAMES_CATALOG[call % GAMES_CATALOG.size()])));
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / (rounds * kCallsPerPage);
+}
+
+void BM_MarkerExists(benchmark::State &state)
+{
+    const fs::path marker = marker_of(GAMES_CATALOG.front());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fs::exists(marker));
+}
+BENCHMARK(BM_MarkerExists)->Unit(benchmark::kMicrosecond);
+
+void BM_IsInstalled(benchmark::State &state)
+{
+    const GameEntry &entry = GAMES_CATALOG.front();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(is_installed(entry));
+}
+BENCHMARK(BM_IsInstalled)->Unit(benchmark::kMicrosecond);
+
+// One library page: 156 installed tests over all 39 entries. The time per iteration is the
+// page's cost; the counters give the cost per call and its ratio to the existence test.
+void BM_LibraryPage156(benchmark::State &state)
+{
+    const double reference = exists_seconds_per_call();
+    int installed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        installed = 0;
+        for (int call = 0; call < kCallsPerPage; ++call)
+            installed += is_installed(GAMES_CATALOG[call % GAMES_CATALOG.size()]) ? 1 : 0;
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (installed != kCallsPerPage)
+        state.SkipWithError("not every translation counts as installed");
+    const double per_call = spent.count() / (static_cast<double>(state.iterations()) * kCallsPerPage);
+    state.counters["call"] = benchmark::Counter(
+        kCallsPerPage, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["exists"] = reference;
+    state.counters["call/exists"] = per_call / reference;
+}
+BENCHMARK(BM_LibraryPage156)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    make_steam();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(root);
+    return 0;
+}
