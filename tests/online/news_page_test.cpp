@@ -20,6 +20,16 @@
 
 using namespace Qt::StringLiterals;
 
+#if defined(__SANITIZE_THREAD__)
+// The test host is a child process started after Qt's own threads exist. Its child only runs
+// exec, so ThreadSanitizer's refusal to go on after a fork in a threaded process does not
+// apply. Weak, so that a shared definition elsewhere wins.
+extern "C" __attribute__((weak)) const char *__tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
+
 namespace {
 
 const QString kTitleSheet = u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 16px;"_s;
