@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/ui_hooks.h"
+#include "catalogue/catalogue.h"
+#include "install/job_manager.h"
 #include "pages/log_page.h"
 #include "theme/theme.h"
 
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +52,7 @@ private slots:
     void newestFirstAsPlainSnapshot();
     void clearingShowsAFreshPage();
     void addedMessagesAreStamped();
+    void jobMessagesReachTheLog();
 
 private:
     QTemporaryDir home_;
@@ -138,6 +142,37 @@ void LogPageTest::addedMessagesAreStamped()
         u"^\\d\\d:\\d\\d:\\d\\d · Coffie Simulator · ⬇ Stahuji StreamingAssets/aa/catalog\\.json\\.\\.\\.$"_s);
     QVERIFY2(failure.match(rows[0]).hasMatch(), qPrintable(rows[0]));
     QVERIFY2(download.match(rows[1]).hasMatch(), qPrintable(rows[1]));
+}
+
+void LogPageTest::jobMessagesReachTheLog()
+{
+    const GameEntry *coffie = nullptr;
+    for (const GameEntry &game : GAMES_CATALOG) {
+        if (game.id == "coffie_simulator")
+            coffie = &game;
+    }
+    QVERIFY(coffie);
+
+    // Steam is nowhere to be found here, so both jobs end after their search; the install's
+    // failure box is answered at once.
+    ui_hooks::set_modal_handler([](QDialog &) { return 0; });
+    MainWindow window;
+    QSignalSpy finished(&window.jobs(), &JobManager::job_done);
+    QVERIFY(window.jobs().start(*coffie, u"install"_s));
+    QVERIFY(finished.wait(10000));
+    QVERIFY(window.jobs().start(*coffie, u"uninstall"_s));
+    QVERIFY(finished.wait(10000));
+    ui_hooks::set_modal_handler(nullptr);
+
+    window.show_log();
+    QStringList rows = row_texts(window.content_widget);
+    const QRegularExpression stamp(u"^\\d\\d:\\d\\d:\\d\\d · Coffie Simulator · "_s);
+    for (QString &row : rows) {
+        QVERIFY2(stamp.match(row).hasMatch(), qPrintable(row));
+        row.remove(stamp);
+    }
+    QCOMPARE(rows, (QStringList{u"❌ Hra nenalezena."_s, u"🔍 Hledám hru..."_s,
+                                u"❌ Hra nebyla nalezena ve Steam knihovně."_s, u"🔍 Hledám hru v Steam knihovně..."_s}));
 }
 
 QTEST_MAIN(LogPageTest)
