@@ -87,6 +87,9 @@ public:
         const int status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400 && reply_.hasRawHeader("Location"))
             return; // a hop; the client follows it
+        // An error answer is already on its way to failing inside the client; aborting it as
+        // well would report a second error. Its body is read and dropped instead.
+        abort_on_stop_ = status < 400;
 
         const QByteArray type = reply_.rawHeader("Content-Type");
         if (type.contains("text/html")) {
@@ -124,7 +127,11 @@ public:
     {
         if (!started_)
             headers_arrived();
-        if (!started_ || stopped())
+        if (stopped()) {
+            reply_.skip(reply_.bytesAvailable());
+            return;
+        }
+        if (!started_)
             return;
         while (reply_.bytesAvailable() > 0) {
             const qint64 n = reply_.read(piece_.data() + filled_, InstallWorker::kPieceSize - filled_);
@@ -174,7 +181,8 @@ private:
     {
         outcome_ = std::move(outcome);
         file_.close();
-        reply_.abort();
+        if (abort_on_stop_)
+            reply_.abort();
     }
 
     bool write_piece()
@@ -203,6 +211,7 @@ private:
     qint64 total_ = 0;
     QFile file_;
     bool started_ = false;
+    bool abort_on_stop_ = true;
     std::optional<DownloadResult> outcome_;
 };
 
