@@ -213,8 +213,9 @@ struct OverrideCase {
     Form form;
     bool steam_recorded;
     bool own_library_holds_game;
+    bool listed_library_holds_game;
     bool saved; // false: the saved path is empty
-    enum { none, override_library, own_library } expected;
+    enum { none, override_library, own_library, listed_library } expected;
 };
 
 class Override : public SteamTest, public testing::WithParamInterface<OverrideCase> {};
@@ -231,6 +232,10 @@ TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
     SteamSandbox::write_manifest(join(folder, "steamapps"), kApp, SteamSandbox::manifest_body(kApp, "Saved"));
     if (c.own_library_holds_game)
         scene->own_holds("Own");
+    if (c.listed_library_holds_game) {
+        scene->sandbox.write_library_list({scene->l1.listed()});
+        scene->l1.holds("Listed");
+    }
     if (!c.steam_recorded)
         scene->sandbox.unregister_steam();
 
@@ -243,16 +248,20 @@ TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
         expected = game_in(join(folder, "steamapps"), "Saved");
     else if (c.expected == OverrideCase::own_library)
         expected = game_in(scene->sandbox.own_library(), "Own");
+    else if (c.expected == OverrideCase::listed_library)
+        expected = game_in(scene->l1.as_found(), "Listed");
     EXPECT_EQ(find_steam_game(std::string(kApp)), expected);
 }
 
 const OverrideCase kOverrideCases[] = {
-    {"SteamappsFolderAlone", Form::steamapps, false, false, true, OverrideCase::override_library},
-    {"LibraryFolderAlone", Form::library_folder, false, false, true, OverrideCase::override_library},
-    {"SteamFolderAlone", Form::steam_folder, false, false, true, OverrideCase::override_library},
-    {"AfterSteamsLibrariesWithoutTheGame", Form::library_folder, true, false, true, OverrideCase::override_library},
-    {"SteamsOwnLibraryComesFirst", Form::steamapps, true, true, true, OverrideCase::own_library},
-    {"EmptyMeansNone", Form::library_folder, false, false, false, OverrideCase::none},
+    {"SteamappsFolderAlone", Form::steamapps, false, false, false, true, OverrideCase::override_library},
+    {"LibraryFolderAlone", Form::library_folder, false, false, false, true, OverrideCase::override_library},
+    {"SteamFolderAlone", Form::steam_folder, false, false, false, true, OverrideCase::override_library},
+    {"AfterSteamsLibrariesWithoutTheGame", Form::library_folder, true, false, false, true,
+     OverrideCase::override_library},
+    {"SteamsOwnLibraryComesFirst", Form::steamapps, true, true, false, true, OverrideCase::own_library},
+    {"ListedLibrariesComeFirst", Form::steam_folder, true, false, true, true, OverrideCase::listed_library},
+    {"EmptyMeansNone", Form::library_folder, false, false, false, false, OverrideCase::none},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Override, testing::ValuesIn(kOverrideCases),

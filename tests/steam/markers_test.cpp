@@ -59,12 +59,14 @@ protected:
         const auto folder = platform::state_folder();
         ASSERT_TRUE(folder);
         state = *folder;
-        kReplace = catalogue_entry(kReplaceId);
-        kPak = catalogue_entry(kPakId);
+        replace_entry = catalogue_entry(kReplaceId);
+        pak_entry = catalogue_entry(kPakId);
     }
     void TearDown() override
     {
         // On Windows this is Wine's own APPDATA, shared by the whole run.
+        if (state.empty())
+            return;
         std::error_code ignored;
         for (const std::string &id : {kReplaceId, kPakId})
             fs::remove_all(state / (id + ".installed"), ignored);
@@ -98,7 +100,7 @@ protected:
 
     std::unique_ptr<SteamSandbox> sandbox;
     fs::path state;
-    GameEntry kReplace, kPak;
+    GameEntry replace_entry, pak_entry;
 };
 
 struct EvidenceCase {
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Evidence, testing::ValuesIn(kEvidenceCases),
 
 TEST_F(Markers, PakFilesInInstallDirDoNotCountForAPaksSubfolder)
 {
-    install_translation(kPak);
+    install_translation(pak_entry);
     const GameEntry elsewhere = pak_with_subfolder();
     ASSERT_TRUE(mark_installed(elsewhere));
     EXPECT_FALSE(is_installed(elsewhere));
@@ -148,30 +150,30 @@ TEST_F(Markers, PakFilesInInstallDirDoNotCountForAPaksSubfolder)
 
 TEST_F(Markers, MarkerStaysWhileTheGameIsNotFoundAndCountsAgainWhenItIs)
 {
-    install_translation(kReplace);
-    ASSERT_TRUE(mark_installed(kReplace));
+    install_translation(replace_entry);
+    ASSERT_TRUE(mark_installed(replace_entry));
 
     sandbox->unregister_steam();
-    EXPECT_FALSE(is_installed(kReplace));
-    EXPECT_TRUE(fs::exists(marker(kReplace)));
+    EXPECT_FALSE(is_installed(replace_entry));
+    EXPECT_TRUE(fs::exists(marker(replace_entry)));
 
     sandbox->register_steam();
-    EXPECT_TRUE(is_installed(kReplace));
-    EXPECT_TRUE(fs::exists(marker(kReplace)));
+    EXPECT_TRUE(is_installed(replace_entry));
+    EXPECT_TRUE(fs::exists(marker(replace_entry)));
 }
 
 TEST_F(Markers, EmptyMarkerCountsLikeAWrittenOne)
 {
-    install_translation(kPak);
+    install_translation(pak_entry);
     fs::create_directories(state);
-    std::ofstream(marker(kPak), std::ios::binary).close();
-    ASSERT_EQ(fs::file_size(marker(kPak)), 0u);
-    EXPECT_TRUE(is_installed(kPak));
+    std::ofstream(marker(pak_entry), std::ios::binary).close();
+    ASSERT_EQ(fs::file_size(marker(pak_entry)), 0u);
+    EXPECT_TRUE(is_installed(pak_entry));
 }
 
 TEST_F(Markers, MarkerHoldsTheVersionOnceAfterTwoWrites)
 {
-    GameEntry entry = kReplace;
+    GameEntry entry = replace_entry;
     entry.version = "2.5-beta";
     ASSERT_TRUE(mark_installed(entry));
     ASSERT_TRUE(mark_installed(entry, true));
@@ -185,45 +187,45 @@ TEST_F(Markers, MarkerHoldsTheVersionOnceAfterTwoWrites)
 TEST_F(Markers, ClearingWithoutAMarkerOnlyMakesTheStateFolder)
 {
     fs::remove_all(state);
-    EXPECT_TRUE(mark_installed(kPak, false));
+    EXPECT_TRUE(mark_installed(pak_entry, false));
     EXPECT_TRUE(fs::is_directory(state));
     EXPECT_TRUE(fs::is_empty(state));
 }
 
 TEST_F(Markers, MarkerThatCannotBeRemovedStaysAndTheAnswerIsNo)
 {
-    install_game(kReplace);
+    install_game(replace_entry);
     // A folder with something in it where the marker file belongs: present, but not removable.
-    write_file(platform::path_to_utf8(marker(kReplace) / "keep"), "x");
-    EXPECT_FALSE(is_installed(kReplace));
-    EXPECT_TRUE(fs::exists(marker(kReplace)));
-    EXPECT_FALSE(mark_installed(kReplace, true));
-    EXPECT_FALSE(mark_installed(kReplace, false));
+    write_file(platform::path_to_utf8(marker(replace_entry) / "keep"), "x");
+    EXPECT_FALSE(is_installed(replace_entry));
+    EXPECT_TRUE(fs::exists(marker(replace_entry)));
+    EXPECT_FALSE(mark_installed(replace_entry, true));
+    EXPECT_FALSE(mark_installed(replace_entry, false));
 }
 
 TEST_F(Markers, WithoutAStateFolderEverythingAnswersNo)
 {
-    install_translation(kPak);
-    ASSERT_TRUE(mark_installed(kPak));
+    install_translation(pak_entry);
+    ASSERT_TRUE(mark_installed(pak_entry));
     {
         ScopedEnv appdata("APPDATA", std::nullopt);
         ScopedEnv data_home("XDG_DATA_HOME", std::nullopt);
         ScopedEnv home("HOME", std::nullopt);
         ASSERT_EQ(platform::state_folder(), std::nullopt);
-        EXPECT_FALSE(is_installed(kPak));
-        EXPECT_FALSE(mark_installed(kPak));
-        EXPECT_FALSE(mark_installed(kPak, false));
+        EXPECT_FALSE(is_installed(pak_entry));
+        EXPECT_FALSE(mark_installed(pak_entry));
+        EXPECT_FALSE(mark_installed(pak_entry, false));
     }
     {
         // The state folder would have to be made inside a file.
         const std::string file = join(sandbox->root(), "not a folder");
         write_file(file, "x");
         ScopedEnv appdata("APPDATA", file);
-        EXPECT_FALSE(is_installed(kPak));
-        EXPECT_FALSE(mark_installed(kPak));
-        EXPECT_FALSE(mark_installed(kPak, false));
+        EXPECT_FALSE(is_installed(pak_entry));
+        EXPECT_FALSE(mark_installed(pak_entry));
+        EXPECT_FALSE(mark_installed(pak_entry, false));
     }
-    EXPECT_TRUE(is_installed(kPak));
+    EXPECT_TRUE(is_installed(pak_entry));
 }
 
 #ifdef __linux__
@@ -259,18 +261,18 @@ private:
 
 TEST_F(Markers, WithoutAMarkerSteamIsNotConsulted)
 {
-    install_translation(kReplace);
+    install_translation(replace_entry);
     sandbox->write_library_list({SteamSandbox::escaped(sandbox->other_drive("Library"))});
-    EXPECT_FALSE(is_installed(kReplace));
-    EXPECT_FALSE(fs::exists(marker(kReplace)));
+    EXPECT_FALSE(is_installed(replace_entry));
+    EXPECT_FALSE(fs::exists(marker(replace_entry)));
 #ifdef __linux__
     // Steam's records are read only when a marker asks for it: watch them being opened.
     const OpenWatch watch(sandbox->own_library());
-    EXPECT_FALSE(is_installed(kReplace));
+    EXPECT_FALSE(is_installed(replace_entry));
     EXPECT_EQ(watch.events(), 0);
 
-    ASSERT_TRUE(mark_installed(kReplace));
-    EXPECT_TRUE(is_installed(kReplace));
+    ASSERT_TRUE(mark_installed(replace_entry));
+    EXPECT_TRUE(is_installed(replace_entry));
     EXPECT_GT(watch.events(), 0) << "the watch sees no reads at all";
 #endif
 }
