@@ -66,8 +66,7 @@ InfoDialog::InfoDialog(const QString &title, const QString &message, QWidget *pa
     layout->addLayout(buttons);
 }
 
-UpdateDialog::UpdateDialog(const QString &current, const QString &latest, const QString &download_url,
-                           QWidget *parent)
+UpdateDialog::UpdateDialog(const QString &current, const QString &latest, const QString &download_url, QWidget *parent)
     : QDialog(parent)
     , download_url(download_url)
 {
@@ -90,8 +89,7 @@ UpdateDialog::UpdateDialog(const QString &current, const QString &latest, const 
     // The latest version comes from the downloaded document, so both versions enter the markup
     // escaped.
     auto *versions = new QLabel(u"Aktuální verze: <b>"_s + current.toHtmlEscaped()
-                                + u"</b><br>Nová verze: <b style='color:#2ecc71'>"_s + latest.toHtmlEscaped()
-                                + u"</b>"_s);
+        + u"</b><br>Nová verze: <b style='color:#2ecc71'>"_s + latest.toHtmlEscaped() + u"</b>"_s);
     versions->setObjectName(u"versions"_s);
     versions->setTextFormat(Qt::RichText);
     versions->setStyleSheet(u"color: #aaaacc; font-size: 13px;"_s);

@@ -21,7 +21,7 @@ class UpdateDialog final : public QDialog
 
 public:
     UpdateDialog(const QString &current, const QString &latest, const QString &download_url = QString(),
-                 QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
     // Opens download_url in the browser, or the maker's video channel when there is no usable
     // address. The dialog stays open.

@@ -21,7 +21,7 @@ namespace online {
 
 namespace {
 
-std::atomic<long long> g_timeout_ms{10'000};
+std::atomic<long long> g_timeout_ms { 10'000 };
 
 QString timeout_text()
 {
@@ -169,11 +169,11 @@ ParsedJson parse_json(const QByteArray &body)
         parsed.error = u"Server vrátil prázdnou odpověď."_s;
         return parsed;
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         parsed.error = u"Odpověď serveru není platný JSON: "_s + describe(error.error) + u" (znak "_s
-                       + QString::number(error.offset) + u")."_s;
+            + QString::number(error.offset) + u")."_s;
         return parsed;
     }
     parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());

@@ -12,11 +12,10 @@
 // file host, with the stall time-out that both share.
 namespace online {
 
-struct DocumentAnswer
-{
+struct DocumentAnswer {
     enum class Outcome {
-        Received,  // an answer arrived, whatever its status code
-        Failed,    // no answer: connection, TLS, time-out, redirect failure
+        Received, // an answer arrived, whatever its status code
+        Failed, // no answer: connection, TLS, time-out, redirect failure
         Abandoned, // the waiting event loop was told to quit (application or thread ending)
     };
     Outcome outcome = Outcome::Failed;
@@ -33,8 +32,7 @@ void set_document_timeout(std::chrono::milliseconds timeout);
 // waits for the whole answer in a local event loop on the calling thread.
 DocumentAnswer fetch_document(const QUrl &url);
 
-struct ParsedJson
-{
+struct ParsedJson {
     std::optional<QJsonValue> value;
     QString error; // Czech description when value is empty
 };

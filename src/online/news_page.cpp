@@ -25,8 +25,7 @@ QLabel *news_title()
     return title;
 }
 
-struct ChangeKind
-{
+struct ChangeKind {
     QString color;
     QString symbol;
 };
@@ -35,16 +34,15 @@ ChangeKind change_kind(const QJsonValue &type)
 {
     const QString name = type.isUndefined() ? u"add"_s : type.toString();
     if (name == u"update"_s)
-        return {u"#f5c400"_s, u"↺"_s};
+        return { u"#f5c400"_s, u"↺"_s };
     if (name == u"fix"_s)
-        return {u"#2196f3"_s, u"✱"_s};
+        return { u"#2196f3"_s, u"✱"_s };
     if (name == u"remove"_s)
-        return {u"#f44336"_s, u"−"_s};
-    return {u"#4caf50"_s, u"+"_s};
+        return { u"#f44336"_s, u"−"_s };
+    return { u"#4caf50"_s, u"+"_s };
 }
 
-struct ChangelogEntry
-{
+struct ChangelogEntry {
     QString date;
     QString text;
     ChangeKind kind;
@@ -64,7 +62,7 @@ std::optional<ChangelogEntry> read_entry(const QJsonValue &value)
         return std::nullopt;
     if (type.isArray() || type.isObject())
         return std::nullopt;
-    return ChangelogEntry{date.toString(), text.toString(), change_kind(type)};
+    return ChangelogEntry { date.toString(), text.toString(), change_kind(type) };
 }
 
 QFrame *change_row(const ChangelogEntry &entry)
@@ -132,9 +130,8 @@ QWidget *MainWindow::make_news_page()
 // as long as any fetch runs, and reaches the window only by a queued call.
 void MainWindow::_fetch_changelog()
 {
-    const online::DocumentAnswer answer =
-        online::fetch_document(QUrl(QString::fromUtf8(app_settings::CHANGELOG_URL.data(),
-                                                      qsizetype(app_settings::CHANGELOG_URL.size()))));
+    const online::DocumentAnswer answer = online::fetch_document(
+        QUrl(QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size()))));
     if (answer.outcome != online::DocumentAnswer::Outcome::Received)
         return;
     const online::ParsedJson parsed = online::parse_json(answer.body);

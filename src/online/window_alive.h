@@ -32,7 +32,7 @@ public:
 private:
     void end_fetches();
 
-    std::atomic<bool> alive_{true};
+    std::atomic<bool> alive_ { true };
     std::vector<QPointer<QThread>> fetches_;
 };
 

@@ -84,7 +84,8 @@ void DialogsTest::updateDialogEscapesVersions()
 
 void DialogsTest::downloadOpens_data()
 {
-    const QString channel = QString::fromUtf8(app_settings::YOUTUBE_URL.data(), qsizetype(app_settings::YOUTUBE_URL.size()));
+    const QString channel
+        = QString::fromUtf8(app_settings::YOUTUBE_URL.data(), qsizetype(app_settings::YOUTUBE_URL.size()));
     QTest::addColumn<QString>("download_url");
     QTest::addColumn<QString>("opened");
 

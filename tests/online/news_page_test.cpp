@@ -33,12 +33,12 @@ extern "C" __attribute__((weak)) const char *__tsan_default_options()
 namespace {
 
 const QString kTitleSheet = u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 16px;"_s;
-const QString kDateSheet =
-    u"color: #555577; font-size: 11px; font-weight: 700; letter-spacing: 1px; margin-top: 12px; margin-bottom: 4px;"_s;
+const QString kDateSheet
+    = u"color: #555577; font-size: 11px; font-weight: 700; letter-spacing: 1px; margin-top: 12px; margin-bottom: 4px;"_s;
 
 QJsonValue json(const QString &text)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         qFatal("bad fixture");
@@ -63,7 +63,7 @@ QStringList describe(QVBoxLayout *layout)
             else if (label->styleSheet() == kDateSheet && label->textFormat() == Qt::PlainText)
                 lines << u"date "_s + label->text();
             else if (label->text() == u"⏳ Načítám novinky..."_s
-                     && label->styleSheet() == u"color: #555577; font-size: 13px;"_s)
+                && label->styleSheet() == u"color: #555577; font-size: 13px;"_s)
                 lines << u"loading"_s;
             else
                 lines << u"unexpected label "_s + label->text();
@@ -71,7 +71,8 @@ QStringList describe(QVBoxLayout *layout)
         }
         auto *row = qobject_cast<QFrame *>(widget);
         auto *row_layout = row ? qobject_cast<QHBoxLayout *>(row->layout()) : nullptr;
-        if (!row_layout || row_layout->count() != 4 || row->styleSheet() != u"QFrame { background: #1e1e3a; border-radius: 6px; }"_s) {
+        if (!row_layout || row_layout->count() != 4
+            || row->styleSheet() != u"QFrame { background: #1e1e3a; border-radius: 6px; }"_s) {
             lines << u"unexpected widget"_s;
             continue;
         }
@@ -79,8 +80,7 @@ QStringList describe(QVBoxLayout *layout)
         auto *symbol = qobject_cast<QLabel *>(row_layout->itemAt(1)->widget());
         auto *text = qobject_cast<QLabel *>(row_layout->itemAt(2)->widget());
         const QString color = strip->styleSheet().section(u' ', 1, 1).chopped(1);
-        const bool well_formed =
-            strip->minimumWidth() == 4 && strip->maximumWidth() == 4
+        const bool well_formed = strip->minimumWidth() == 4 && strip->maximumWidth() == 4
             && strip->styleSheet() == u"background: "_s + color + u"; border-radius: 3px;"_s
             && symbol->styleSheet() == u"color: "_s + color + u"; font-size: 14px; font-weight: 700; padding: 0 10px;"_s
             && text->textFormat() == Qt::PlainText && !text->wordWrap()
@@ -132,9 +132,9 @@ private:
     const QByteArray document_ = R"([{"date":"14. 12. 2026","type":"add","text":"Nová čeština: Hollow Knight"},
         {"date":"14. 12. 2026","type":"fix","text":"Opraveno hledání knihoven Steamu"},
         {"date":"2. 12. 2026","type":"update","text":"Aktualizace překladu Subnautica"}])";
-    const QStringList filled_ = {u"title"_s, u"date 14. 12. 2026"_s, u"+ #4caf50 Nová čeština: Hollow Knight"_s,
-                                 u"✱ #2196f3 Opraveno hledání knihoven Steamu"_s, u"date 2. 12. 2026"_s,
-                                 u"↺ #f5c400 Aktualizace překladu Subnautica"_s, u"stretch"_s};
+    const QStringList filled_ = { u"title"_s, u"date 14. 12. 2026"_s, u"+ #4caf50 Nová čeština: Hollow Knight"_s,
+        u"✱ #2196f3 Opraveno hledání knihoven Steamu"_s, u"date 2. 12. 2026"_s,
+        u"↺ #f5c400 Aktualizace překladu Subnautica"_s, u"stretch"_s };
 };
 
 void NewsPageTest::initTestCase()
@@ -160,7 +160,7 @@ qsizetype NewsPageTest::changelog_requests() const
 {
     const QList<TestFileHost::Request> requests = host_.requests();
     return std::count_if(requests.begin(), requests.end(),
-                         [this](const TestFileHost::Request &request) { return request.file_id == changelog_id_; });
+        [this](const TestFileHost::Request &request) { return request.file_id == changelog_id_; });
 }
 
 // Until every fetch thread of the window has ended, and what they queued has been handled.
@@ -184,7 +184,7 @@ void NewsPageTest::loadingPage()
     QCOMPARE(window._news_layout->parentWidget(), page->widget());
     QCOMPARE(window._news_layout->contentsMargins(), QMargins(24, 20, 24, 20));
     QCOMPARE(window._news_layout->spacing(), 0);
-    QCOMPARE(describe(window._news_layout), (QStringList{u"title"_s, u"loading"_s, u"stretch"_s}));
+    QCOMPARE(describe(window._news_layout), (QStringList { u"title"_s, u"loading"_s, u"stretch"_s }));
 }
 
 void NewsPageTest::renders_data()
@@ -192,43 +192,41 @@ void NewsPageTest::renders_data()
     QTest::addColumn<QJsonValue>("document");
     QTest::addColumn<QStringList>("page");
 
-    QTest::newRow("empty list") << json(u"[]"_s) << QStringList{u"title"_s, u"stretch"_s};
-    QTest::newRow("dates A A B A")
-        << json(uR"([{"date":"1. 3. 2026","type":"add","text":"a1"},{"date":"1. 3. 2026","type":"fix","text":"a2"},
+    QTest::newRow("empty list") << json(u"[]"_s) << QStringList { u"title"_s, u"stretch"_s };
+    QTest::newRow("dates A A B A") << json(
+        uR"([{"date":"1. 3. 2026","type":"add","text":"a1"},{"date":"1. 3. 2026","type":"fix","text":"a2"},
                     {"date":"2. 3. 2026","type":"update","text":"b"},{"date":"1. 3. 2026","type":"remove","text":"a3"}])"_s)
-        << QStringList{u"title"_s,
-                       u"date 1. 3. 2026"_s, u"+ #4caf50 a1"_s, u"✱ #2196f3 a2"_s,
-                       u"date 2. 3. 2026"_s, u"↺ #f5c400 b"_s,
-                       u"date 1. 3. 2026"_s, u"− #f44336 a3"_s,
-                       u"stretch"_s};
-    QTest::newRow("no date first")
-        << json(uR"([{"text":"x"},{"text":"y"},{"date":"D","text":"z"},{"text":"w"}])"_s)
-        << QStringList{u"title"_s, u"date "_s, u"+ #4caf50 x"_s, u"+ #4caf50 y"_s, u"date D"_s,
-                       u"+ #4caf50 z"_s, u"date "_s, u"+ #4caf50 w"_s, u"stretch"_s};
+                                   << QStringList { u"title"_s, u"date 1. 3. 2026"_s, u"+ #4caf50 a1"_s,
+                                          u"✱ #2196f3 a2"_s, u"date 2. 3. 2026"_s, u"↺ #f5c400 b"_s,
+                                          u"date 1. 3. 2026"_s, u"− #f44336 a3"_s, u"stretch"_s };
+    QTest::newRow("no date first") << json(uR"([{"text":"x"},{"text":"y"},{"date":"D","text":"z"},{"text":"w"}])"_s)
+                                   << QStringList { u"title"_s, u"date "_s, u"+ #4caf50 x"_s, u"+ #4caf50 y"_s,
+                                          u"date D"_s, u"+ #4caf50 z"_s, u"date "_s, u"+ #4caf50 w"_s, u"stretch"_s };
     QTest::newRow("other kinds take the plus")
         << json(uR"([{"date":"D","type":"Update","text":"case"},{"date":"D","type":"FIX","text":"upper"},
                     {"date":"D","type":"new","text":"unknown"},{"date":"D","text":"absent"},
                     {"date":"D","type":3,"text":"number"},{"date":"D","type":null,"text":"null"},
                     {"date":"D","type":true,"text":"bool"},{"date":"D","type":"","text":"empty"}])"_s)
-        << QStringList{u"title"_s, u"date D"_s, u"+ #4caf50 case"_s, u"+ #4caf50 upper"_s,
-                       u"+ #4caf50 unknown"_s, u"+ #4caf50 absent"_s, u"+ #4caf50 number"_s,
-                       u"+ #4caf50 null"_s, u"+ #4caf50 bool"_s, u"+ #4caf50 empty"_s, u"stretch"_s};
-    QTest::newRow("no text")
-        << json(uR"([{"date":"D","type":"fix"}])"_s)
-        << QStringList{u"title"_s, u"date D"_s, u"✱ #2196f3 "_s, u"stretch"_s};
-    QTest::newRow("markup stays text")
-        << json(uR"([{"date":"<b>D</b>","text":"<img src='x.png'><a href='https://x'>odkaz</a>"}])"_s)
-        << QStringList{u"title"_s, u"date <b>D</b>"_s, u"+ #4caf50 <img src='x.png'><a href='https://x'>odkaz</a>"_s,
-                       u"stretch"_s};
-    QTest::newRow("top level object") << json(uR"({"date":"D","text":"x"})"_s) << QStringList{u"title"_s, u"stretch"_s};
-    QTest::newRow("top level text") << QJsonValue(u"novinky"_s) << QStringList{u"title"_s, u"stretch"_s};
-    QTest::newRow("top level null") << QJsonValue(QJsonValue::Null) << QStringList{u"title"_s, u"stretch"_s};
+        << QStringList { u"title"_s, u"date D"_s, u"+ #4caf50 case"_s, u"+ #4caf50 upper"_s, u"+ #4caf50 unknown"_s,
+               u"+ #4caf50 absent"_s, u"+ #4caf50 number"_s, u"+ #4caf50 null"_s, u"+ #4caf50 bool"_s,
+               u"+ #4caf50 empty"_s, u"stretch"_s };
+    QTest::newRow("no text") << json(uR"([{"date":"D","type":"fix"}])"_s)
+                             << QStringList { u"title"_s, u"date D"_s, u"✱ #2196f3 "_s, u"stretch"_s };
+    QTest::newRow("markup stays text") << json(
+        uR"([{"date":"<b>D</b>","text":"<img src='x.png'><a href='https://x'>odkaz</a>"}])"_s)
+                                       << QStringList { u"title"_s, u"date <b>D</b>"_s,
+                                              u"+ #4caf50 <img src='x.png'><a href='https://x'>odkaz</a>"_s,
+                                              u"stretch"_s };
+    QTest::newRow("top level object") << json(uR"({"date":"D","text":"x"})"_s)
+                                      << QStringList { u"title"_s, u"stretch"_s };
+    QTest::newRow("top level text") << QJsonValue(u"novinky"_s) << QStringList { u"title"_s, u"stretch"_s };
+    QTest::newRow("top level null") << QJsonValue(QJsonValue::Null) << QStringList { u"title"_s, u"stretch"_s };
     QTest::newRow("unreadable entries skipped")
         << json(uR"([1, "text", null, [{"text":"nested"}], {"date":"D","text":"ok"},
                     {"date":5,"text":"date number"}, {"date":"D","text":["list"]}, {"date":"D","text":null},
                     {"date":"D","type":["fix"],"text":"type list"}, {"date":"D","type":{"a":1},"text":"type object"},
                     {"date":"D","type":"fix","text":"ok2"}])"_s)
-        << QStringList{u"title"_s, u"date D"_s, u"+ #4caf50 ok"_s, u"✱ #2196f3 ok2"_s, u"stretch"_s};
+        << QStringList { u"title"_s, u"date D"_s, u"+ #4caf50 ok"_s, u"✱ #2196f3 ok2"_s, u"stretch"_s };
 }
 
 void NewsPageTest::renders()
@@ -241,7 +239,7 @@ void NewsPageTest::renders()
     QCOMPARE(describe(window._news_layout), page);
     flush_deletions();
     QCOMPARE(window._news_layout->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(),
-             page.size() - 1 - page.filter(u" #"_s).size());
+        page.size() - 1 - page.filter(u" #"_s).size());
 }
 
 void NewsPageTest::laterDeliveryReplacesEarlier()
@@ -250,7 +248,8 @@ void NewsPageTest::laterDeliveryReplacesEarlier()
     window.show_news();
     window._render_changelog(json(uR"([{"date":"A","text":"first"},{"date":"B","text":"second"}])"_s));
     window._render_changelog(json(uR"([{"date":"C","type":"fix","text":"third"}])"_s));
-    QCOMPARE(describe(window._news_layout), (QStringList{u"title"_s, u"date C"_s, u"✱ #2196f3 third"_s, u"stretch"_s}));
+    QCOMPARE(
+        describe(window._news_layout), (QStringList { u"title"_s, u"date C"_s, u"✱ #2196f3 third"_s, u"stretch"_s }));
     flush_deletions();
     const QWidget *inner = window._news_layout->parentWidget();
     QCOMPARE(inner->findChildren<QFrame *>(Qt::FindDirectChildrenOnly).size(), 3); // title, date, row
@@ -331,8 +330,8 @@ void NewsPageTest::failedFetchKeepsLoadingLine()
     QFETCH(QByteArray, body);
     QFETCH(QString, content_type);
     qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
-    TestFileHost::Response response =
-        body.isEmpty() ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(body);
+    TestFileHost::Response response
+        = body.isEmpty() ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(body);
     if (!content_type.isEmpty())
         response.with_content_type(content_type);
     host_.serve(changelog_id_, response);
@@ -340,7 +339,7 @@ void NewsPageTest::failedFetchKeepsLoadingLine()
     MainWindow window;
     window.show_news();
     wait_for_fetches(window);
-    QCOMPARE(describe(window._news_layout), (QStringList{u"title"_s, u"loading"_s, u"stretch"_s}));
+    QCOMPARE(describe(window._news_layout), (QStringList { u"title"_s, u"loading"_s, u"stretch"_s }));
 }
 
 void NewsPageTest::closingWindowAbandonsFetch()

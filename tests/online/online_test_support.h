@@ -44,7 +44,7 @@ public:
     struct Shown {
         QString kind; // "info" or "update"
         QString title;
-        QString message;  // InfoDialog's message
+        QString message; // InfoDialog's message
         QString versions; // UpdateDialog's version line
         bool connecting_visible = false;
     };

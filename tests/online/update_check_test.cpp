@@ -92,9 +92,10 @@ void UpdateCheckTest::answers_data()
 
     QTest::newRow("same version") << QByteArray(R"({"version":"1.0.4a","download_url":"https://example.org/x"})")
                                   << json << 200 << u"info"_s << none << kNewest << QString();
-    QTest::newRow("no version") << QByteArray(R"({"download_url":"https://example.org/x"})") << json << 200
-                                << u"info"_s << none << kNewest << QString();
-    QTest::newRow("newer") << QByteArray(R"({"version":"1.0.5","download_url":"https://example.org/Preklady-1.0.5.zip"})")
+    QTest::newRow("no version") << QByteArray(R"({"download_url":"https://example.org/x"})") << json << 200 << u"info"_s
+                                << none << kNewest << QString();
+    QTest::newRow("newer") << QByteArray(
+        R"({"version":"1.0.5","download_url":"https://example.org/Preklady-1.0.5.zip"})")
                            << json << 200 << u"update"_s << update << version_line(u"1.0.5"_s)
                            << u"https://example.org/Preklady-1.0.5.zip"_s;
     QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"update"_s << update
@@ -113,16 +114,16 @@ void UpdateCheckTest::answers_data()
                                   << json << 200 << u"update"_s << update << version_line(u"2.0"_s) << kChannel;
     QTest::newRow("status 404 still read") << QByteArray(R"({"version":"1.0.5"})") << json << 404 << u"update"_s
                                            << update << version_line(u"1.0.5"_s) << kChannel;
-    QTest::newRow("status 500 still read") << QByteArray(R"({"version":"1.0.4a"})") << QString() << 500 << u"info"_s
-                                           << none << kNewest << QString();
+    QTest::newRow("status 500 still read")
+        << QByteArray(R"({"version":"1.0.4a"})") << QString() << 500 << u"info"_s << none << kNewest << QString();
     QTest::newRow("html with charset") << QByteArray("<!DOCTYPE html><html><body>Přihlášení</body></html>")
                                        << u"text/html; charset=utf-8"_s << 200 << u"info"_s << u"Chyba"_s
                                        << u"Server vrátil HTML místo JSON."_s << QString();
-    QTest::newRow("html label wins over json body") << QByteArray(R"({"version":"1.0.5"})") << u"text/html"_s << 200
-                                                    << u"info"_s << u"Chyba"_s << u"Server vrátil HTML místo JSON."_s
-                                                    << QString();
-    QTest::newRow("html search is case-sensitive") << QByteArray(R"({"version":"1.0.4a"})") << u"TEXT/HTML"_s << 200
-                                                   << u"info"_s << none << kNewest << QString();
+    QTest::newRow("html label wins over json body")
+        << QByteArray(R"({"version":"1.0.5"})") << u"text/html"_s << 200 << u"info"_s << u"Chyba"_s
+        << u"Server vrátil HTML místo JSON."_s << QString();
+    QTest::newRow("html search is case-sensitive")
+        << QByteArray(R"({"version":"1.0.4a"})") << u"TEXT/HTML"_s << 200 << u"info"_s << none << kNewest << QString();
     QTest::newRow("json list") << QByteArray(R"([{"version":"1.0.5"}])") << json << 200 << u"info"_s << kFailed
                                << u"Odpověď serveru není objekt JSON."_s << QString();
     QTest::newRow("garbage") << QByteArray("Tohle neni JSON") << u"text/plain"_s << 200 << u"info"_s << kFailed
@@ -179,7 +180,8 @@ void UpdateCheckTest::failures_data()
     QTest::addColumn<QString>("message");
 
     const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
-    const QString untrusted = u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
+    const QString untrusted
+        = u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
     QTest::newRow("refused") << TestFileHost::refused_base_url() << false << u"Server odmítl spojení."_s;
     QTest::newRow("silent before TLS") << host_.silent_base_url() << false << stalled;
     QTest::newRow("never answers the request") << host_.base_url() << true << stalled;
@@ -193,8 +195,8 @@ void UpdateCheckTest::failures()
     QFETCH(bool, hang);
     QFETCH(QString, message);
     qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
-    host_.serve(version_id_, hang ? TestFileHost::Response::hang()
-                                  : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
+    host_.serve(
+        version_id_, hang ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
 
     MainWindow window;
     ModalRecorder recorder;
@@ -227,7 +229,7 @@ void UpdateCheckTest::waitsBehindConnectingDialog()
     QTimer::singleShot(150, &window, [&] {
         connecting_seen = online_test::connecting_dialog_visible();
         modal = QApplication::activeModalWidget() != nullptr
-                && QApplication::activeModalWidget()->windowTitle() == u"Kontrola aktualizací"_s;
+            && QApplication::activeModalWidget()->windowTitle() == u"Kontrola aktualizací"_s;
         window.check_for_updates();
     });
     check(window);
