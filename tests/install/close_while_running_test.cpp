@@ -1,0 +1,117 @@
+// Closing the window while a job downloads: the application must end at once, with exit code
+// 0, every job thread joined and the game file untouched. The test runs the real window in a
+// child process (this same program, started with kChildFlag) and watches it from outside.
+
+#include "file_host.h"
+#include "game_tree.h"
+
+#include "app/app_setup.h"
+#include "app/mainwindow.h"
+#include "install/core/file_host.h"
+#include "install/job_manager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kChildFlag[] = "--close-while-downloading";
+
+GameEntry test_entry()
+{
+    return *std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
+                         [](const GameEntry &e) { return e.id == "cafe_business_manager"; });
+}
+
+// The child: the application's own start-up and window; one job; the window closed while the
+// download is under way. Prints how long the closing took.
+int run_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    setup_application(app);
+    QElapsedTimer closing;
+    {
+        MainWindow window;
+        window.show();
+        bool asked = false;
+        QObject::connect(&window.jobs(), &JobManager::job_progress, &window,
+                         [&](const QString &, const QString &, const QString &message) {
+                             if (asked || !message.startsWith(u"⬇ Stahování"_s))
+                                 return;
+                             asked = true;
+                             QTimer::singleShot(50, &window, [&] {
+                                 std::cout << "closing" << std::endl;
+                                 closing.start();
+                                 window.close();
+                                 QCoreApplication::quit();
+                             });
+                         });
+        if (window.jobs().start(test_entry(), u"install"_s) == nullptr)
+            return 3;
+        if (QApplication::exec() != 0)
+            return 4;
+    }
+    std::cout << "closed_ms=" << closing.elapsed() << std::endl;
+    return 0;
+}
+
+} // namespace
+
+class CloseWhileRunningTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closingTheWindowAbandonsTheDownloadAndExitsCleanly()
+    {
+        TestFileHost host;
+        QVERIFY2(host.start(), qPrintable(host.error()));
+        host.activate();
+        GameTree tree;
+        const GameEntry entry = test_entry();
+        tree.add_game(entry);
+        const QString game_file = tree.add_original_files(entry).front();
+        const QString id =
+            QString::fromStdString(file_host::file_id_from_link(get_game_files(entry)[0].download_url).value());
+        host.serve(id, TestFileHost::Response::pattern(51, 64 << 20).stall_after(3 << 20));
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag)});
+        QVERIFY(child.waitForStarted());
+        // The stall limit is 30 s; far less shows that the download was abandoned.
+        QVERIFY(child.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out + err));
+        QVERIFY2(out.contains(u"closing"_s), qPrintable(out + err));
+        QVERIFY2(!err.contains(u"Destroyed while thread"_s), qPrintable(err));
+        const qsizetype at = out.indexOf(u"closed_ms="_s);
+        QVERIFY(at >= 0);
+        const int closed_ms = out.mid(at + 10).trimmed().toInt();
+        QVERIFY2(closed_ms < 10000, qPrintable(out));
+        qInfo() << "window closed and jobs joined in" << closed_ms << "ms";
+
+        QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
+        QVERIFY(!tree.marker_exists(entry));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0)
+        return run_child(argc, argv);
+    QCoreApplication app(argc, argv);
+    CloseWhileRunningTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "close_while_running_test.moc"

@@ -1,0 +1,219 @@
+#include "file_host.h"
+#include "game_tree.h"
+
+#include "install/core/file_host.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using Response = TestFileHost::Response;
+
+namespace {
+
+GameEntry catalogue_entry(const std::string &id)
+{
+    const auto it =
+        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    return it == GAMES_CATALOG.end() ? GameEntry{} : *it;
+}
+
+QString file_id(const GameFile &file)
+{
+    return QString::fromStdString(file_host::file_id_from_link(file.download_url).value_or(std::string()));
+}
+
+// Everything the manager relayed for one entry, in arrival order.
+struct Relayed {
+    QStringList messages;
+    QList<bool> done;
+    bool message_after_done = false;
+};
+
+// Watches a job from its own thread (direct connections), so that what it sends after the
+// interface thread stopped listening is seen too.
+struct DirectWatch {
+    std::mutex mutex;
+    QStringList messages;
+    int done_count = 0;
+    bool last_done = true;
+
+    void attach(InstallWorker *job)
+    {
+        QObject::connect(
+            job, &InstallWorker::progress, job,
+            [this](const QString &m) {
+                const std::lock_guard lock(mutex);
+                messages << m;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            job, &InstallWorker::done, job,
+            [this](bool ok) {
+                const std::lock_guard lock(mutex);
+                ++done_count;
+                last_done = ok;
+            },
+            Qt::DirectConnection);
+    }
+};
+
+} // namespace
+
+class JobManagerTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(host.start(), qPrintable(host.error()));
+        host.activate();
+        InstallWorker::set_stall_timeout(std::chrono::seconds(60));
+    }
+
+    void init()
+    {
+        tree = std::make_unique<GameTree>();
+        manager = std::make_unique<JobManager>();
+        relayed.clear();
+        connect(manager.get(), &JobManager::job_progress, this,
+                [this](const QString &id, const QString &, const QString &message) {
+                    Relayed &r = relayed[id];
+                    r.message_after_done = r.message_after_done || !r.done.isEmpty();
+                    r.messages << message;
+                });
+        connect(manager.get(), &JobManager::job_done, this,
+                [this](const QString &id, const QString &, bool ok) { relayed[id].done << ok; });
+    }
+
+    void cleanup()
+    {
+        manager.reset();
+        tree.reset();
+    }
+
+    // 13 entries share the cache name "resources.assets"; each game must end with its own bytes.
+    void thirteenResourcesAssetsGamesAtOnce()
+    {
+        std::vector<GameEntry> entries;
+        for (const GameEntry &e : GAMES_CATALOG) {
+            const auto files = get_game_files(e);
+            if (files.size() == 1 && files[0].file == "resources.assets")
+                entries.push_back(e);
+        }
+        QCOMPARE(entries.size(), size_t(13));
+
+        std::map<QString, std::pair<quint32, qint64>> bodies;
+        quint32 seed = 200;
+        for (const GameEntry &e : entries) {
+            tree->add_game(e);
+            tree->add_original_files(e);
+            const qint64 size = 1572864 + seed * 4099;
+            bodies[QString::fromStdString(e.id)] = {seed, size};
+            host.serve(file_id(get_game_files(e)[0]), Response::pattern(seed++, size));
+        }
+        for (const GameEntry &e : entries)
+            QVERIFY(manager->start(e, u"install"_s) != nullptr);
+        QVERIFY(manager->any_running());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished_jobs(), 13, 120000);
+        QTRY_VERIFY(!manager->any_running());
+        for (const GameEntry &e : entries) {
+            const QString id = QString::fromStdString(e.id);
+            const Relayed &r = relayed[id];
+            QCOMPARE(r.done, QList<bool>{true});
+            QVERIFY(!r.message_after_done);
+            QCOMPARE(r.messages.front(), u"🔍 Hledám hru v Steam knihovně..."_s);
+            QCOMPARE(r.messages.back(), u"🎉 Čeština úspěšně nainstalována!"_s);
+            const auto [s, size] = bodies[id];
+            const QByteArray expected = TestFileHost::pattern_sha256(s, size);
+            QCOMPARE(TestFileHost::file_sha256(tree->target(e, get_game_files(e)[0])), expected);
+            QCOMPARE(TestFileHost::file_sha256(tree->cache_folder(e) + u"/resources.assets"_s), expected);
+            QVERIFY(tree->marker_exists(e));
+        }
+    }
+
+    void refusesASecondJobAndShutdownAbandonsTheDownload()
+    {
+        const GameEntry entry = catalogue_entry("cafe_business_manager");
+        tree->add_game(entry);
+        const QString game_file = tree->add_original_files(entry).front();
+        host.serve(file_id(get_game_files(entry)[0]), Response::pattern(41, 8 << 20).stall_after(1572864));
+
+        InstallWorker *job = manager->start(entry, u"install"_s);
+        QVERIFY(job != nullptr);
+        DirectWatch watch;
+        watch.attach(job);
+        QCOMPARE(manager->start(entry, u"uninstall"_s), nullptr);
+        QCOMPARE(manager->running(entry.id), job);
+        QTRY_VERIFY_WITH_TIMEOUT(relayed[u"cafe_business_manager"_s].messages.contains(
+                                     u"⬇ Stahování resources.assets... 12%"_s),
+                                 20000);
+
+        QElapsedTimer clock;
+        clock.start();
+        manager->shutdown();
+        // Far below the 60 s stall limit: the download was abandoned, not timed out.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!manager->any_running());
+        {
+            const std::lock_guard lock(watch.mutex);
+            QCOMPARE(watch.done_count, 1);
+            QCOMPARE(watch.last_done, false);
+            QCOMPARE(watch.messages.back(), u"❌ Chyba: Stahování bylo zrušeno."_s);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(relayed[u"cafe_business_manager"_s].done.isEmpty());
+        QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
+        QVERIFY(!tree->marker_exists(entry));
+        QCOMPARE(manager->start(entry, u"install"_s), nullptr);
+    }
+
+    // A card may start the next job of its entry as soon as it hears `done`.
+    void startsTheNextJobFromTheDoneHandler()
+    {
+        const GameEntry entry = catalogue_entry("memoriapolis");
+        tree->add_game(entry);
+        const QString game_file = tree->add_original_files(entry).front();
+        host.serve(file_id(get_game_files(entry)[0]), Response::pattern(43, 100000));
+
+        bool uninstall_started = false;
+        connect(manager.get(), &JobManager::job_done, this, [&](const QString &, const QString &action, bool ok) {
+            if (action == u"install"_s && ok)
+                uninstall_started = manager->start(entry, u"uninstall"_s) != nullptr;
+        });
+        QVERIFY(manager->start(entry, u"install"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(relayed[u"memoriapolis"_s].done.size(), 2, 30000);
+        QVERIFY(uninstall_started);
+        QCOMPARE(relayed[u"memoriapolis"_s].done, (QList<bool>{true, true}));
+        QCOMPARE(relayed[u"memoriapolis"_s].messages.back(), u"✅ Čeština odinstalována."_s);
+        QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
+        QTRY_VERIFY(!manager->any_running());
+    }
+
+private:
+    int finished_jobs() const
+    {
+        int n = 0;
+        for (const auto &[id, r] : relayed)
+            n += int(r.done.size());
+        return n;
+    }
+
+    TestFileHost host;
+    std::unique_ptr<GameTree> tree;
+    std::unique_ptr<JobManager> manager;
+    std::map<QString, Relayed> relayed;
+};
+
+QTEST_GUILESS_MAIN(JobManagerTest)
+#include "job_manager_test.moc"
