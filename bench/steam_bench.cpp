@@ -38,8 +38,10 @@ std::string manifest(const std::string &app, const std::string &folder)
     return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + app + "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + folder
         + "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + folder
         + "\"\n\t\"LastUpdated\"\t\t\"1717000000\"\n\t\"SizeOnDisk\"\t\t\"2147483648\"\n\t\"buildid\"\t\t\"14000000\""
-          "\n\t\"InstalledDepots\"\n\t{\n\t\t\"" + app + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"5102850000000000000\"\n"
-          "\t\t\t\"size\"\t\t\"2147483648\"\n\t\t}\n\t}\n\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
+          "\n\t\"InstalledDepots\"\n\t{\n\t\t\""
+        + app + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"5102850000000000000\"\n"
+          "\t\t\t\"size\"\t\t\"2147483648\"\n\t\t}\n\t}\n"
+          "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
 }
 
 // Steam under ~/.local/share/Steam and two more libraries, listed the way Steam lists them
@@ -59,7 +61,8 @@ void make_steam()
     for (int i = 0; i < 3; ++i) {
         folders += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + libraries[i].string()
             + "\"\n\t\t\"label\"\t\t\"\"\n\t\t\"contentid\"\t\t\"4630158251462719712\"\n\t\t\"totalsize\"\t\t\"0\"\n"
-              "\t\t\"update_clean_bytes_tally\"\t\t\"0\"\n\t\t\"time_last_update_corruption\"\t\t\"0\"\n\t\t\"apps\"\n\t\t{\n";
+              "\t\t\"update_clean_bytes_tally\"\t\t\"0\"\n"
+              "\t\t\"time_last_update_corruption\"\t\t\"0\"\n\t\t\"apps\"\n\t\t{\n";
         // Other games fill the first two libraries.
         for (int app = 0; app < 25; ++app) {
             const std::string id = std::to_string(1000000 + i * 1000 + app);

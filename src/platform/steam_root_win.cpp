@@ -1,8 +1,7 @@
 #include "platform/steam_root.h"
 
-#include <windows.h>
-
 #include <string_view>
+#include <windows.h>
 
 namespace platform {
 
@@ -13,7 +12,8 @@ std::optional<std::string> to_utf8(std::wstring_view wide)
     if (wide.empty())
         return std::string();
     const int length = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    const int needed
+        = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
         return std::nullopt;
     std::string text(static_cast<std::size_t>(needed), '\0');
@@ -37,8 +37,8 @@ std::optional<std::wstring> query_text(HKEY key, const wchar_t *name)
         // Room for a terminating zero the stored value may lack.
         std::wstring value(bytes / sizeof(wchar_t) + 2, L'\0');
         DWORD capacity = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
-        const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(value.data()),
-                                                &capacity);
+        const LSTATUS status
+            = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(value.data()), &capacity);
         if (status == ERROR_MORE_DATA)
             continue;
         if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))

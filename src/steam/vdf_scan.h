@@ -12,8 +12,8 @@ namespace steam {
 // in ECMAScript syntax (case-sensitive, \s being the C locale's white space, line ends
 // included) without std::regex, whose matcher is slow and recurses once per character of a
 // long value. The views point into `text`.
-std::vector<std::string_view> quoted_values(std::string_view text, std::string_view key,
-                                            std::size_t limit = std::numeric_limits<std::size_t>::max());
+std::vector<std::string_view> quoted_values(
+    std::string_view text, std::string_view key, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);

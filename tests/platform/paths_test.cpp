@@ -36,7 +36,9 @@ std::optional<fs::path> expected(const FolderCase &c, std::string_view leaf)
     return platform::path_from_utf8(*parent) / leaf;
 }
 
-class StateFolder : public testing::TestWithParam<FolderCase> {};
+class StateFolder : public testing::TestWithParam<FolderCase>
+{
+};
 
 TEST_P(StateFolder, FollowsTheEnvironment)
 {
@@ -58,7 +60,9 @@ const FolderCase kStateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StateFolder, testing::ValuesIn(kStateCases),
                          [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
 
-class CacheFolder : public testing::TestWithParam<FolderCase> {};
+class CacheFolder : public testing::TestWithParam<FolderCase>
+{
+};
 
 TEST_P(CacheFolder, FollowsTheEnvironment)
 {

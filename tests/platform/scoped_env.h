@@ -32,7 +32,8 @@ inline void set_env(const std::string &name, const std::optional<std::string> &v
 }
 
 // An environment variable changed for one scope and restored afterwards.
-class ScopedEnv final {
+class ScopedEnv final
+{
 public:
     ScopedEnv(std::string name, std::optional<std::string> value)
         : name_(std::move(name))

@@ -50,7 +50,8 @@ struct Scene {
     }
 };
 
-class SteamTest : public testing::Test {
+class SteamTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -69,7 +70,9 @@ struct DiscoveryCase {
     std::function<std::optional<std::string>(Scene &)> arrange;
 };
 
-class Discovery : public SteamTest, public testing::WithParamInterface<DiscoveryCase> {};
+class Discovery : public SteamTest, public testing::WithParamInterface<DiscoveryCase>
+{
+};
 
 TEST_P(Discovery, FindsTheGameFolder)
 {
@@ -140,8 +143,9 @@ const DiscoveryCase kDiscoveryCases[] = {
      }},
     {"FirstInstallDirOfAManifestWins",
      [](Scene &s) -> std::optional<std::string> {
-         SteamSandbox::write_manifest(s.sandbox.own_library(), kApp,
-                                      "\"AppState\"\n{\n\t\"installdir\"\n\t\t\"First\"\n\t\"installdir\"\t\"Second\"\n}\n");
+         SteamSandbox::write_manifest(
+             s.sandbox.own_library(), kApp,
+             "\"AppState\"\n{\n\t\"installdir\"\n\t\t\"First\"\n\t\"installdir\"\t\"Second\"\n}\n");
          return game_in(s.sandbox.own_library(), "First");
      }},
     {"UnreadableLibraryListCountsAsAbsent",
@@ -189,7 +193,8 @@ const DiscoveryCase kDiscoveryCases[] = {
      [](Scene &s) -> std::optional<std::string> {
          SteamSandbox::write_manifest(s.sandbox.own_library(), "41847800",
                                       SteamSandbox::manifest_body("41847800", "Longer Id"));
-         SteamSandbox::write_manifest(s.sandbox.own_library(), "418478", SteamSandbox::manifest_body("418478", "Short"));
+         SteamSandbox::write_manifest(s.sandbox.own_library(), "418478",
+                                      SteamSandbox::manifest_body("418478", "Short"));
          return std::nullopt;
      }},
     {"SteamNotRecordedEvenWithItsFilesOnDisk",
@@ -218,7 +223,9 @@ struct OverrideCase {
     enum { none, override_library, own_library, listed_library } expected;
 };
 
-class Override : public SteamTest, public testing::WithParamInterface<OverrideCase> {};
+class Override : public SteamTest, public testing::WithParamInterface<OverrideCase>
+{
+};
 
 TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
 {

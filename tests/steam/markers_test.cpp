@@ -48,7 +48,8 @@ std::string read_file(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Markers : public testing::Test {
+class Markers : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -111,7 +112,9 @@ struct EvidenceCase {
     bool answer;
 };
 
-class Evidence : public Markers, public testing::WithParamInterface<EvidenceCase> {};
+class Evidence : public Markers, public testing::WithParamInterface<EvidenceCase>
+{
+};
 
 TEST_P(Evidence, DiskDecidesAndAContradictedMarkerGoes)
 {
@@ -231,7 +234,8 @@ TEST_F(Markers, WithoutAStateFolderEverythingAnswersNo)
 #ifdef __linux__
 
 // Counts the files opened in a folder while it watches.
-class OpenWatch final {
+class OpenWatch final
+{
 public:
     explicit OpenWatch(const std::string &folder)
         : fd_(inotify_init1(IN_NONBLOCK))
@@ -247,7 +251,8 @@ public:
         alignas(inotify_event) char buffer[4096];
         int count = 0;
         for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+            for (const char *p = buffer; p < buffer + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<const inotify_event *>(p)->len)
                 ++count;
         }
         return count;

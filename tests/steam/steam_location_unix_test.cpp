@@ -25,7 +25,9 @@ struct LocationCase {
     std::optional<std::string> expected; // the folder that wins, as listed
 };
 
-class SteamLocation : public testing::TestWithParam<LocationCase> {};
+class SteamLocation : public testing::TestWithParam<LocationCase>
+{
+};
 
 TEST_P(SteamLocation, FirstUsualFolderHoldingSteamappsWins)
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 using namespace test_support;
 
 namespace {
@@ -21,7 +23,8 @@ struct RegistryCase {
     char expected;  // 'A', 'B', or 0 for none
 };
 
-class Registry : public testing::TestWithParam<RegistryCase> {
+class Registry : public testing::TestWithParam<RegistryCase>
+{
 protected:
     void SetUp() override
     {

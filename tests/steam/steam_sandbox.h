@@ -24,7 +24,8 @@ void make_folder(const std::string &path);
 // registry's "InstallPath" under HKLM names it. The registry of a real Windows machine is never
 // touched: on Windows the sandbox only works when PREKLADY_TEST_REGISTRY=disposable says that
 // it runs in a throwaway Wine prefix (scripts/wine-tests.sh sets it).
-class SteamSandbox final {
+class SteamSandbox final
+{
 public:
     SteamSandbox();
     ~SteamSandbox();
