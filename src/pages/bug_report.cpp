@@ -30,7 +30,7 @@ QByteArray bug_report_address(const QString &subject, const QString &description
 {
     const auto &mail = app_settings::SUPPORT_MAIL;
     return "mailto:" % QByteArray(mail.data(), qsizetype(mail.size())) % "?subject="
-           % encode(u"Nahlášení chyby: "_s % subject) % "&body=" % encode(description);
+        % encode(u"Nahlášení chyby: "_s % subject) % "&body=" % encode(description);
 }
 
 BugReportDialog::BugReportDialog(QWidget *parent)

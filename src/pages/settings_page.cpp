@@ -77,7 +77,7 @@ QLabel *make_card_title(const QString &text)
 
 QString format_size(std::uint64_t bytes)
 {
-    static constexpr std::array<std::string_view, 4> kSmallerUnits = {"B", "KB", "MB", "GB"};
+    static constexpr std::array<std::string_view, 4> kSmallerUnits = { "B", "KB", "MB", "GB" };
     // Dividing by 1024 is exact in binary, so the value below is the exact quotient (for any
     // size under 2^53 bytes) and the rounding sees true halfway cases such as 1.25.
     auto value = static_cast<double>(bytes);
@@ -90,9 +90,9 @@ QString format_size(std::uint64_t bytes)
         value /= 1024;
     }
     // to_chars rounds the exact binary value to nearest, ties to even, and ignores the locale.
-    std::array<char, 64> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                                            std::chars_format::fixed, 1);
+    std::array<char, 64> digits {};
+    const auto [end, error]
+        = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
     if (error != std::errc())
         return u"? "_s % QLatin1StringView(unit.data(), qsizetype(unit.size())); // cannot happen below 2^64
     return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));

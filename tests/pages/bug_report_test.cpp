@@ -1,10 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
+#include "page_test_support.h"
 #include "pages/bug_report.h"
 #include "theme/theme.h"
-
-#include "page_test_support.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -53,7 +52,7 @@ public:
     {
         ui_hooks::set_modal_handler([this](QDialog &dialog) {
             if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-                boxes.append({box->icon(), box->windowTitle(), box->text(), box->parentWidget()});
+                boxes.append({ box->icon(), box->windowTitle(), box->text(), box->parentWidget() });
                 return int(QMessageBox::Ok);
             }
             auto *report = qobject_cast<BugReportDialog *>(&dialog);
@@ -123,10 +122,10 @@ void BugReportTest::sendsExactAddress_data()
         << u"  Coffie Simulator – čeština & ? # / nefunguje  "_s
         << u"  Řádek první: příliš žluťoučký kůň\nřádek druhý & ? # / ~ a+b=c  "_s
         << mailto_prefix()
-               + "Nahl%C3%A1%C5%A1en%C3%AD%20chyby%3A%20Coffie%20Simulator%20%E2%80%93%20%C4%8De%C5%A1tina"
-                 "%20%26%20%3F%20%23%20/%20nefunguje"
-                 "&body=%C5%98%C3%A1dek%20prvn%C3%AD%3A%20p%C5%99%C3%ADli%C5%A1%20%C5%BElu%C5%A5ou%C4%8Dk%C3%BD"
-                 "%20k%C5%AF%C5%88%0A%C5%99%C3%A1dek%20druh%C3%BD%20%26%20%3F%20%23%20/%20~%20a%2Bb%3Dc";
+            + "Nahl%C3%A1%C5%A1en%C3%AD%20chyby%3A%20Coffie%20Simulator%20%E2%80%93%20%C4%8De%C5%A1tina"
+              "%20%26%20%3F%20%23%20/%20nefunguje"
+              "&body=%C5%98%C3%A1dek%20prvn%C3%AD%3A%20p%C5%99%C3%ADli%C5%A1%20%C5%BElu%C5%A5ou%C4%8Dk%C3%BD"
+              "%20k%C5%AF%C5%88%0A%C5%99%C3%A1dek%20druh%C3%BD%20%26%20%3F%20%23%20/%20~%20a%2Bb%3Dc";
 
     // Every printable ASCII character and a tab, so that nothing QUrl might tidy up slips by.
     QByteArray ascii = "od";

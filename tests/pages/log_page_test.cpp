@@ -2,10 +2,9 @@
 #include "app/ui_hooks.h"
 #include "catalogue/catalogue.h"
 #include "install/job_manager.h"
+#include "page_test_support.h"
 #include "pages/log_page.h"
 #include "theme/theme.h"
-
-#include "page_test_support.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -78,10 +77,10 @@ void LogPageTest::emptyLog()
 void LogPageTest::newestFirstAsPlainSnapshot()
 {
     MainWindow window;
-    window.log_history = {u"A"_s, u"B <b>tučně</b> &amp;"_s, u"C"_s};
+    window.log_history = { u"A"_s, u"B <b>tučně</b> &amp;"_s, u"C"_s };
     window.show_log();
     QWidget *page = window.content_widget;
-    QCOMPARE(row_texts(page), (QStringList{u"C"_s, u"B <b>tučně</b> &amp;"_s, u"A"_s}));
+    QCOMPARE(row_texts(page), (QStringList { u"C"_s, u"B <b>tučně</b> &amp;"_s, u"A"_s }));
     QVERIFY(!shows_empty_line(page));
     for (const QFrame *row : page->findChildren<QFrame *>(u"log_row"_s))
         QCOMPARE(row->findChild<QLabel *>()->textFormat(), Qt::PlainText);
@@ -97,7 +96,7 @@ void LogPageTest::clearingShowsAFreshPage()
 {
     MainWindow window;
     window.show();
-    window.log_history = {u"A"_s, u"B"_s};
+    window.log_history = { u"A"_s, u"B"_s };
     // Reached through the sidebar, as the user does.
     QPushButton *log_item = button_with_text(window.sidebar(), u"  🗒  Log"_s);
     QVERIFY(log_item);
@@ -171,8 +170,9 @@ void LogPageTest::jobMessagesReachTheLog()
         QVERIFY2(stamp.match(row).hasMatch(), qPrintable(row));
         row.remove(stamp);
     }
-    QCOMPARE(rows, (QStringList{u"❌ Hra nenalezena."_s, u"🔍 Hledám hru..."_s,
-                                u"❌ Hra nebyla nalezena ve Steam knihovně."_s, u"🔍 Hledám hru v Steam knihovně..."_s}));
+    QCOMPARE(rows,
+        (QStringList { u"❌ Hra nenalezena."_s, u"🔍 Hledám hru..."_s, u"❌ Hra nebyla nalezena ve Steam knihovně."_s,
+            u"🔍 Hledám hru v Steam knihovně..."_s }));
 }
 
 QTEST_MAIN(LogPageTest)

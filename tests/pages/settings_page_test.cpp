@@ -1,11 +1,10 @@
 #include "app/mainwindow.h"
 #include "app/ui_hooks.h"
 #include "catalogue/catalogue.h"
+#include "page_test_support.h"
 #include "pages/settings_page.h"
 #include "steam/discovery.h"
 #include "theme/theme.h"
-
-#include "page_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,7 +19,6 @@
 #include <clocale>
 #include <locale>
 #include <optional>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,8 +114,8 @@ void SettingsPageTest::initTestCase()
     QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
     if (!std::setlocale(LC_ALL, "cs_CZ.UTF-8")) {
         QVERIFY(locales_.isValid());
-        QProcess::execute(u"localedef"_s, {u"-i"_s, u"cs_CZ"_s, u"-f"_s, u"UTF-8"_s,
-                                            locales_.filePath(u"cs_CZ.UTF-8"_s)});
+        QProcess::execute(
+            u"localedef"_s, { u"-i"_s, u"cs_CZ"_s, u"-f"_s, u"UTF-8"_s, locales_.filePath(u"cs_CZ.UTF-8"_s) });
         qputenv("LOCPATH", locales_.path().toUtf8());
         QVERIFY2(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), "the cs_CZ.UTF-8 locale is not available");
     }
@@ -179,14 +177,14 @@ void SettingsPageTest::cacheLabel_data()
     QTest::addColumn<QString>("label");
 
     QTest::newRow("no folder") << QStringList() << u"Velikost cache: 0 B"_s;
-    QTest::newRow("empty folder") << QStringList{u""_s} << u"Velikost cache: 0.0 B"_s;
-    QTest::newRow("1023 B") << QStringList{u"catalog.json=1023"_s} << u"Velikost cache: 1023.0 B"_s;
-    QTest::newRow("1024 B in entry folders")
-        << QStringList{u"coffie_simulator/a=1000"_s, u"other/StreamingAssets_aa_b=24"_s} << u"Velikost cache: 1.0 KB"_s;
-    QTest::newRow("1536 B deep down")
-        << QStringList{u"a/b/c/d=1536"_s, u"a/empty/"_s} << u"Velikost cache: 1.5 KB"_s;
-    QTest::newRow("1280 B to even") << QStringList{u"x/1=640"_s, u"y/2=640"_s} << u"Velikost cache: 1.2 KB"_s;
-    QTest::newRow("1792 B to even") << QStringList{u"x=1000"_s, u"y/z=792"_s} << u"Velikost cache: 1.8 KB"_s;
+    QTest::newRow("empty folder") << QStringList { u""_s } << u"Velikost cache: 0.0 B"_s;
+    QTest::newRow("1023 B") << QStringList { u"catalog.json=1023"_s } << u"Velikost cache: 1023.0 B"_s;
+    QTest::newRow("1024 B in entry folders") << QStringList { u"coffie_simulator/a=1000"_s,
+        u"other/StreamingAssets_aa_b=24"_s } << u"Velikost cache: 1.0 KB"_s;
+    QTest::newRow("1536 B deep down") << QStringList { u"a/b/c/d=1536"_s, u"a/empty/"_s }
+                                      << u"Velikost cache: 1.5 KB"_s;
+    QTest::newRow("1280 B to even") << QStringList { u"x/1=640"_s, u"y/2=640"_s } << u"Velikost cache: 1.2 KB"_s;
+    QTest::newRow("1792 B to even") << QStringList { u"x=1000"_s, u"y/z=792"_s } << u"Velikost cache: 1.8 KB"_s;
 }
 
 void SettingsPageTest::cacheLabel()
@@ -250,7 +248,8 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     write_file(locked + u"/kept"_s, 1024);
     write_file(locked + u"/inner/kept"_s, 512);
     // The folders on the way stay open to anyone, so that only `locked` refuses removal.
-    for (const QString &folder : QStringList{temp_->path(), cache_path(), cache_path() + u"/free"_s, locked + u"/inner"_s})
+    for (const QString &folder :
+        QStringList { temp_->path(), cache_path(), cache_path() + u"/free"_s, locked + u"/inner"_s })
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
     QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0555) == 0);
 
@@ -279,7 +278,8 @@ void SettingsPageTest::savedPathIsTrimmed_data()
 
     QTest::newRow("blanks at both ends") << u"  \tD:\\Hry\\Steam Library\\steamapps \n"_s
                                          << u"D:\\Hry\\Steam Library\\steamapps"_s;
-    QTest::newRow("Czech letters") << u" /mnt/hry/Knihovna Štěpán/steamapps "_s << u"/mnt/hry/Knihovna Štěpán/steamapps"_s;
+    QTest::newRow("Czech letters") << u" /mnt/hry/Knihovna Štěpán/steamapps "_s
+                                   << u"/mnt/hry/Knihovna Štěpán/steamapps"_s;
     QTest::newRow("blank") << u"   "_s << QString();
     QTest::newRow("empty") << QString() << QString();
 }
@@ -319,7 +319,7 @@ void SettingsPageTest::savedPathFindsGame()
     QFile manifest(steamapps + u"/appmanifest_"_s + QString::fromStdString(game.steam_id) + u".acf"_s);
     QVERIFY(manifest.open(QIODevice::WriteOnly));
     manifest.write("\"AppState\"\n{\n\t\"appid\"\t\t\"" + QByteArray::fromStdString(game.steam_id)
-                   + "\"\n\t\"name\"\t\t\"Coffie Simulator\"\n\t\"installdir\"\t\t\"Coffie Simulator\"\n}\n");
+        + "\"\n\t\"name\"\t\t\"Coffie Simulator\"\n\t\"installdir\"\t\t\"Coffie Simulator\"\n}\n");
     manifest.close();
 
     QVERIFY(!find_steam_game(game.steam_id));
