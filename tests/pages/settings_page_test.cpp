@@ -70,6 +70,8 @@ public:
         if (switched_ && seteuid(0) != 0)
             qFatal("cannot return to root");
     }
+    // Whether permissions now apply to us.
+    bool effective() const { return switched_ || geteuid() != 0; }
 
 private:
     bool switched_ = false;
@@ -260,6 +262,10 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     QVERIFY(clear);
     {
         const Unprivileged as_user;
+        if (!as_user.effective()) {
+            QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0755) == 0);
+            QSKIP("root here cannot give up its rights, so nothing refuses removal");
+        }
         QTest::mouseClick(clear, Qt::LeftButton);
     }
     QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0755) == 0);
