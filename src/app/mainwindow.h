@@ -88,8 +88,8 @@ private:
     // joined before any widget is destroyed.
     std::unique_ptr<JobManager> jobs_;
 
-    // online/: no second update check while one runs; news fetches deliver only while the
-    // window is alive.
+    // No second update check while one runs. News fetches deliver only while the window is
+    // alive; closing it stops and joins them, so the exit never waits for a time-out.
     bool update_check_running_ = false;
     std::shared_ptr<online::WindowAlive> alive_ = std::make_shared<online::WindowAlive>();
 };
