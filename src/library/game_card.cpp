@@ -10,10 +10,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHash>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +50,82 @@ const QString kUninstall = u"uninstall"_s;
 const QString kInstallText = u"⬇ Nainstalovat"_s;
 const QString kUninstallText = u"🗑 Odinstalovat"_s;
 
+// The icon box has a fixed size, so its text never decides its size. Answering the size hints
+// without measuring, and painting the text from one rendering shared by all boxes that look
+// alike, spares the colour emoji font a bitmap decode on every measurement and paint (Qt 6.4
+// does not cache the advances of colour glyphs).
+class IconLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSizeHint() const override { return minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect();
+        const qreal ratio = devicePixelRatioF();
+        const QColor color = palette().color(foregroundRole());
+        const QString key = u"preklady-icon\x1f"_s % text() % u'\x1f' % font().key() % u'\x1f'
+                            % color.name(QColor::HexArgb) % u'\x1f' % QString::number(area.width()) % u'x'
+                            % QString::number(area.height()) % u'@' % QString::number(ratio);
+        QPixmap rendering;
+        if (!QPixmapCache::find(key, &rendering)) {
+            rendering = QPixmap(area.size() * ratio);
+            rendering.setDevicePixelRatio(ratio);
+            rendering.fill(Qt::transparent);
+            QPainter text_painter(&rendering);
+            text_painter.setFont(font());
+            text_painter.setPen(color);
+            text_painter.drawText(QRect(QPoint(0, 0), area.size()), int(alignment()), text());
+            text_painter.end();
+            QPixmapCache::insert(key, rendering);
+        }
+        painter.drawPixmap(area.topLeft(), rendering);
+    }
+};
+
+// The action button: the button factories' look, on a button made inside the card (moving a
+// finished button into the card restyles it) whose size is measured once per caption and
+// look for the whole run instead of once per card.
+class CardButton final : public QPushButton
+{
+public:
+    CardButton(const QString &text, const QString &sheet, QWidget *parent)
+        : QPushButton(text, parent)
+    {
+        setStyleSheet(sheet);
+    }
+
+    QSize sizeHint() const override
+    {
+        static QHash<QString, QSize> measured;
+        const QString key = text() % u'\x1f' % font().key() % u'\x1f' % styleSheet();
+        if (const auto it = measured.constFind(key); it != measured.constEnd())
+            return *it;
+        const QSize size = QPushButton::sizeHint();
+        measured.insert(key, size);
+        return size;
+    }
+};
+
+// The sheets of the two small buttons, exactly as the factories make them.
+const QString &button_sheet(bool installed)
+{
+    static const QString uninstall_sheet = [] {
+        const std::unique_ptr<QPushButton> button(ghost_btn(kUninstallText, u"#7777aa"_s, true));
+        return button->styleSheet();
+    }();
+    static const QString install_sheet = [] {
+        const std::unique_ptr<QPushButton> button(gold_btn(kInstallText, true));
+        return button->styleSheet();
+    }();
+    return installed ? uninstall_sheet : install_sheet;
+}
+
 QString text_of(const std::optional<std::string> &value)
 {
     return value ? QString::fromUtf8(*value) : QString();
@@ -61,6 +142,9 @@ GameCard::GameCard(const GameEntry &game, QWidget *parent)
 
 void GameCard::setup_ui()
 {
+    // Cards are built inside the list; polishing the frame before its children exist keeps
+    // each child's sheet from being worked out against an unpolished parent and again later.
+    ensurePolished();
     setFixedHeight(82);
     setStyleSheet(kCardSheet);
     const QString name = text_of(game.name);
@@ -70,18 +154,18 @@ void GameCard::setup_ui()
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(14);
 
-    auto *icon = new QLabel(game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s, this);
+    auto *icon = new IconLabel(game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s, this);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(kIconSheet);
     layout->addWidget(icon);
 
-    auto *info = new QVBoxLayout;
-    info->setSpacing(4);
+    info_ = new QVBoxLayout;
+    info_->setSpacing(4);
     auto *name_label = new QLabel(name, this);
     name_label->setTextFormat(Qt::PlainText);
     name_label->setStyleSheet(kNameSheet);
-    info->addWidget(name_label);
+    info_->addWidget(name_label);
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
     auto *engine = new QLabel(text_of(game.engine), this);
@@ -89,15 +173,9 @@ void GameCard::setup_ui()
     engine->setStyleSheet(kEngineSheet);
     meta->addWidget(engine);
     meta->addStretch();
-    info->addLayout(meta);
-    progress_bar = new QProgressBar(this);
-    progress_bar->setFixedHeight(4);
-    progress_bar->setRange(0, 0);
-    progress_bar->setAccessibleName(u"Průběh"_s);
-    progress_bar->setAccessibleDescription(u"Probíhá práce na češtině pro "_s % name);
-    progress_bar->hide();
-    info->addWidget(progress_bar);
-    layout->addLayout(info);
+    info_->addLayout(meta);
+    // The busy bar is made when a job is first shown: most cards never need one.
+    layout->addLayout(info_);
 
     layout->addStretch();
 
@@ -110,14 +188,8 @@ void GameCard::setup_ui()
     right->addWidget(badge);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    if (installed) {
-        action_btn = ghost_btn(kUninstallText, u"#7777aa"_s, true);
-        connect(action_btn, &QPushButton::clicked, this, &GameCard::uninstall);
-    } else {
-        action_btn = gold_btn(kInstallText, true);
-        connect(action_btn, &QPushButton::clicked, this, &GameCard::install);
-    }
-    action_btn->setParent(this);
+    action_btn = new CardButton(installed ? kUninstallText : kInstallText, button_sheet(installed), this);
+    connect(action_btn, &QPushButton::clicked, this, installed ? &GameCard::uninstall : &GameCard::install);
     buttons->addWidget(action_btn);
     right->addLayout(buttons);
     layout->addLayout(right);
@@ -161,18 +233,27 @@ void GameCard::show_busy(const QString &action)
 {
     action_btn->setEnabled(false);
     action_btn->setText(action == kUninstall ? u"Odinstalovávám..."_s : u"Instaluji..."_s);
+    if (!progress_bar) {
+        progress_bar = new QProgressBar(this);
+        progress_bar->setFixedHeight(4);
+        progress_bar->setRange(0, 0);
+        progress_bar->setAccessibleName(u"Průběh"_s);
+        info_->addWidget(progress_bar);
+    }
     progress_bar->setAccessibleDescription(action_btn->text());
     progress_bar->show();
 }
 
 void GameCard::on_progress(const QString &message)
 {
-    progress_bar->setAccessibleDescription(message);
+    if (progress_bar)
+        progress_bar->setAccessibleDescription(message);
 }
 
 void GameCard::on_done(bool success)
 {
-    progress_bar->hide();
+    if (progress_bar)
+        progress_bar->hide();
     if (success)
         return; // the window rebuilds the page, which replaces this card
     action_btn->setEnabled(true);

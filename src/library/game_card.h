@@ -11,6 +11,7 @@ class MainWindow;
 class QMouseEvent;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 // One row of the library list: icon, name, engine, installation state and the one action that
 // fits it. Jobs belong to the window's JobManager, which outlives any card, and the window
@@ -37,6 +38,7 @@ public:
     const GameEntry &game;
     // The running job shown by this card; owned by the window's JobManager.
     QPointer<InstallWorker> worker;
+    // Made the first time the card shows a job; absent (hidden) until then.
     QProgressBar *progress_bar = nullptr;
     QPushButton *action_btn = nullptr;
 
@@ -47,6 +49,8 @@ private:
     MainWindow *main_window() const;
     void start_job(const QString &action);
     void show_busy(const QString &action);
+
+    QVBoxLayout *info_ = nullptr;
 };
 
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.

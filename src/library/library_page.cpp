@@ -119,12 +119,12 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::rebuild_games(const QString &search)
 {
+    // The old list goes at once rather than when control returns to the event loop: left in
+    // place until then, its widgets make the list lay itself out and paint a second time. No
+    // caller of this runs inside a handler of a widget of the list.
     cards_.clear();
     while (QLayoutItem *item = list_layout_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        delete item->widget();
         delete item;
     }
 
@@ -187,7 +187,7 @@ void LibraryPage::rebuild_games(const QString &search)
 
 void LibraryPage::add_card(const GameEntry &entry)
 {
-    auto *card = new GameCard(entry);
+    auto *card = new GameCard(entry, list_layout_->parentWidget());
     if (InstallWorker *job = window_.jobs().running(entry.id))
         card->attach_job(job);
     list_layout_->addWidget(card);

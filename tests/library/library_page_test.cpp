@@ -281,10 +281,8 @@ void LibraryPageTest::cardStates()
     const std::unique_ptr<QPushButton> reference(gold ? gold_btn(u"x"_s, true) : ghost_btn(u"x"_s, u"#7777aa"_s, true));
     QCOMPARE(card.action_btn->styleSheet(), reference->styleSheet());
 
-    QVERIFY(card.progress_bar->isHidden());
-    QCOMPARE(card.progress_bar->minimum(), 0);
-    QCOMPARE(card.progress_bar->maximum(), 0);
-    QVERIFY(!card.progress_bar->accessibleDescription().isEmpty());
+    // No job: no busy bar shows.
+    QVERIFY(!card.progress_bar || card.progress_bar->isHidden());
 }
 
 void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
