@@ -88,29 +88,44 @@ protected:
     }
 };
 
-// The action button: the button factories' look, on a button made inside the card (moving a
-// finished button into the card restyles it) whose size is measured once per caption and
-// look for the whole run instead of once per card.
-class CardButton final : public QPushButton
+// A label or button of the card whose size follows from its text and its look alone. The
+// card list is rebuilt on every keystroke with the same few texts and sheets, so each is
+// measured once per run instead of once per card: text shaping (and for colour emoji a bitmap
+// decode) is most of what laying out a new card costs.
+template <typename Base>
+class MeasuredOnce final : public Base
 {
 public:
-    CardButton(const QString &text, const QString &sheet, QWidget *parent)
-        : QPushButton(text, parent)
-    {
-        setStyleSheet(sheet);
-    }
+    using Base::Base;
+    QSize sizeHint() const override { return measured().hint; }
+    QSize minimumSizeHint() const override { return measured().minimum; }
 
-    QSize sizeHint() const override
+private:
+    struct Sizes {
+        QSize hint;
+        QSize minimum;
+    };
+
+    Sizes measured() const
     {
-        static QHash<QString, QSize> measured;
-        const QString key = text() % u'\x1f' % font().key() % u'\x1f' % styleSheet();
-        if (const auto it = measured.constFind(key); it != measured.constEnd())
+        this->ensurePolished();
+        static QHash<QString, Sizes> sizes;
+        const QWidget *parent = this->parentWidget();
+        const QString key = this->text() % u'\x1f' % this->font().key() % u'\x1f' % this->styleSheet() % u'\x1f'
+                            % (parent ? parent->styleSheet() : QString());
+        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
-        const QSize size = QPushButton::sizeHint();
-        measured.insert(key, size);
-        return size;
+        // The base's minimum may ask for the (virtual) hint: have it ready first.
+        const QSize hint = Base::sizeHint();
+        sizes.insert(key, Sizes{hint, hint});
+        const Sizes measured{hint, Base::minimumSizeHint()};
+        sizes.insert(key, measured);
+        return measured;
     }
 };
+
+using CardLabel = MeasuredOnce<QLabel>;
+using CardButton = MeasuredOnce<QPushButton>;
 
 // The sheets of the two small buttons, exactly as the factories make them.
 const QString &button_sheet(bool installed)
@@ -162,13 +177,13 @@ void GameCard::setup_ui()
 
     info_ = new QVBoxLayout;
     info_->setSpacing(4);
-    auto *name_label = new QLabel(name, this);
+    auto *name_label = new CardLabel(name, this);
     name_label->setTextFormat(Qt::PlainText);
     name_label->setStyleSheet(kNameSheet);
     info_->addWidget(name_label);
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
-    auto *engine = new QLabel(text_of(game.engine), this);
+    auto *engine = new CardLabel(text_of(game.engine), this);
     engine->setTextFormat(Qt::PlainText);
     engine->setStyleSheet(kEngineSheet);
     meta->addWidget(engine);
@@ -183,12 +198,13 @@ void GameCard::setup_ui()
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const bool installed = is_installed(game);
-    auto *badge = new QLabel(installed ? u"✓ Nainstalováno"_s : u"Dostupné"_s, this);
+    auto *badge = new CardLabel(installed ? u"✓ Nainstalováno"_s : u"Dostupné"_s, this);
     badge->setStyleSheet(installed ? kInstalledBadge : kAvailableBadge);
     right->addWidget(badge);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    action_btn = new CardButton(installed ? kUninstallText : kInstallText, button_sheet(installed), this);
+    action_btn = new CardButton(installed ? kUninstallText : kInstallText, this);
+    action_btn->setStyleSheet(button_sheet(installed));
     connect(action_btn, &QPushButton::clicked, this, installed ? &GameCard::uninstall : &GameCard::install);
     buttons->addWidget(action_btn);
     right->addLayout(buttons);

@@ -40,8 +40,11 @@ QWidget *MainWindow::make_content()
     return new LibraryPage(*this);
 }
 
+// The page is made inside the window's central widget, and each part inside its final parent:
+// a widget tree moved into the styled window afterwards has all its sheets worked out again.
 LibraryPage::LibraryPage(MainWindow &window)
-    : window_(window)
+    : QScrollArea(window.centralWidget())
+    , window_(window)
 {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,12 +52,13 @@ LibraryPage::LibraryPage(MainWindow &window)
 
     auto *inner = new QWidget;
     inner->setStyleSheet(kTransparent);
+    setWidget(inner);
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(0);
 
     auto *title_row = new QHBoxLayout;
-    auto *title = new QLabel(u"Knihovna <span style=\"color:#f5c400\">češtin</span>"_s);
+    auto *title = new QLabel(u"Knihovna <span style=\"color:#f5c400\">češtin</span>"_s, inner);
     title->setTextFormat(Qt::RichText);
     title->setStyleSheet(u"font-size: 26px; font-weight: 900; letter-spacing: 0.5px;"_s);
     title_row->addWidget(title);
@@ -73,7 +77,7 @@ LibraryPage::LibraryPage(MainWindow &window)
     column->addLayout(stats);
     column->addSpacing(16);
 
-    search_ = new QLineEdit;
+    search_ = new QLineEdit(inner);
     search_->setPlaceholderText(u"🔍  Hledat hru..."_s);
     search_->setAccessibleName(u"Hledat hru"_s);
     // Filled before the notification is connected, so refilling starts no rebuild.
@@ -82,7 +86,7 @@ LibraryPage::LibraryPage(MainWindow &window)
     column->addWidget(search_);
     column->addSpacing(16);
 
-    auto *list = new QWidget;
+    auto *list = new QWidget(inner);
     list->setStyleSheet(kTransparent);
     list_layout_ = new QVBoxLayout(list);
     list_layout_->setContentsMargins(0, 0, 0, 0);
@@ -91,25 +95,24 @@ LibraryPage::LibraryPage(MainWindow &window)
 
     connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
     rebuild_games(window_._search_query);
-    setWidget(inner);
 }
 
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
 {
-    auto *card = new QFrame;
+    auto *card = new QFrame(widget());
     card->setStyleSheet(u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    auto *icon_label = new QLabel(icon);
+    auto *icon_label = new QLabel(icon, card);
     icon_label->setStyleSheet(u"font-size: 20px;"_s);
     row->addWidget(icon_label);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto *caption_label = new QLabel(caption);
+    auto *caption_label = new QLabel(caption, card);
     caption_label->setStyleSheet(u"color: #7777aa; font-size: 10px; font-weight: 700;"_s);
     texts->addWidget(caption_label);
-    auto *value_label = new QLabel(value);
+    auto *value_label = new QLabel(value, card);
     value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
     texts->addWidget(value_label);
     row->addLayout(texts);
@@ -197,7 +200,7 @@ void LibraryPage::add_card(const GameEntry &entry)
 
 void LibraryPage::add_quiet_line(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new QLabel(text, list_layout_->parentWidget());
     // The search text goes in as typed: never markup.
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(kQuietLine);
@@ -206,10 +209,10 @@ void LibraryPage::add_quiet_line(const QString &text)
 
 void LibraryPage::section_label(const QString &text)
 {
-    auto *caption = new QLabel(text);
+    auto *caption = new QLabel(text, list_layout_->parentWidget());
     caption->setStyleSheet(kCaption);
     list_layout_->addWidget(caption);
-    auto *line = new QFrame;
+    auto *line = new QFrame(list_layout_->parentWidget());
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(u"color: rgba(245,196,0,0.1);"_s);
     list_layout_->addWidget(line);
