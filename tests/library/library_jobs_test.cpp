@@ -1,0 +1,290 @@
+#include "library_test_support.h"
+#include "steam_fixture.h"
+
+#include "file_host.h"
+
+#include "app/ui_hooks.h"
+#include "install/core/file_host.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace library_test;
+using Response = TestFileHost::Response;
+
+namespace {
+
+const QString kErrorBoxSheet =
+    u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
+    u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
+    u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
+    u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
+    u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
+
+// What one error box showed.
+struct Box {
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QString sheet;
+    QWidget *parent = nullptr;
+};
+
+QString file_id(const GameFile &file)
+{
+    return QString::fromStdString(file_host::file_id_from_link(file.download_url).value_or(std::string()));
+}
+
+// "HH:MM:SS · {name} · {message}"
+bool logged(const QStringList &log, const QString &name, const QString &message)
+{
+    const QRegularExpression line(u"^\\d\\d:\\d\\d:\\d\\d · "_s + QRegularExpression::escape(name) + u" · "_s
+                                  + QRegularExpression::escape(message) + u'$');
+    return std::any_of(log.begin(), log.end(), [&](const QString &entry) { return line.match(entry).hasMatch(); });
+}
+
+} // namespace
+
+class LibraryJobsTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void routing_data();
+    void routing();
+    void installOfMissingGameShowsTheBox();
+    void failedUninstallOffersInstallButStaysUninstall();
+    void successfulInstallRebuildsWithSearchKept();
+    void runningJobSurvivesItsCard();
+    void finishedJobLeavesPageShown();
+
+private:
+    std::unique_ptr<SteamFixture> steam_;
+    TestFileHost host_;
+    QList<Box> boxes_;
+};
+
+void LibraryJobsTest::initTestCase()
+{
+    apply_theme(*qApp);
+    QVERIFY2(host_.start(), qPrintable(host_.error()));
+    host_.activate();
+    ui_hooks::set_modal_handler([this](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        if (!box)
+            return int(QDialog::Rejected);
+        boxes_ << Box{box->windowTitle(), box->text(),           box->textFormat(), box->icon(),
+                      box->standardButtons(), box->styleSheet(), box->parentWidget()};
+        return int(QMessageBox::Ok);
+    });
+    ui_hooks::set_url_handler([](const QUrl &) {});
+}
+
+void LibraryJobsTest::init()
+{
+    steam_ = std::make_unique<SteamFixture>(2);
+    boxes_.clear();
+}
+
+void LibraryJobsTest::cleanup()
+{
+    flush_deletions();
+    steam_.reset();
+}
+
+void LibraryJobsTest::cleanupTestCase()
+{
+    ui_hooks::set_modal_handler(nullptr);
+    ui_hooks::set_url_handler(nullptr);
+}
+
+void LibraryJobsTest::routing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("box");
+
+    const QString ready = u"✅ Připraveno"_s;
+    QTest::newRow("install step") << u"install"_s << u"⬇ Stahuji resources.assets..."_s
+                                  << u"⬇ Stahuji resources.assets..."_s << QString();
+    QTest::newRow("install failure") << u"install"_s << u"❌ Hra nebyla nalezena ve Steam knihovně."_s << ready
+                                     << u"Hra nebyla nalezena ve Steam knihovně."_s;
+    QTest::newRow("cross without blank") << u"install"_s << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
+    QTest::newRow("every cross and blank, markup as text")
+        << u"install"_s << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
+    QTest::newRow("uninstall step") << u"uninstall"_s << u"♻ Obnovovám resources.assets..."_s << ready << QString();
+    QTest::newRow("uninstall failure") << u"uninstall"_s << u"❌ Hra nenalezena."_s << ready << QString();
+}
+
+void LibraryJobsTest::routing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(QString, box);
+
+    MainWindow window;
+    window.on_job_progress(u"cafe_manager"_s, action, message);
+
+    QCOMPARE(window.log_label->text(), status);
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, message));
+    QCOMPARE(window.log_history.size(), 1);
+    if (box.isEmpty()) {
+        QVERIFY(boxes_.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes_.size(), 1);
+    const Box &shown = boxes_.front();
+    QCOMPARE(shown.title, u"Chyba – Překlady od VORTANA"_s);
+    QCOMPARE(shown.text, box);
+    QCOMPARE(shown.format, Qt::PlainText);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    // No button added: the box brings its own single OK button when shown.
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::NoButton));
+    QCOMPARE(shown.sheet, kErrorBoxSheet);
+    QCOMPARE(shown.parent, &window);
+}
+
+void LibraryJobsTest::installOfMissingGameShowsTheBox()
+{
+    MainWindow window;
+    GameCard *card = card_of(window, "cafe_manager");
+    QVERIFY(card);
+    card->action_btn->click();
+    QVERIFY(!card->action_btn->isEnabled());
+    QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
+    QVERIFY(card->progress_bar && card->progress_bar->isVisibleTo(card));
+    QVERIFY(!card->progress_bar->accessibleDescription().isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
+    QCOMPARE(window.log_label->text(), u"🔍 Hledám hru v Steam knihovně..."_s);
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QVERIFY(card->progress_bar->isHidden());
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🔍 Hledám hru v Steam knihovně..."_s));
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nebyla nalezena ve Steam knihovně."_s));
+    // The page stays: only a success rebuilds it.
+    QCOMPARE(card_of(window, "cafe_manager"), card);
+}
+
+void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->install(entry, 1);
+    MainWindow window;
+    GameCard *card = card_of(window, "cafe_manager");
+    const QString ghost_sheet = card->action_btn->styleSheet();
+    QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+
+    // Steam forgets the game: the uninstall cannot find it.
+    steam_->remove_manifest(entry, 1);
+    card->action_btn->click();
+    QCOMPARE(card->action_btn->text(), u"Odinstalovávám..."_s);
+    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+
+    QVERIFY(boxes_.isEmpty());
+    QCOMPARE(window.log_label->text(), u"✅ Připraveno"_s);
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QCOMPARE(card->action_btn->styleSheet(), ghost_sheet);
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
+    // The marker stays while the game is not found.
+    QVERIFY(QFile::exists(steam_->marker(entry)));
+
+    // The button keeps its action: a click starts another uninstall.
+    card->action_btn->click();
+    InstallWorker *again = window.jobs().running(entry.id);
+    QVERIFY(again);
+    QCOMPARE(again->action, u"uninstall"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+}
+
+void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry, 1);
+    for (const GameFile &file : get_game_files(entry))
+        host_.serve(file_id(file), Response::pattern(7, 70000));
+
+    MainWindow window;
+    window.show();
+    page_of(window)->search_field()->setText(u"Café"_s);
+    QWidget *first_page = window.content_widget;
+    card_of(window, "cafe_manager")->action_btn->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != first_page, 20000);
+    LibraryPage *page = page_of(window);
+    QVERIFY(page);
+    QCOMPARE(page->search_field()->text(), u"Café"_s);
+    QCOMPARE(rows(page), (QStringList{u"NAINSTALOVANÉ"_s, u"cafe_manager"_s}));
+    QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"🗑 Odinstalovat"_s);
+    QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🎉 Čeština úspěšně nainstalována!"_s));
+    QVERIFY(boxes_.isEmpty());
+    QVERIFY(QFile::exists(steam_->marker(entry)));
+    QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
+}
+
+void LibraryJobsTest::runningJobSurvivesItsCard()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry, 0);
+    const std::chrono::milliseconds stall = InstallWorker::stall_timeout();
+    InstallWorker::set_stall_timeout(std::chrono::milliseconds(1500));
+    for (const GameFile &file : get_game_files(entry))
+        host_.serve(file_id(file), Response::pattern(8, 4 << 20).stall_after(1 << 20));
+
+    MainWindow window;
+    card_of(window, "cafe_manager")->action_btn->click();
+    InstallWorker *job = window.jobs().running(entry.id);
+    QVERIFY(job);
+
+    // Every keystroke replaces the card; the new one shows the job that still runs.
+    page_of(window)->search_field()->setText(u"caf"_s);
+    GameCard *card = card_of(window, "cafe_manager");
+    QVERIFY(!card->action_btn->isEnabled());
+    QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
+    QVERIFY(card->progress_bar && !card->progress_bar->isHidden());
+    QCOMPARE(card->worker.data(), job);
+    QVERIFY(!window.jobs().start(entry, u"install"_s));
+
+    // Its messages and its end still reach the window and the card shown now.
+    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    InstallWorker::set_stall_timeout(stall);
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QCOMPARE(boxes_.size(), 1);
+    QVERIFY(boxes_.front().text.startsWith(u"Chyba: "_s));
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"⬇ Stahuji resources.assets..."_s));
+}
+
+void LibraryJobsTest::finishedJobLeavesPageShown()
+{
+    MainWindow window;
+    window.show_settings();
+    QWidget *settings = window.content_widget;
+    window.on_job_done(u"cafe_manager"_s, u"install"_s, true);
+    QCOMPARE(window.content_widget, settings);
+    QCOMPARE(window.active_filter, u"settings"_s);
+}
+
+QTEST_MAIN(LibraryJobsTest)
+#include "library_jobs_test.moc"
