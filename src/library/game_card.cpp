@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QProgressBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -93,7 +94,7 @@ protected:
 // measured once per run instead of once per card: text shaping (and for colour emoji a bitmap
 // decode) is most of what laying out a new card costs.
 template <typename Base>
-class MeasuredOnce final : public Base
+class MeasuredOnce : public Base
 {
 public:
     using Base::Base;
@@ -126,6 +127,33 @@ private:
 
 using CardLabel = MeasuredOnce<QLabel>;
 using CardButton = MeasuredOnce<QPushButton>;
+
+// The game's name gives way first when the list is narrow: a long name ends in "…" rather
+// than pushing the state badge and the button out of sight.
+class NameLabel final : public CardLabel
+{
+public:
+    NameLabel(const QString &text, QWidget *parent)
+        : CardLabel(text, parent)
+    {
+        setMinimumWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect area = contentsRect();
+        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                              isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
+                              foregroundRole());
+    }
+};
 
 // The sheets of the two small buttons, exactly as the factories make them.
 const QString &button_sheet(bool installed)
@@ -177,7 +205,7 @@ void GameCard::setup_ui()
 
     info_ = new QVBoxLayout;
     info_->setSpacing(4);
-    auto *name_label = new CardLabel(name, this);
+    auto *name_label = new NameLabel(name, this);
     name_label->setTextFormat(Qt::PlainText);
     name_label->setStyleSheet(kNameSheet);
     info_->addWidget(name_label);

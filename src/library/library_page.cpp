@@ -28,6 +28,30 @@ QString lower_name(const GameEntry &entry)
     return entry.name ? QString::fromUtf8(*entry.name).toLower() : QString();
 }
 
+// The statistics row keeps its natural size however narrow the page gets: this placeholder
+// holds its place in the page's column without asking for any width, and the row itself, a
+// child of the page, sits on the placeholder's spot. In a narrow window the row runs into the
+// page's right margin and then past the edge (clipped), instead of squeezing its frames or
+// widening the whole page, which would push the cards' buttons out of sight.
+class RowSpot final : public QWidget
+{
+public:
+    RowSpot(QWidget *row, QWidget *parent)
+        : QWidget(parent)
+        , row_(row)
+    {
+    }
+    QSize sizeHint() const override { return row_->sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(0, row_->sizeHint().height()); }
+
+protected:
+    void moveEvent(QMoveEvent *) override { row_->move(pos()); }
+    void resizeEvent(QResizeEvent *) override { row_->move(pos()); }
+
+private:
+    QWidget *row_;
+};
+
 QString lower_engine(const GameEntry &entry)
 {
     return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
@@ -68,13 +92,16 @@ LibraryPage::LibraryPage(MainWindow &window)
 
     const auto installed = std::count_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
                                          [](const GameEntry &entry) { return is_installed(entry); });
-    auto *stats = new QHBoxLayout;
+    stats_row_ = new QWidget(inner);
+    auto *stats = new QHBoxLayout(stats_row_);
+    stats->setContentsMargins(0, 0, 0, 0);
+    stats->setSizeConstraint(QLayout::SetFixedSize);
     stats->setSpacing(12);
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(GAMES_CATALOG.size())));
     stats->addWidget(stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(installed)));
     stats->addWidget(stat_card(u"⬆"_s, u"AKTUALIZACE"_s, u"0"_s));
     stats->addStretch();
-    column->addLayout(stats);
+    column->addWidget(new RowSpot(stats_row_, inner));
     column->addSpacing(16);
 
     search_ = new QLineEdit(inner);
@@ -99,7 +126,7 @@ LibraryPage::LibraryPage(MainWindow &window)
 
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
 {
-    auto *card = new QFrame(widget());
+    auto *card = new QFrame(stats_row_);
     card->setStyleSheet(u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);

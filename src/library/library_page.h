@@ -40,6 +40,7 @@ private:
 
     MainWindow &window_;
     QLineEdit *search_ = nullptr;
+    QWidget *stats_row_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
     std::vector<GameCard *> cards_;
 };

@@ -32,8 +32,9 @@ QString not_found(const QString &query)
 QStringList statistics(LibraryPage *page)
 {
     QStringList values;
-    for (QFrame *frame : page->widget()->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
-        if (qobject_cast<QLabel *>(frame))
+    const QWidget *list = page->list_layout()->parentWidget();
+    for (QFrame *frame : page->widget()->findChildren<QFrame *>()) {
+        if (qobject_cast<QLabel *>(frame) || list->isAncestorOf(frame))
             continue;
         QStringList texts;
         for (QLabel *label : frame->findChildren<QLabel *>())
@@ -201,6 +202,7 @@ void LibraryPageTest::typingRebuildsOnlyTheList()
     search->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), search);
     const QList<QLabel *> labels_before = page->widget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    QVERIFY(!labels_before.isEmpty());
     const QStringList stats_before = statistics(page);
 
     QTest::keyClicks(search, u"cof"_s);

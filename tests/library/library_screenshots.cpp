@@ -1,0 +1,95 @@
+// Saves pictures of the library for looking at it (run under a virtual X display):
+//   library_screenshots <folder>
+// library.png: some games installed; search.png: a search; detail.png: the detail panel
+// filled; narrow.png: the smallest window with the longest names; error.png: the error box of
+// a game that is not found. Steam, markers and cache live
+// in a temporary folder.
+
+#include "steam_fixture.h"
+
+#include "app/app_setup.h"
+#include "app/mainwindow.h"
+#include "app/ui_hooks.h"
+#include "library/game_card.h"
+#include "library/library_page.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+    }
+}
+
+bool save(QWidget &widget, const QString &path)
+{
+    settle();
+    const bool saved = widget.grab().save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    setup_application(app);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
+    QDir().mkpath(folder);
+
+    SteamFixture steam(3);
+    int library = 0;
+    for (const char *id : {"coffie_simulator", "the_roast", "cafe_manager", "packing_life", "candy_shop_simulator"})
+        steam.install(SteamFixture::entry(id), library++ % 3);
+    steam.add_game(SteamFixture::entry("ancient_farm"), 1);
+
+    MainWindow window;
+    window.move(0, 0);
+    window.show();
+    // Keep the pointer off the window: no card shows its hover look.
+    QCursor::setPos(window.screen()->geometry().bottomRight());
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    bool ok = save(window, folder + u"/library.png"_s);
+
+    auto *page = qobject_cast<LibraryPage *>(window.content_widget);
+    page->search_field()->setFocus();
+    QTest::keyClicks(page->search_field(), u"simul"_s);
+    ok = save(window, folder + u"/search.png"_s) && ok;
+
+    // The smallest window with the longest names.
+    page->search_field()->setText(u"ranger"_s);
+    window.resize(window.minimumSize());
+    ok = save(window, folder + u"/narrow.png"_s) && ok;
+    window.resize(980, 620);
+
+    page->search_field()->clear();
+    settle();
+    window.show_game_detail(SteamFixture::entry("coffie_simulator"));
+    ok = save(window, folder + u"/detail.png"_s) && ok;
+
+    ui_hooks::set_modal_handler([&](QDialog &dialog) {
+        dialog.show();
+        ok = save(dialog, folder + u"/error.png"_s) && ok;
+        dialog.hide();
+        return 0;
+    });
+    show_job_error(&window, u"❌ Hra nebyla nalezena ve Steam knihovně."_s);
+    ui_hooks::set_modal_handler(nullptr);
+    return ok ? 0 : 1;
+}
