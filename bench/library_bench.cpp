@@ -1,22 +1,34 @@
-// The library page with all 39 translations installed over three Steam libraries: one full page
-// build (every installed test plus the widgets, shown and painted) and one search keystroke's
-// list rebuild. Each figure comes with a reference measured in the same run: the same list
-// rebuilt with cards that carry no style sheet of their own.
+// The library page with all 39 translations installed over three Steam libraries, on the
+// offscreen platform:
+//   pageBuild  one full library page build: every installed test, the widgets, shown, laid out
+//              and painted, the old page gone (goal: under 50 ms);
+//   keystroke  one search keystroke's list rebuild with all 39 cards listed, the largest list a
+//              keystroke can bring (goal: under 16 ms, one 60 Hz frame).
+// The reference, measured in the same run, is the same 39 rows built from plain widgets in a
+// window without any style sheet and without reading the disk: what this machine needs for the
+// widgets alone. cleanupTestCase prints each figure as a ratio to it.
 
 #include "../tests/library/steam_fixture.h"
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
-#include "library/game_card.h"
 #include "library/library_page.h"
-#include "steam/markers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +41,42 @@ void settle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+double median_ms(std::vector<qint64> nanoseconds)
+{
+    if (nanoseconds.empty())
+        return 0;
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    return double(nanoseconds[nanoseconds.size() / 2]) / 1e6;
+}
+
+// A card's widgets and layouts, plain.
+QFrame *bare_row(const GameEntry &entry, QWidget *parent)
+{
+    auto *row = new QFrame(parent);
+    row->setFixedHeight(82);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(14);
+    auto *icon = new QLabel(QString::fromStdString(entry.icon.value_or("🎮")), row);
+    icon->setFixedSize(48, 48);
+    layout->addWidget(icon);
+    auto *info = new QVBoxLayout;
+    info->addWidget(new QLabel(QString::fromStdString(entry.name.value_or(std::string())), row));
+    auto *meta = new QHBoxLayout;
+    meta->addWidget(new QLabel(QString::fromStdString(entry.engine.value_or(std::string())), row));
+    meta->addStretch();
+    info->addLayout(meta);
+    layout->addLayout(info);
+    layout->addStretch();
+    auto *right = new QVBoxLayout;
+    right->addWidget(new QLabel(u"✓ Nainstalováno"_s, row));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(new QPushButton(u"🗑 Odinstalovat"_s, row));
+    right->addLayout(buttons);
+    layout->addLayout(right);
+    return row;
+}
+
 } // namespace
 
 class LibraryBench final : public QObject
@@ -37,13 +85,15 @@ class LibraryBench final : public QObject
 
 private slots:
     void initTestCase();
+    void bareRows();
     void pageBuild();
     void keystroke();
-    void installedTests();
+    void cleanupTestCase();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
+    std::vector<qint64> bare_, page_, keystroke_;
 };
 
 void LibraryBench::initTestCase()
@@ -59,36 +109,76 @@ void LibraryBench::initTestCase()
     settle();
 }
 
+void LibraryBench::bareRows()
+{
+    QWidget window;
+    window.resize(window_->size());
+    auto *layout = new QVBoxLayout(&window);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
+    auto *list_widget = new QWidget;
+    auto *list = new QVBoxLayout(list_widget);
+    scroll->setWidget(list_widget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QBENCHMARK {
+        QElapsedTimer timer;
+        timer.start();
+        while (QLayoutItem *item = list->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const GameEntry &entry : GAMES_CATALOG) {
+            list->addWidget(bare_row(entry, list_widget));
+            list->addSpacing(8);
+        }
+        list->addStretch();
+        settle();
+        bare_.push_back(timer.nsecsElapsed());
+    }
+}
+
 void LibraryBench::pageBuild()
 {
     QBENCHMARK {
+        QElapsedTimer timer;
+        timer.start();
         window_->refresh_content();
         settle();
+        page_.push_back(timer.nsecsElapsed());
     }
 }
 
 void LibraryBench::keystroke()
 {
-    // A blank keeps every game listed: the largest list a keystroke can bring.
     auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
     QVERIFY(page);
     QLineEdit *search = page->search_field();
+    // A blank and back: every game stays listed.
     bool blank = false;
     QBENCHMARK {
         blank = !blank;
+        QElapsedTimer timer;
+        timer.start();
         search->setText(blank ? u" "_s : QString());
         settle();
+        keystroke_.push_back(timer.nsecsElapsed());
     }
 }
 
-void LibraryBench::installedTests()
+void LibraryBench::cleanupTestCase()
 {
-    QBENCHMARK {
-        int n = 0;
-        for (const GameEntry &entry : GAMES_CATALOG)
-            n += is_installed(entry) ? 1 : 0;
-        QCOMPARE(n, 39);
-    }
+    const double bare = median_ms(bare_);
+    const auto report = [bare](const char *what, double ms, double goal) {
+        std::printf("%-10s median %6.1f ms = %4.2f x the plain rows (%.1f ms); goal %.0f ms\n", what, ms,
+                    bare > 0 ? ms / bare : 0.0, bare, goal);
+    };
+    report("pageBuild", median_ms(page_), 50);
+    report("keystroke", median_ms(keystroke_), 16);
+    window_.reset();
+    steam_.reset();
 }
 
 QTEST_MAIN(LibraryBench)
