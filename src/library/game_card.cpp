@@ -9,14 +9,14 @@
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QProgressBar>
-#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -217,7 +217,7 @@ void GameCard::setup_ui()
     meta->addWidget(engine);
     meta->addStretch();
     info_->addLayout(meta);
-    // The busy bar is made when a job is first shown: most cards never need one.
+    // The busy bar joins the column when the card first shows a job: most cards never do.
     layout->addLayout(info_);
 
     layout->addStretch();

@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -87,14 +88,6 @@ void LibraryJobsTest::initTestCase()
     apply_theme(*qApp);
     QVERIFY2(host_.start(), qPrintable(host_.error()));
     host_.activate();
-    ui_hooks::set_modal_handler([this](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        if (!box)
-            return int(QDialog::Rejected);
-        boxes_ << Box{box->windowTitle(), box->text(),           box->textFormat(), box->icon(),
-                      box->standardButtons(), box->styleSheet(), box->parentWidget()};
-        return int(QMessageBox::Ok);
-    });
     ui_hooks::set_url_handler([](const QUrl &) {});
 }
 
@@ -102,6 +95,14 @@ void LibraryJobsTest::init()
 {
     steam_ = std::make_unique<SteamFixture>(2);
     boxes_.clear();
+    ui_hooks::set_modal_handler([this](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        if (!box)
+            return int(QDialog::Rejected);
+        boxes_ << Box{box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+                      box->styleSheet(), box->parentWidget()};
+        return int(QMessageBox::Ok);
+    });
 }
 
 void LibraryJobsTest::cleanup()
@@ -169,6 +170,19 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     MainWindow window;
     GameCard *card = card_of(window, "cafe_manager");
     QVERIFY(card);
+    // The box waits in a loop of its own, as the real one does; the job's end arrives meanwhile.
+    bool usable_while_open = false;
+    ui_hooks::set_modal_handler([&](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        boxes_ << Box{box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+                      box->styleSheet(), box->parentWidget()};
+        QElapsedTimer open;
+        open.start();
+        while (open.elapsed() < 10000 && (window.jobs().any_running() || open.elapsed() < 300))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usable_while_open = card->action_btn->isEnabled();
+        return int(QMessageBox::Ok);
+    });
     card->action_btn->click();
     QVERIFY(!card->action_btn->isEnabled());
     QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
@@ -176,6 +190,7 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     QVERIFY(!card->progress_bar->accessibleDescription().isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    QVERIFY(usable_while_open);
     QCOMPARE(boxes_.size(), 1);
     QCOMPARE(boxes_.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
     QCOMPARE(window.log_label->text(), u"🔍 Hledám hru v Steam knihovně..."_s);

@@ -64,6 +64,7 @@ private slots:
     void cardStates_data();
     void cardStates();
     void keyboardReachesSearchSidebarAndCards();
+    void buttonsStayInSightInTheSmallestWindow();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -311,6 +312,23 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
     QCOMPARE(cards.size(), 39);
     for (GameCard *card : cards)
         QVERIFY2(reached.contains(card->action_btn), card->accessibleName().toUtf8());
+}
+
+void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
+{
+    MainWindow window;
+    window.resize(window.minimumSize());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    LibraryPage *page = page_of(window);
+    // The longest names of the catalogue.
+    page->search_field()->setText(u"ranger"_s);
+    QTRY_VERIFY(page->card_for("rangers_path_demo") && page->card_for("rangers_path_demo")->isVisible());
+    for (const char *id : {"rangers_path", "rangers_path_demo"}) {
+        QPushButton *button = page->card_for(id)->action_btn;
+        const QRect in_view(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
+        QVERIFY2(page->viewport()->rect().contains(in_view), id);
+    }
 }
 
 QTEST_MAIN(LibraryPageTest)
