@@ -9,7 +9,6 @@
 // widgets alone. cleanupTestCase prints each figure as a ratio to it.
 
 #include "../tests/library/steam_fixture.h"
-
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "library/library_page.h"
@@ -123,7 +122,8 @@ void LibraryBench::bareRows()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QBENCHMARK {
+    QBENCHMARK
+    {
         QElapsedTimer timer;
         timer.start();
         while (QLayoutItem *item = list->takeAt(0)) {
@@ -142,7 +142,8 @@ void LibraryBench::bareRows()
 
 void LibraryBench::pageBuild()
 {
-    QBENCHMARK {
+    QBENCHMARK
+    {
         QElapsedTimer timer;
         timer.start();
         window_->refresh_content();
@@ -158,7 +159,8 @@ void LibraryBench::keystroke()
     QLineEdit *search = page->search_field();
     // A blank and back: every game stays listed.
     bool blank = false;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         blank = !blank;
         QElapsedTimer timer;
         timer.start();
@@ -173,7 +175,7 @@ void LibraryBench::cleanupTestCase()
     const double bare = median_ms(bare_);
     const auto report = [bare](const char *what, double ms, double goal) {
         std::printf("%-10s median %6.1f ms = %4.2f x the plain rows (%.1f ms); goal %.0f ms\n", what, ms,
-                    bare > 0 ? ms / bare : 0.0, bare, goal);
+            bare > 0 ? ms / bare : 0.0, bare, goal);
     };
     report("pageBuild", median_ms(page_), 50);
     report("keystroke", median_ms(keystroke_), 16);

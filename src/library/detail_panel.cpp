@@ -46,8 +46,8 @@ void clear_layout(QLayout *layout)
     }
 }
 
-void detail_row(QVBoxLayout *panel, const QString &label, const QString &value,
-                const QString &value_color = u"#e8e8ff"_s)
+void detail_row(
+    QVBoxLayout *panel, const QString &label, const QString &value, const QString &value_color = u"#e8e8ff"_s)
 {
     auto *row = new QHBoxLayout;
     auto *label_widget = new QLabel(label);
@@ -70,8 +70,8 @@ void detail_row(QVBoxLayout *panel, const QString &label, const QString &value,
 // Whether every file of a replace-mode entry has its backup beside it in the game folder.
 bool all_backups_exist(const GameEntry &game, const std::string &game_folder)
 {
-    const std::filesystem::path base =
-        platform::path_from_utf8(game_folder) / platform::path_from_utf8(install_dir(game));
+    const std::filesystem::path base
+        = platform::path_from_utf8(game_folder) / platform::path_from_utf8(install_dir(game));
     for (const GameFile &file : get_game_files(game)) {
         std::filesystem::path backup = base / platform::path_from_utf8(file.file);
         backup += ".backup";

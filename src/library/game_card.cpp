@@ -26,25 +26,26 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One shared copy of each sheet text: every card sets the same strings.
-const QString kCardSheet = u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
-                           u"QFrame:hover { background: #252545; border-color: rgba(245,196,0,0.28); }"_s;
-const QString kIconSheet =
-    u"background: #13132a; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px;"_s;
+const QString kCardSheet
+    = u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
+      u"QFrame:hover { background: #252545; border-color: rgba(245,196,0,0.28); }"_s;
+const QString kIconSheet
+    = u"background: #13132a; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px;"_s;
 const QString kNameSheet = u"font-size: 14px; font-weight: 700; color: #e8e8ff; letter-spacing: 0.3px;"_s;
-const QString kEngineSheet =
-    u"background: #13132a; color: #7777aa; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px;"_s;
-const QString kInstalledBadge =
-    u"background: rgba(46,204,113,0.15); color: #2ecc71; border: 1px solid rgba(46,204,113,0.3); "
-    u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
-const QString kAvailableBadge =
-    u"background: rgba(245,196,0,0.1); color: #f5c400; border: 1px solid rgba(245,196,0,0.2); "
-    u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
-const QString kErrorBoxSheet =
-    u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
-    u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
-    u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
-    u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
-    u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
+const QString kEngineSheet
+    = u"background: #13132a; color: #7777aa; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px;"_s;
+const QString kInstalledBadge
+    = u"background: rgba(46,204,113,0.15); color: #2ecc71; border: 1px solid rgba(46,204,113,0.3); "
+      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
+const QString kAvailableBadge
+    = u"background: rgba(245,196,0,0.1); color: #f5c400; border: 1px solid rgba(245,196,0,0.2); "
+      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
+const QString kErrorBoxSheet
+    = u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
+      u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
+      u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
+      u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
+      u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
 
 const QString kInstall = u"install"_s;
 const QString kUninstall = u"uninstall"_s;
@@ -71,8 +72,8 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const QColor color = palette().color(foregroundRole());
         const QString key = u"preklady-icon\x1f"_s % text() % u'\x1f' % font().key() % u'\x1f'
-                            % color.name(QColor::HexArgb) % u'\x1f' % QString::number(area.width()) % u'x'
-                            % QString::number(area.height()) % u'@' % QString::number(ratio);
+            % color.name(QColor::HexArgb) % u'\x1f' % QString::number(area.width()) % u'x'
+            % QString::number(area.height()) % u'@' % QString::number(ratio);
         QPixmap rendering;
         if (!QPixmapCache::find(key, &rendering)) {
             rendering = QPixmap(area.size() * ratio);
@@ -93,8 +94,7 @@ protected:
 // card list is rebuilt on every keystroke with the same few texts and sheets, so each is
 // measured once per run instead of once per card: text shaping (and for colour emoji a bitmap
 // decode) is most of what laying out a new card costs.
-template <typename Base>
-class MeasuredOnce : public Base
+template <typename Base> class MeasuredOnce : public Base
 {
 public:
     using Base::Base;
@@ -113,13 +113,13 @@ private:
         static QHash<QString, Sizes> sizes;
         const QWidget *parent = this->parentWidget();
         const QString key = this->text() % u'\x1f' % this->font().key() % u'\x1f' % this->styleSheet() % u'\x1f'
-                            % (parent ? parent->styleSheet() : QString());
+            % (parent ? parent->styleSheet() : QString());
         if (const auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
         // The base's minimum may ask for the (virtual) hint: have it ready first.
         const QSize hint = Base::sizeHint();
-        sizes.insert(key, Sizes{hint, hint});
-        const Sizes measured{hint, Base::minimumSizeHint()};
+        sizes.insert(key, Sizes { hint, hint });
+        const Sizes measured { hint, Base::minimumSizeHint() };
         sizes.insert(key, measured);
         return measured;
     }
@@ -150,8 +150,7 @@ protected:
         QPainter painter(this);
         drawFrame(&painter);
         style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
-                              isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
-                              foregroundRole());
+            isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
     }
 };
 

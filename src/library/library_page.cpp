@@ -28,6 +28,11 @@ QString lower_name(const GameEntry &entry)
     return entry.name ? QString::fromUtf8(*entry.name).toLower() : QString();
 }
 
+QString lower_engine(const GameEntry &entry)
+{
+    return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
+}
+
 // The statistics row keeps its natural size however narrow the page gets: this placeholder
 // holds its place in the page's column without asking for any width, and the row itself, a
 // child of the page, sits on the placeholder's spot. In a narrow window the row runs into the
@@ -39,8 +44,7 @@ public:
     RowSpot(QWidget *row, QWidget *parent)
         : QWidget(parent)
         , row_(row)
-    {
-    }
+    { }
     QSize sizeHint() const override { return row_->sizeHint(); }
     QSize minimumSizeHint() const override { return QSize(0, row_->sizeHint().height()); }
 
@@ -51,11 +55,6 @@ protected:
 private:
     QWidget *row_;
 };
-
-QString lower_engine(const GameEntry &entry)
-{
-    return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
-}
 
 } // namespace
 
@@ -90,8 +89,8 @@ LibraryPage::LibraryPage(MainWindow &window)
     column->addLayout(title_row);
     column->addSpacing(16);
 
-    const auto installed = std::count_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
-                                         [](const GameEntry &entry) { return is_installed(entry); });
+    const auto installed = std::count_if(
+        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &entry) { return is_installed(entry); });
     stats_row_ = new QWidget(inner);
     auto *stats = new QHBoxLayout(stats_row_);
     stats->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +126,8 @@ LibraryPage::LibraryPage(MainWindow &window)
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
 {
     auto *card = new QFrame(stats_row_);
-    card->setStyleSheet(u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
+    card->setStyleSheet(
+        u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);

@@ -1,8 +1,7 @@
-#include "library_test_support.h"
-#include "steam_fixture.h"
-
 #include "app/ui_hooks.h"
 #include "install/job_manager.h"
+#include "library_test_support.h"
+#include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -34,9 +33,9 @@ QStringList panel_contents(QVBoxLayout *panel)
         if (auto *row = qobject_cast<QHBoxLayout *>(item->layout())) {
             auto *label = qobject_cast<QLabel *>(row->itemAt(0)->widget());
             auto *value = qobject_cast<QLabel *>(row->itemAt(2)->widget());
-            contents << (label && value && row->itemAt(1)->spacerItem() ? label->text() % u" = "_s % value->text()
-                                                                               % u" ("_s % colour_of(value) % u')'
-                                                                         : u"?"_s);
+            contents << (label && value && row->itemAt(1)->spacerItem()
+                    ? label->text() % u" = "_s % value->text() % u" ("_s % colour_of(value) % u')'
+                    : u"?"_s);
         } else if (auto *label = qobject_cast<QLabel *>(item->widget())) {
             contents << label->text();
         } else if (auto *line = qobject_cast<QFrame *>(item->widget()); line && line->frameShape() == QFrame::HLine) {
@@ -51,22 +50,11 @@ QStringList panel_contents(QVBoxLayout *panel)
 }
 
 QStringList detail_of(const QString &name, const QString &engine, const QString &type, const QString &version,
-                      const QString &backup, const QString &steam)
+    const QString &backup, const QString &steam)
 {
-    return {u"VYBRANÁ HRA"_s,
-            name,
-            u"—line—"_s,
-            u"Engine = "_s + engine + u" (#e8e8ff)"_s,
-            u"—line—"_s,
-            u"Typ překladu = "_s + type + u" (#e8e8ff)"_s,
-            u"—line—"_s,
-            u"Verze hry = "_s + version + u" (#e8e8ff)"_s,
-            u"—line—"_s,
-            u"Záloha = "_s + backup,
-            u"—line—"_s,
-            u"Steam detekce = "_s + steam,
-            u"—line—"_s,
-            u"stretch"_s};
+    return { u"VYBRANÁ HRA"_s, name, u"—line—"_s, u"Engine = "_s + engine + u" (#e8e8ff)"_s, u"—line—"_s,
+        u"Typ překladu = "_s + type + u" (#e8e8ff)"_s, u"—line—"_s, u"Verze hry = "_s + version + u" (#e8e8ff)"_s,
+        u"—line—"_s, u"Záloha = "_s + backup, u"—line—"_s, u"Steam detekce = "_s + steam, u"—line—"_s, u"stretch"_s };
 }
 
 enum class Disk { not_found, marker_only, found, installed, second_backup_missing };
@@ -115,11 +103,11 @@ void DetailPanelTest::placeholder()
     MainWindow window;
     QCOMPARE(window.detail_panel->maximumWidth(), 240);
     QCOMPARE(window.detail_panel->styleSheet(),
-             u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
+        u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
     QCOMPARE(window._detail_layout->contentsMargins(), QMargins(16, 20, 16, 20));
     QCOMPARE(window._detail_layout->spacing(), 12);
     QCOMPARE(panel_contents(window._detail_layout),
-             (QStringList{u"VYBRANÁ HRA"_s, u"Klikni na hru\npro zobrazení detailů."_s, u"stretch"_s}));
+        (QStringList { u"VYBRANÁ HRA"_s, u"Klikni na hru\npro zobrazení detailů."_s, u"stretch"_s }));
 }
 
 void DetailPanelTest::backupAndSteamRows_data()
@@ -176,9 +164,9 @@ void DetailPanelTest::backupAndSteamRows()
     MainWindow window;
     window.show_game_detail(entry);
     QCOMPARE(panel_contents(window._detail_layout),
-             detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
-                       QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
-                       backup, steam));
+        detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
+            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup,
+            steam));
 }
 
 void DetailPanelTest::missingKeysShowDashes()
@@ -190,7 +178,7 @@ void DetailPanelTest::missingKeysShowDashes()
     MainWindow window;
     window.show_game_detail(bare);
     QCOMPARE(panel_contents(window._detail_layout),
-             detail_of(u"Hra <b>bez</b> údajů"_s, u"—"_s, u"—"_s, u"—"_s, u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s));
+        detail_of(u"Hra <b>bez</b> údajů"_s, u"—"_s, u"—"_s, u"—"_s, u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s));
     auto *name = qobject_cast<QLabel *>(window._detail_layout->itemAt(1)->widget());
     QVERIFY(name->wordWrap());
     QCOMPARE(name->textFormat(), Qt::PlainText);
@@ -217,9 +205,9 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     flush_deletions();
 
     const GameEntry &farm = SteamFixture::entry("ancient_farm");
-    const QStringList expected =
-        detail_of(u"Ancient Farm"_s, u"Unity"_s, QString::fromStdString(*farm.translation_type),
-                  QString::fromStdString(*farm.game_version), u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s);
+    const QStringList expected
+        = detail_of(u"Ancient Farm"_s, u"Unity"_s, QString::fromStdString(*farm.translation_type),
+            QString::fromStdString(*farm.game_version), u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s);
     QCOMPARE(panel_contents(window._detail_layout), expected);
     // Nothing of the first game is left in the panel, not even waiting for deletion.
     QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 5 * 2);

@@ -1,12 +1,10 @@
-#include "library_test_support.h"
-#include "steam_fixture.h"
-
-#include "file_host.h"
-
 #include "app/ui_hooks.h"
+#include "file_host.h"
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "library_test_support.h"
+#include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -26,12 +24,12 @@ using Response = TestFileHost::Response;
 
 namespace {
 
-const QString kErrorBoxSheet =
-    u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
-    u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
-    u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
-    u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
-    u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
+const QString kErrorBoxSheet
+    = u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
+      u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
+      u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
+      u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
+      u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
 
 // What one error box showed.
 struct Box {
@@ -53,7 +51,7 @@ QString file_id(const GameFile &file)
 bool logged(const QStringList &log, const QString &name, const QString &message)
 {
     const QRegularExpression line(u"^\\d\\d:\\d\\d:\\d\\d · "_s + QRegularExpression::escape(name) + u" · "_s
-                                  + QRegularExpression::escape(message) + u'$');
+        + QRegularExpression::escape(message) + u'$');
     return std::any_of(log.begin(), log.end(), [&](const QString &entry) { return line.match(entry).hasMatch(); });
 }
 
@@ -99,8 +97,8 @@ void LibraryJobsTest::init()
         auto *box = qobject_cast<QMessageBox *>(&dialog);
         if (!box)
             return int(QDialog::Rejected);
-        boxes_ << Box{box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
-                      box->styleSheet(), box->parentWidget()};
+        boxes_ << Box { box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+            box->styleSheet(), box->parentWidget() };
         return int(QMessageBox::Ok);
     });
 }
@@ -174,8 +172,8 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     bool usable_while_open = false;
     ui_hooks::set_modal_handler([&](QDialog &dialog) {
         auto *box = qobject_cast<QMessageBox *>(&dialog);
-        boxes_ << Box{box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
-                      box->styleSheet(), box->parentWidget()};
+        boxes_ << Box { box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+            box->styleSheet(), box->parentWidget() };
         QElapsedTimer open;
         open.start();
         while (open.elapsed() < 10000 && (window.jobs().any_running() || open.elapsed() < 300))
@@ -250,7 +248,7 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     LibraryPage *page = page_of(window);
     QVERIFY(page);
     QCOMPARE(page->search_field()->text(), u"Café"_s);
-    QCOMPARE(rows(page), (QStringList{u"NAINSTALOVANÉ"_s, u"cafe_manager"_s}));
+    QCOMPARE(rows(page), (QStringList { u"NAINSTALOVANÉ"_s, u"cafe_manager"_s }));
     QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"🗑 Odinstalovat"_s);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🎉 Čeština úspěšně nainstalována!"_s));

@@ -1,7 +1,6 @@
+#include "install/job_manager.h"
 #include "library_test_support.h"
 #include "steam_fixture.h"
-
-#include "install/job_manager.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -99,39 +98,41 @@ void LibraryPageTest::sections_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList installed{u"coffie_simulator"_s, u"the_roast"_s, u"cafe_manager"_s};
+    const QStringList installed { u"coffie_simulator"_s, u"the_roast"_s, u"cafe_manager"_s };
     const QStringList all_available = catalogue_ids(installed);
 
-    QTest::newRow("all") << u"all"_s << QString() << (QStringList{kInstalled} + installed + QStringList{kAvailable}
-                                                      + all_available);
+    QTest::newRow("all") << u"all"_s << QString()
+                         << (QStringList { kInstalled } + installed + QStringList { kAvailable } + all_available);
     QTest::newRow("all, blanks only") << u"all"_s << u"   "_s
-                                      << (QStringList{kInstalled} + installed + QStringList{kAvailable} + all_available);
-    QTest::newRow("all, roast") << u"all"_s << u"roast"_s << QStringList{kInstalled, u"the_roast"_s};
+                                      << (QStringList { kInstalled } + installed + QStringList { kAvailable }
+                                             + all_available);
+    QTest::newRow("all, roast") << u"all"_s << u"roast"_s << QStringList { kInstalled, u"the_roast"_s };
     QTest::newRow("all, cafe is not café")
-        << u"all"_s << u"cafe"_s << QStringList{kAvailable, u"cafe_business_manager"_s};
+        << u"all"_s << u"cafe"_s << QStringList { kAvailable, u"cafe_business_manager"_s };
     QTest::newRow("all, capitals and blanks around")
-        << u"all"_s << u"  COFFIE "_s << QStringList{kInstalled, u"coffie_simulator"_s};
+        << u"all"_s << u"  COFFIE "_s << QStringList { kInstalled, u"coffie_simulator"_s };
     QTest::newRow("all, no match kept as typed")
-        << u"all"_s << u" Nic Takového "_s << QStringList{not_found(u" Nic Takového "_s)};
-    QTest::newRow("all, markup stays text") << u"all"_s << u"<b>x</b>"_s << QStringList{not_found(u"<b>x</b>"_s)};
-    QTest::newRow("installed") << u"installed"_s << QString() << (QStringList{kInstalled} + installed);
-    QTest::newRow("installed, no match")
-        << u"installed"_s << u"xyz"_s << QStringList{kNoneInstalled, not_found(u"xyz"_s)};
+        << u"all"_s << u" Nic Takového "_s << QStringList { not_found(u" Nic Takového "_s) };
+    QTest::newRow("all, markup stays text") << u"all"_s << u"<b>x</b>"_s << QStringList { not_found(u"<b>x</b>"_s) };
+    QTest::newRow("installed") << u"installed"_s << QString() << (QStringList { kInstalled } + installed);
+    QTest::newRow("installed, no match") << u"installed"_s << u"xyz"_s
+                                         << QStringList { kNoneInstalled, not_found(u"xyz"_s) };
     QTest::newRow("installed, only available names match")
-        << u"installed"_s << u"cafe"_s << QStringList{kNoneInstalled, not_found(u"cafe"_s)};
-    QTest::newRow("available") << u"available"_s << QString() << (QStringList{kAvailable} + all_available);
+        << u"installed"_s << u"cafe"_s << QStringList { kNoneInstalled, not_found(u"cafe"_s) };
+    QTest::newRow("available") << u"available"_s << QString() << (QStringList { kAvailable } + all_available);
     QTest::newRow("available, only installed names match")
-        << u"available"_s << u"roast"_s << QStringList{kAllInstalled, not_found(u"roast"_s)};
-    QTest::newRow("updates") << u"updates"_s << QString() << QStringList{kNoUpdates};
-    QTest::newRow("updates, search") << u"updates"_s << u"coffie"_s << QStringList{kNoUpdates, not_found(u"coffie"_s)};
+        << u"available"_s << u"roast"_s << QStringList { kAllInstalled, not_found(u"roast"_s) };
+    QTest::newRow("updates") << u"updates"_s << QString() << QStringList { kNoUpdates };
+    QTest::newRow("updates, search") << u"updates"_s << u"coffie"_s
+                                     << QStringList { kNoUpdates, not_found(u"coffie"_s) };
     QTest::newRow("unity") << u"unity"_s << QString()
-                           << (QStringList{kInstalled, u"coffie_simulator"_s, u"cafe_manager"_s, kAvailable}
-                               + catalogue_ids(installed, u"Unity"_s));
+                           << (QStringList { kInstalled, u"coffie_simulator"_s, u"cafe_manager"_s, kAvailable }
+                                  + catalogue_ids(installed, u"Unity"_s));
     QTest::newRow("unity, only unreal names match")
-        << u"unity"_s << u"roast"_s << QStringList{not_found(u"roast"_s)};
+        << u"unity"_s << u"roast"_s << QStringList { not_found(u"roast"_s) };
     QTest::newRow("unreal") << u"unreal"_s << QString()
-                            << (QStringList{kInstalled, u"the_roast"_s, kAvailable}
-                                + catalogue_ids(installed, u"Unreal"_s));
+                            << (QStringList { kInstalled, u"the_roast"_s, kAvailable }
+                                   + catalogue_ids(installed, u"Unreal"_s));
 }
 
 void LibraryPageTest::sections()
@@ -183,14 +184,14 @@ void LibraryPageTest::statisticsCountInstalledOnly()
     }
 
     MainWindow window;
-    for (const QString &filter : {u"all"_s, u"updates"_s, u"available"_s}) {
+    for (const QString &filter : { u"all"_s, u"updates"_s, u"available"_s }) {
         window.active_filter = filter;
         window.refresh_content();
         QCOMPARE(statistics(page_of(window)),
-                 (QStringList{u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO "_s + installed, u"⬆ AKTUALIZACE 0"_s}));
+            (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO "_s + installed, u"⬆ AKTUALIZACE 0"_s }));
     }
     if (all_installed)
-        QCOMPARE(rows(page_of(window)), QStringList{kAllInstalled});
+        QCOMPARE(rows(page_of(window)), QStringList { kAllInstalled });
 }
 
 void LibraryPageTest::typingRebuildsOnlyTheList()
@@ -208,7 +209,7 @@ void LibraryPageTest::typingRebuildsOnlyTheList()
 
     QTest::keyClicks(search, u"cof"_s);
     QCOMPARE(window._search_query, u"cof"_s);
-    QCOMPARE(rows(page), (QStringList{kInstalled, u"coffie_simulator"_s, u"the_roast"_s}));
+    QCOMPARE(rows(page), (QStringList { kInstalled, u"coffie_simulator"_s, u"the_roast"_s }));
     QCOMPARE(QApplication::focusWidget(), search);
     QCOMPARE(search->cursorPosition(), 3);
     QCOMPARE(page_of(window), page);
@@ -230,7 +231,7 @@ void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
     LibraryPage *page = page_of(window);
     QCOMPARE(page->search_field()->text(), u"Roast"_s);
     QCOMPARE(page->search_field()->placeholderText(), u"🔍  Hledat hru..."_s);
-    QCOMPARE(rows(page), (QStringList{kInstalled, u"the_roast"_s}));
+    QCOMPARE(rows(page), (QStringList { kInstalled, u"the_roast"_s }));
     // Filling the field built the list once: nothing of an earlier fill waits for deletion.
     QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
 }
@@ -243,12 +244,12 @@ void LibraryPageTest::cardStates_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("gold");
 
-    QTest::newRow("installed, replace mode") << u"coffie_simulator"_s << u"☕"_s << u"✓ Nainstalováno"_s
-                                             << u"🗑 Odinstalovat"_s << false;
-    QTest::newRow("installed, pak mode") << u"the_roast"_s << u"☕"_s << u"✓ Nainstalováno"_s
-                                         << u"🗑 Odinstalovat"_s << false;
-    QTest::newRow("found, not installed") << u"cafe_business_manager"_s << u"☕"_s << u"Dostupné"_s
-                                          << u"⬇ Nainstalovat"_s << true;
+    QTest::newRow("installed, replace mode")
+        << u"coffie_simulator"_s << u"☕"_s << u"✓ Nainstalováno"_s << u"🗑 Odinstalovat"_s << false;
+    QTest::newRow("installed, pak mode") << u"the_roast"_s << u"☕"_s << u"✓ Nainstalováno"_s << u"🗑 Odinstalovat"_s
+                                         << false;
+    QTest::newRow("found, not installed")
+        << u"cafe_business_manager"_s << u"☕"_s << u"Dostupné"_s << u"⬇ Nainstalovat"_s << true;
     QTest::newRow("not found") << u"ancient_farm"_s << u"🌾"_s << u"Dostupné"_s << u"⬇ Nainstalovat"_s << true;
     QTest::newRow("no icon") << u"no_icon"_s << u"🎮"_s << u"Dostupné"_s << u"⬇ Nainstalovat"_s << true;
 }
@@ -277,7 +278,7 @@ void LibraryPageTest::cardStates()
     QStringList texts;
     for (QLabel *label : card.findChildren<QLabel *>())
         texts << label->text();
-    QCOMPARE(texts, (QStringList{icon, name, QString::fromStdString(*entry.engine), badge}));
+    QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
 
     QCOMPARE(card.action_btn->text(), button);
     QVERIFY(card.action_btn->isEnabled());
@@ -324,7 +325,7 @@ void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
     // The longest names of the catalogue.
     page->search_field()->setText(u"ranger"_s);
     QTRY_VERIFY(page->card_for("rangers_path_demo") && page->card_for("rangers_path_demo")->isVisible());
-    for (const char *id : {"rangers_path", "rangers_path_demo"}) {
+    for (const char *id : { "rangers_path", "rangers_path_demo" }) {
         QPushButton *button = page->card_for(id)->action_btn;
         const QRect in_view(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
         QVERIFY2(page->viewport()->rect().contains(in_view), id);

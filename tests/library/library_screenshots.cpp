@@ -5,20 +5,19 @@
 // a game that is not found. Steam, markers and cache live
 // in a temporary folder.
 
-#include "steam_fixture.h"
-
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "app/ui_hooks.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "steam_fixture.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
@@ -54,7 +53,7 @@ int main(int argc, char **argv)
 
     SteamFixture steam(3);
     int library = 0;
-    for (const char *id : {"coffie_simulator", "the_roast", "cafe_manager", "packing_life", "candy_shop_simulator"})
+    for (const char *id : { "coffie_simulator", "the_roast", "cafe_manager", "packing_life", "candy_shop_simulator" })
         steam.install(SteamFixture::entry(id), library++ % 3);
     steam.add_game(SteamFixture::entry("ancient_farm"), 1);
 

@@ -1,10 +1,8 @@
-#include "library_test_support.h"
-#include "steam_fixture.h"
-
-#include "file_host.h"
-
 #include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
+#include "file_host.h"
+#include "library_test_support.h"
+#include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -25,10 +23,9 @@ const QString kActiveSheet = u"QPushButton { color: #f5c400; background: rgba(24
                              u"border-left: 3px solid #f5c400; text-align: left; font-size: 13px; "
                              u"font-weight: 600; padding-left: 13px; }"_s;
 
-const QStringList kItems{u"Všechny hry"_s, u"Nainstalované"_s, u"Dostupné"_s,        u"Aktualizace"_s,
-                         u"Unity"_s,       u"Unreal"_s,        u"Novinky"_s,         u"Nastavení"_s,
-                         u"Log"_s,         u"YouTube"_s,       u"Discord"_s,         u"Podpořit projekt"_s,
-                         u"Nahlásit chybu"_s};
+const QStringList kItems { u"Všechny hry"_s, u"Nainstalované"_s, u"Dostupné"_s, u"Aktualizace"_s, u"Unity"_s,
+    u"Unreal"_s, u"Novinky"_s, u"Nastavení"_s, u"Log"_s, u"YouTube"_s, u"Discord"_s, u"Podpořit projekt"_s,
+    u"Nahlásit chybu"_s };
 
 QPushButton *item(MainWindow &window, const QString &label)
 {
@@ -116,11 +113,11 @@ void SidebarTest::itemsInOrder()
     QStringList texts;
     for (QPushButton *button : window.sidebar()->findChildren<QPushButton *>())
         texts << button->text();
-    QCOMPARE(texts, (QStringList{u"  🎮  Všechny hry"_s, u"  ✅  Nainstalované"_s, u"  📦  Dostupné"_s,
-                                 u"  ⬆  Aktualizace"_s, u"  🔷  Unity"_s, u"  🔶  Unreal"_s, u"  ✏️  Novinky"_s,
-                                 u"  ⚙️  Nastavení"_s, u"  🗒  Log"_s, u"  ▶  YouTube"_s, u"  💬  Discord"_s,
-                                 u"  ❤  Podpořit projekt"_s, u"  🐛  Nahlásit chybu"_s}));
-    QCOMPARE(highlighted(window), QStringList{u"Všechny hry"_s});
+    QCOMPARE(texts,
+        (QStringList { u"  🎮  Všechny hry"_s, u"  ✅  Nainstalované"_s, u"  📦  Dostupné"_s, u"  ⬆  Aktualizace"_s,
+            u"  🔷  Unity"_s, u"  🔶  Unreal"_s, u"  ✏️  Novinky"_s, u"  ⚙️  Nastavení"_s, u"  🗒  Log"_s,
+            u"  ▶  YouTube"_s, u"  💬  Discord"_s, u"  ❤  Podpořit projekt"_s, u"  🐛  Nahlásit chybu"_s }));
+    QCOMPARE(highlighted(window), QStringList { u"Všechny hry"_s });
     QCOMPARE(window.sidebar()->maximumWidth(), 200);
     QCOMPARE(window.sidebar()->minimumWidth(), 200);
 }
@@ -157,7 +154,7 @@ void SidebarTest::highlightFollowsTheChoice()
         QWidget *before = window.content_widget;
         choose(window, label);
         QCOMPARE(window.active_filter, key);
-        QCOMPARE(highlighted(window), QStringList{label});
+        QCOMPARE(highlighted(window), QStringList { label });
         QVERIFY(window.content_widget != before);
         QCOMPARE(window.body_layout->count(), 3);
         QCOMPARE(window.body_layout->itemAt(0)->widget(), window.sidebar());
@@ -197,12 +194,12 @@ void SidebarTest::supportItemsChangeNothing()
     QTest::mouseClick(item(window, label), Qt::LeftButton);
     flush_deletions();
 
-    QCOMPARE(opened_, url.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(url)});
+    QCOMPARE(opened_, url.isEmpty() ? QList<QUrl> {} : QList<QUrl> { QUrl(url) });
     QCOMPARE(dialogs_, dialogs);
     QCOMPARE(window.sidebar(), sidebar);
     QCOMPARE(window.content_widget, page);
     QCOMPARE(window.active_filter, u"unity"_s);
-    QCOMPARE(highlighted(window), QStringList{u"Unity"_s});
+    QCOMPARE(highlighted(window), QStringList { u"Unity"_s });
 }
 
 QTEST_MAIN(SidebarTest)

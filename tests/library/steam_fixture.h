@@ -36,7 +36,8 @@ public:
         QString vdf = QStringLiteral("\"libraryfolders\"\n{\n");
         for (int i = 0; i < libraries_.size(); ++i) {
             QDir().mkpath(libraries_[i] + QStringLiteral("/steamapps/common"));
-            vdf += QStringLiteral("\t\"") + QString::number(i) + QStringLiteral("\"\n\t{\n\t\t\"path\"\t\t\"") + libraries_[i] + QStringLiteral("\"\n\t}\n");
+            vdf += QStringLiteral("\t\"") + QString::number(i) + QStringLiteral("\"\n\t{\n\t\t\"path\"\t\t\"")
+                + libraries_[i] + QStringLiteral("\"\n\t}\n");
         }
         vdf += QStringLiteral("}\n");
         write(libraries_[0] + QStringLiteral("/steamapps/libraryfolders.vdf"), vdf.toUtf8());
@@ -57,10 +58,11 @@ public:
     {
         const QString steamapps = libraries_.at(library) + QStringLiteral("/steamapps");
         const QString folder = QStringLiteral("Game ") + QString::fromStdString(game.id);
-        write(steamapps + QStringLiteral("/appmanifest_") + QString::fromStdString(game.steam_id) + QStringLiteral(".acf"),
-              (QStringLiteral("\"AppState\"\n{\n\t\"appid\"\t\t\"") + QString::fromStdString(game.steam_id)
-               + QStringLiteral("\"\n\t\"installdir\"\t\t\"") + folder + QStringLiteral("\"\n}\n"))
-                  .toUtf8());
+        write(steamapps + QStringLiteral("/appmanifest_") + QString::fromStdString(game.steam_id)
+                + QStringLiteral(".acf"),
+            (QStringLiteral("\"AppState\"\n{\n\t\"appid\"\t\t\"") + QString::fromStdString(game.steam_id)
+                + QStringLiteral("\"\n\t\"installdir\"\t\t\"") + folder + QStringLiteral("\"\n}\n"))
+                .toUtf8());
         if (!is_pak_mode(game)) {
             for (const GameFile &file : get_game_files(game))
                 write(replace_target(game, file, library), "original game file");
@@ -82,8 +84,8 @@ public:
 
     void remove_manifest(const GameEntry &game, int library = 0)
     {
-        QFile::remove(libraries_.at(library) + QStringLiteral("/steamapps/appmanifest_") + QString::fromStdString(game.steam_id)
-                      + QStringLiteral(".acf"));
+        QFile::remove(libraries_.at(library) + QStringLiteral("/steamapps/appmanifest_")
+            + QString::fromStdString(game.steam_id) + QStringLiteral(".acf"));
     }
 
     QString game_folder(const GameEntry &game, int library = 0) const
@@ -93,16 +95,17 @@ public:
     QString replace_target(const GameEntry &game, const GameFile &file, int library = 0) const
     {
         return game_folder(game, library) + QChar(u'/') + QString::fromStdString(install_dir(game)) + QChar(u'/')
-               + QString::fromStdString(file.file);
+            + QString::fromStdString(file.file);
     }
     QString pak_target(const GameEntry &game, const GameFile &file, int library = 0) const
     {
         return game_folder(game, library) + QChar(u'/') + QString::fromStdString(paks_dir(game)) + QChar(u'/')
-               + QString::fromStdString(file.file);
+            + QString::fromStdString(file.file);
     }
     QString marker(const GameEntry &game) const
     {
-        return path(QStringLiteral("appdata/PrEkladyVortana/")) + QString::fromStdString(game.id) + QStringLiteral(".installed");
+        return path(QStringLiteral("appdata/PrEkladyVortana/")) + QString::fromStdString(game.id)
+            + QStringLiteral(".installed");
     }
 
     QString path(const QString &relative) const { return dir_.path() + QChar(u'/') + relative; }
