@@ -222,6 +222,11 @@ InstallWorker::InstallWorker(GameEntry game_, QString action_, QObject *parent)
     , game(std::move(game_))
     , action(std::move(action_))
 {
+    // The last thing that touches this object on the job's thread is the `finished` emission;
+    // the destructor's acquire pairs with this, after wait().
+    connect(
+        this, &QThread::finished, this, [this] { finished_run_.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
 }
 
 InstallWorker::~InstallWorker()
@@ -236,7 +241,9 @@ void InstallWorker::cancel()
     cancelled_ = true;
     const std::lock_guard lock(reply_mutex_);
     if (active_reply_ != nullptr)
-        QMetaObject::invokeMethod(active_reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+        // By name: nothing allocated here is then freed on the job's thread, which keeps
+        // ThreadSanitizer (blind to Qt's event queue) quiet.
+        QMetaObject::invokeMethod(active_reply_, "abort", Qt::QueuedConnection);
 }
 
 void InstallWorker::set_stall_timeout(std::chrono::milliseconds timeout)
@@ -275,7 +282,6 @@ void InstallWorker::run()
         ok = false;
     }
     emit done(ok);
-    finished_run_.store(true, std::memory_order_release);
 }
 
 bool InstallWorker::do_install()

@@ -52,6 +52,9 @@ protected:
     void run() override;
 
 private:
+    // The download benchmark (bench/install_bench.cpp) times _download_file on its own.
+    friend struct InstallWorkerProbe;
+
     bool do_install();
     bool do_uninstall();
     install_job::DownloadResult _download_file(const std::string &download_url,
@@ -64,7 +67,7 @@ private:
     // The transfer under way, so that cancel() can abandon it from another thread.
     std::mutex reply_mutex_;
     QNetworkReply *active_reply_ = nullptr;
-    // Set last thing in run(); read after wait(), so that what the thread did is visible to the
-    // thread that destroys the job (including to ThreadSanitizer, which cannot see Qt's wait).
+    // Set as the thread finishes; read after wait(), so that what the thread did is visible to
+    // the thread that destroys the job (also to ThreadSanitizer, which cannot see Qt's wait).
     std::atomic<bool> finished_run_{false};
 };

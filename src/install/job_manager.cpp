@@ -46,6 +46,7 @@ InstallWorker *JobManager::start(const GameEntry &game, const QString &action)
     connect(job, &QThread::finished, job, [this, job, key] { dispose(key, job); });
 
     jobs_[key] = Job{std::move(worker), false};
+    emit job_created(job);
     job->start();
     return job;
 }

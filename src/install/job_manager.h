@@ -39,6 +39,9 @@ signals:
     // Relayed from the job's own signals, queued to the interface thread, in the order sent.
     void job_progress(const QString &entry_id, const QString &action, const QString &message);
     void job_done(const QString &entry_id, const QString &action, bool success);
+    // Sent by start() just before the job's thread starts, for observers that need the job's
+    // own signals (they come from the job's thread).
+    void job_created(InstallWorker *job);
 
 private:
     struct Job {

@@ -149,10 +149,13 @@ private slots:
         const QString game_file = tree->add_original_files(entry).front();
         host.serve(file_id(get_game_files(entry)[0]), Response::pattern(41, 8 << 20).stall_after(1572864));
 
+        // Attached before the job's thread starts, so that nothing races with its first signal.
+        DirectWatch watch;
+        connect(manager.get(), &JobManager::job_created, this, [&watch](InstallWorker *created) {
+            watch.attach(created);
+        });
         InstallWorker *job = manager->start(entry, u"install"_s);
         QVERIFY(job != nullptr);
-        DirectWatch watch;
-        watch.attach(job);
         QCOMPARE(manager->start(entry, u"uninstall"_s), nullptr);
         QCOMPARE(manager->running(entry.id), job);
         QTRY_VERIFY_WITH_TIMEOUT(relayed[u"cafe_business_manager"_s].messages.contains(

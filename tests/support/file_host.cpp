@@ -1,5 +1,7 @@
 #include "file_host.h"
 
+#include "child_process.h"
+
 #include "catalogue/file_links.h"
 #include "install/network.h"
 
@@ -9,7 +11,6 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -175,17 +176,7 @@ bool TestFileHost::Request::has_header(const QString &name) const
 
 TestFileHost::TestFileHost() = default;
 
-TestFileHost::~TestFileHost()
-{
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        // The script ends when its input closes; kill it only if it does not.
-        process_->closeWriteChannel();
-        if (!process_->waitForFinished(3000)) {
-            process_->kill();
-            process_->waitForFinished(3000);
-        }
-    }
-}
+TestFileHost::~TestFileHost() = default;
 
 bool TestFileHost::start()
 {
@@ -194,29 +185,28 @@ bool TestFileHost::start()
         error_ = u"no temporary folder: "_s + folder_->errorString();
         return false;
     }
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(u"/usr/bin/python3"_s, {QStringLiteral(PREKLADY_TEST_FILE_HOST_SCRIPT), folder_->path()});
-    if (!process_->waitForStarted(10000)) {
-        error_ = u"file host did not start: "_s + process_->errorString();
+    // The script ends when its input closes, so it never outlives this process.
+    process_ = std::make_unique<ChildProcess>();
+    ChildProcess::Options options;
+    options.stdin_pipe = true;
+    options.stdout_pipe = true;
+    if (!process_->start({"/usr/bin/python3", PREKLADY_TEST_FILE_HOST_SCRIPT, folder_->path().toStdString()}, options)) {
+        error_ = u"file host did not start"_s;
         return false;
     }
-    QByteArray line;
-    while (!line.contains('\n')) {
-        if (!process_->waitForReadyRead(30000)) {
-            error_ = u"file host did not report its ports"_s;
-            return false;
-        }
-        line += process_->readAllStandardOutput();
+    std::string line;
+    if (!process_->read_line(line, 30000)) {
+        error_ = u"file host did not report its ports"_s;
+        return false;
     }
-    const QJsonObject ports = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+    const QJsonObject ports = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     port_ = ports[u"port"_s].toInt();
     untrusted_port_ = ports[u"untrusted_port"_s].toInt();
     wrong_name_port_ = ports[u"wrong_name_port"_s].toInt();
     silent_port_ = ports[u"silent_port"_s].toInt();
     ca_file_ = ports[u"ca"_s].toString();
     if (port_ == 0 || ca_file_.isEmpty()) {
-        error_ = u"file host reported: "_s + QString::fromUtf8(line);
+        error_ = u"file host reported: "_s + QString::fromStdString(line);
         return false;
     }
     return true;

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QProcess;
+class ChildProcess;
 class QTemporaryDir;
 
 // A real HTTPS file host on 127.0.0.1 for tests and benchmarks: a small script
@@ -113,7 +113,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;
-    std::unique_ptr<QProcess> process_;
+    std::unique_ptr<ChildProcess> process_;
     QString error_;
     int port_ = 0;
     int untrusted_port_ = 0;

@@ -1,0 +1,233 @@
+// Download and install speed against curl, on the same loopback TLS host in the same run.
+//
+//   install_bench [--runs N] [--size-mib N]
+//
+// 1. One file of 1 GiB (by default): _download_file in a process of its own beside `curl -o`;
+//    throughput and peak resident memory of each process (median of the runs).
+// 2. A pak translation of 3 x 100 MiB installed by the real job beside curl + cp of the same
+//    files into the same places.
+// Prints the figures and the ratios; bench/README.md records them.
+
+#include "file_host.h"
+#include "game_tree.h"
+
+#include "install/install_worker.h"
+#include "install/network.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+struct InstallWorkerProbe {
+    static install_job::DownloadResult download(InstallWorker &worker, const std::string &link,
+                                                const std::filesystem::path &dest)
+    {
+        return worker._download_file(link, dest, "bench");
+    }
+};
+
+namespace {
+
+struct ProcessRun {
+    bool ok = false;
+    double seconds = 0;
+    long peak_rss_kib = 0;
+};
+
+// Runs a program to its end through measure_peak, which reports the program's own peak
+// resident set (wait4 in a process of our size would add ours to it).
+ProcessRun run_process(const QString &result_file, const QStringList &arguments)
+{
+    std::vector<std::string> storage{PREKLADY_MEASURE_PEAK, result_file.toStdString()};
+    for (const QString &a : arguments)
+        storage.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    ProcessRun run;
+    const auto begin = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    QFile result(result_file);
+    if (!result.open(QIODevice::ReadOnly))
+        return run;
+    const QList<QByteArray> fields = result.readAll().simplified().split(' ');
+    run.peak_rss_kib = fields.value(0).toLong();
+    run.ok = fields.value(1) == "0";
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The child for one measured download: the application's network start-up, then
+// _download_file on this thread, as the job's thread would run it.
+int download_child(const char *link, const char *dest)
+{
+    int argc = 1;
+    char name[] = "install_bench";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    net::install_extra_ca_from_env();
+    InstallWorker worker(GameEntry{}, u"install"_s);
+    const auto result = InstallWorkerProbe::download(worker, link, dest);
+    if (result.status != install_job::DownloadResult::Status::ok) {
+        std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool run_install_job(const GameEntry &entry)
+{
+    InstallWorker worker(entry, u"install"_s);
+    bool ok = false;
+    QEventLoop loop;
+    QObject::connect(&worker, &InstallWorker::done, &loop, [&](bool success) { ok = success; });
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker.start();
+    loop.exec();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--download") == 0)
+        return download_child(argv[2], argv[3]);
+
+    int runs = 3;
+    qint64 size_mib = 1024;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--size-mib") == 0)
+            size_mib = std::max(1, std::atoi(argv[i + 1]));
+    }
+    QCoreApplication app(argc, argv);
+
+    TestFileHost host;
+    if (!host.start()) {
+        std::fprintf(stderr, "file host: %s\n", qPrintable(host.error()));
+        return 1;
+    }
+    host.activate();
+    QTemporaryDir work(QDir::tempPath() + u"/preklady-bench-XXXXXX"_s);
+    const qint64 size = size_mib << 20;
+    host.serve(u"bench-big"_s, TestFileHost::Response::pattern(1, size));
+    const QString url = host.download_url(u"bench-big"_s);
+    const QString out = work.path() + u"/big.bin"_s;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString rusage_file = work.path() + u"/peak.txt"_s;
+
+    std::printf("Download of %lld MiB over loopback TLS, %d runs\n", size_mib, runs);
+    std::vector<double> ours_s, curl_s, ours_rss, curl_rss;
+    for (int i = 0; i < runs; ++i) {
+        const ProcessRun curl = run_process(rusage_file, {u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, out, url});
+        const bool curl_complete = QFileInfo(out).size() == size;
+        QFile::remove(out);
+        const ProcessRun ours = run_process(rusage_file, {self, u"--download"_s, TestFileHost::catalogue_link(u"bench-big"_s), out});
+        bool ours_complete = QFileInfo(out).size() == size;
+        if (i == 0 && ours_complete)
+            ours_complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
+        QFile::remove(out);
+        if (!curl.ok || !ours.ok || !curl_complete || !ours_complete) {
+            std::fprintf(stderr, "run %d failed (curl %d/%d, ours %d/%d)\n", i, curl.ok, curl_complete, ours.ok,
+                         ours_complete);
+            return 1;
+        }
+        std::printf("  run %d: curl %.2f s %ld KiB, ours %.2f s %ld KiB\n", i, curl.seconds, curl.peak_rss_kib,
+                    ours.seconds, ours.peak_rss_kib);
+        curl_s.push_back(curl.seconds);
+        ours_s.push_back(ours.seconds);
+        curl_rss.push_back(double(curl.peak_rss_kib));
+        ours_rss.push_back(double(ours.peak_rss_kib));
+    }
+    const double mib = double(size_mib);
+    const double curl_rate = mib / median(curl_s), ours_rate = mib / median(ours_s);
+    std::printf("  curl:  %.0f MiB/s, peak RSS %.1f MiB\n", curl_rate, median(curl_rss) / 1024);
+    std::printf("  ours:  %.0f MiB/s, peak RSS %.1f MiB\n", ours_rate, median(ours_rss) / 1024);
+    std::printf("  throughput ours/curl = %.2f (goal >= 0.90); RSS ours - curl = %+.1f MiB (goal <= +25)\n",
+                ours_rate / curl_rate, (median(ours_rss) - median(curl_rss)) / 1024);
+
+    // A pak translation of three 100 MiB files, installed by the job and by curl + cp.
+    GameTree tree;
+    GameEntry entry = *std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
+                                    [](const GameEntry &e) { return e.id == "the_roast"; });
+    std::vector<GameFile> files = get_game_files(entry);
+    const qint64 pak_size = 100 << 20;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString id = u"bench-pak-%1"_s.arg(i);
+        files[i].download_url = TestFileHost::catalogue_link(id).toStdString();
+        host.serve(id, TestFileHost::Response::pattern(quint32(10 + i), pak_size));
+    }
+    entry.files = files;
+    tree.add_game(entry);
+    const QString cache = tree.cache_folder(entry);
+    const QString paks = QFileInfo(tree.pak_file(entry, files[0])).absolutePath();
+
+    std::printf("Install of a pak translation, %zu x 100 MiB, %d runs\n", files.size(), runs);
+    std::vector<double> job_s, ref_s;
+    for (int i = 0; i < runs; ++i) {
+        QDir(cache).removeRecursively();
+        QDir(tree.game_folder(entry)).removeRecursively();
+        QDir().mkpath(cache);
+        QDir().mkpath(paks);
+        const auto ref_begin = Clock::now();
+        for (size_t f = 0; f < files.size(); ++f) {
+            const QString name = QString::fromStdString(files[f].file);
+            const ProcessRun curl = run_process(rusage_file, {u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s,
+                                                 cache + u'/' + name, host.download_url(u"bench-pak-%1"_s.arg(f))});
+            const ProcessRun cp = run_process(rusage_file, {u"cp"_s, u"--preserve=timestamps,mode"_s, cache + u'/' + name,
+                                               paks + u'/' + name});
+            if (!curl.ok || !cp.ok)
+                return 1;
+        }
+        ref_s.push_back(std::chrono::duration<double>(Clock::now() - ref_begin).count());
+
+        QDir(cache).removeRecursively();
+        QDir(tree.game_folder(entry)).removeRecursively();
+        const auto job_begin = Clock::now();
+        if (!run_install_job(entry)) {
+            std::fprintf(stderr, "install job failed\n");
+            return 1;
+        }
+        job_s.push_back(std::chrono::duration<double>(Clock::now() - job_begin).count());
+        if (i == 0 && TestFileHost::file_sha256(tree.pak_file(entry, files[2])) != TestFileHost::pattern_sha256(12, pak_size)) {
+            std::fprintf(stderr, "installed file differs\n");
+            return 1;
+        }
+        std::printf("  run %d: curl + cp %.2f s, job %.2f s\n", i, ref_s.back(), job_s.back());
+    }
+    std::printf("  job/(curl + cp) = %.2f (goal <= 1.15)\n", median(job_s) / median(ref_s));
+    return 0;
+}
