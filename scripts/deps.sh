@@ -7,7 +7,6 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  qt6-gtk-platformtheme
   fonts-noto-color-emoji fonts-noto-core
 )
 test_packages=(
