@@ -98,7 +98,11 @@ int download_child(const char *link, const char *dest)
     QCoreApplication app(argc, argv);
     net::install_extra_ca_from_env();
     InstallWorker worker(GameEntry{}, u"install"_s);
-    const auto result = InstallWorkerProbe::download(worker, link, dest);
+    install_job::DownloadResult result;
+    // On a thread of its own, as in the job.
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = InstallWorkerProbe::download(worker, link, dest); }));
+    thread->start();
+    thread->wait();
     if (result.status != install_job::DownloadResult::Status::ok) {
         std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
         return 1;

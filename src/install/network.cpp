@@ -44,6 +44,13 @@ bool install_extra_ca_from_env()
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    // Threads started from now on (the client's network threads, the jobs) get Qt's own event
+    // dispatcher instead of GLib's: GLib's wakes the receiving thread with a system call for
+    // every event posted to it, which a download posts tens of thousands of times per GiB
+    // (measured: ten times fewer system calls). The interface thread keeps GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_THREADED_GLIB"))
+        qputenv("QT_NO_THREADED_GLIB", "1");
+
     const QString path = env_text(app_settings::EXTRA_CA_ENV);
     if (path.isEmpty())
         return true;

@@ -11,7 +11,8 @@ namespace net {
 // - adds the certificates of the PEM file named by PREKLADY_EXTRA_CA_FILE (if set) to the
 //   trusted set of the default TLS configuration, beside the system's own authorities, so every
 //   thread trusts them; verification and host-name checks stay on;
-// - honours the system's proxy settings.
+// - honours the system's proxy settings;
+// - gives the threads started afterwards Qt's own event dispatcher (cheaper wake-ups).
 // Returns false when the variable names a file without any usable certificate.
 bool install_extra_ca_from_env();
 
