@@ -81,13 +81,21 @@ public:
     }
 
     // metaDataChanged: once per redirect hop, then for the final answer, always before its body.
-    void headers_arrived()
+    // `final` when the transfer has ended, so that no further hop can follow.
+    void headers_arrived(bool final = false)
     {
         if (started_ || stopped())
             return;
         const int status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400 && reply_.hasRawHeader("Location"))
-            return; // a hop; the client follows it
+        if (status >= 300 && status < 400) {
+            if (!final)
+                return; // a hop; the client follows it
+            // A redirect the client did not follow (one without a usable target): its body is
+            // no file, and what is in the cache from before must not pass for one.
+            abort_on_stop_ = false;
+            return stop(DownloadResult::failure("Server odpověděl přesměrováním (HTTP " + std::to_string(status)
+                                                + "), které nelze následovat."));
+        }
         // An error answer is already on its way to failing inside the client; aborting it as
         // well would report a second error. Its body is read and dropped instead.
         abort_on_stop_ = status < 400;
@@ -128,12 +136,11 @@ public:
     {
         if (!started_)
             headers_arrived();
-        if (stopped()) {
+        // After a failure, and in a redirect's own body, the bytes are dropped as they come.
+        if (stopped() || !started_) {
             reply_.skip(reply_.bytesAvailable());
             return;
         }
-        if (!started_)
-            return;
         while (reply_.bytesAvailable() > 0) {
             const qint64 n = reply_.read(piece_.data() + filled_, InstallWorker::kPieceSize - filled_);
             if (n <= 0)
@@ -159,6 +166,7 @@ public:
             }
             return DownloadResult::failure(describe_network_error(reply_.error(), certificate_rejected));
         }
+        headers_arrived(true);
         data_arrived();
         if (stopped())
             return *outcome_;

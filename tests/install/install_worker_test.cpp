@@ -238,6 +238,14 @@ private slots:
         QTest::newRow("500 with a binary body") << Response::bytes(plain).with_status(500) << Host::test
                                                 << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500 (Internal Server Error).")
                                                 << Cache::untouched << qint64(0);
+        QTest::newRow("redirect without a target")
+            << Response::bytes(plain).with_status(300) << Host::test
+            << msg("❌ Chyba: Server odpověděl přesměrováním (HTTP 300), které nelze následovat.") << Cache::untouched
+            << qint64(0);
+        QTest::newRow("redirect to plain http")
+            << Response::bytes({}).with_status(302).with_header(u"Location"_s, u"http://127.0.0.1:9/download?id=x"_s)
+            << Host::test << msg("❌ Chyba: Server přesměroval stahování na nezabezpečenou adresu.") << Cache::untouched
+            << qint64(0);
         QTest::newRow("Content-Length not a number")
             << Response::pattern(2, 4000).with_content_length(u"12abc"_s) << Host::test
             << msg("❌ Chyba: Server ohlásil neplatnou velikost souboru (Content-Length: 12abc).") << Cache::untouched
