@@ -10,7 +10,6 @@
 
 #include "file_host.h"
 #include "game_tree.h"
-
 #include "install/install_worker.h"
 #include "install/network.h"
 
@@ -36,8 +35,8 @@ using namespace Qt::StringLiterals;
 using Clock = std::chrono::steady_clock;
 
 struct InstallWorkerProbe {
-    static install_job::DownloadResult download(InstallWorker &worker, const std::string &link,
-                                                const std::filesystem::path &dest)
+    static install_job::DownloadResult download(
+        InstallWorker &worker, const std::string &link, const std::filesystem::path &dest)
     {
         return worker._download_file(link, dest, "bench");
     }
@@ -55,7 +54,7 @@ struct ProcessRun {
 // resident set (wait4 in a process of our size would add ours to it).
 ProcessRun run_process(const QString &result_file, const QStringList &arguments)
 {
-    std::vector<std::string> storage{PREKLADY_MEASURE_PEAK, result_file.toStdString()};
+    std::vector<std::string> storage { PREKLADY_MEASURE_PEAK, result_file.toStdString() };
     for (const QString &a : arguments)
         storage.push_back(a.toStdString());
     std::vector<char *> argv;
@@ -94,13 +93,14 @@ int download_child(const char *link, const char *dest)
 {
     int argc = 1;
     char name[] = "install_bench";
-    char *argv[] = {name, nullptr};
+    char *argv[] = { name, nullptr };
     QCoreApplication app(argc, argv);
     net::install_extra_ca_from_env();
-    InstallWorker worker(GameEntry{}, u"install"_s);
+    InstallWorker worker(GameEntry {}, u"install"_s);
     install_job::DownloadResult result;
     // On a thread of its own, as in the job.
-    std::unique_ptr<QThread> thread(QThread::create([&] { result = InstallWorkerProbe::download(worker, link, dest); }));
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { result = InstallWorkerProbe::download(worker, link, dest); }));
     thread->start();
     thread->wait();
     if (result.status != install_job::DownloadResult::Status::ok) {
@@ -156,21 +156,23 @@ int main(int argc, char **argv)
     std::printf("Download of %lld MiB over loopback TLS, %d runs\n", size_mib, runs);
     std::vector<double> ours_s, curl_s, ours_rss, curl_rss;
     for (int i = 0; i < runs; ++i) {
-        const ProcessRun curl = run_process(rusage_file, {u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, out, url});
+        const ProcessRun curl
+            = run_process(rusage_file, { u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, out, url });
         const bool curl_complete = QFileInfo(out).size() == size;
         QFile::remove(out);
-        const ProcessRun ours = run_process(rusage_file, {self, u"--download"_s, TestFileHost::catalogue_link(u"bench-big"_s), out});
+        const ProcessRun ours
+            = run_process(rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-big"_s), out });
         bool ours_complete = QFileInfo(out).size() == size;
         if (i == 0 && ours_complete)
             ours_complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
         QFile::remove(out);
         if (!curl.ok || !ours.ok || !curl_complete || !ours_complete) {
-            std::fprintf(stderr, "run %d failed (curl %d/%d, ours %d/%d)\n", i, curl.ok, curl_complete, ours.ok,
-                         ours_complete);
+            std::fprintf(
+                stderr, "run %d failed (curl %d/%d, ours %d/%d)\n", i, curl.ok, curl_complete, ours.ok, ours_complete);
             return 1;
         }
         std::printf("  run %d: curl %.2f s %ld KiB, ours %.2f s %ld KiB\n", i, curl.seconds, curl.peak_rss_kib,
-                    ours.seconds, ours.peak_rss_kib);
+            ours.seconds, ours.peak_rss_kib);
         curl_s.push_back(curl.seconds);
         ours_s.push_back(ours.seconds);
         curl_rss.push_back(double(curl.peak_rss_kib));
@@ -181,12 +183,12 @@ int main(int argc, char **argv)
     std::printf("  curl:  %.0f MiB/s, peak RSS %.1f MiB\n", curl_rate, median(curl_rss) / 1024);
     std::printf("  ours:  %.0f MiB/s, peak RSS %.1f MiB\n", ours_rate, median(ours_rss) / 1024);
     std::printf("  throughput ours/curl = %.2f (goal >= 0.90); RSS ours - curl = %+.1f MiB (goal <= +25)\n",
-                ours_rate / curl_rate, (median(ours_rss) - median(curl_rss)) / 1024);
+        ours_rate / curl_rate, (median(ours_rss) - median(curl_rss)) / 1024);
 
     // A pak translation of three 100 MiB files, installed by the job and by curl + cp.
     GameTree tree;
-    GameEntry entry = *std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
-                                    [](const GameEntry &e) { return e.id == "the_roast"; });
+    GameEntry entry = *std::find_if(
+        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &e) { return e.id == "the_roast"; });
     std::vector<GameFile> files = get_game_files(entry);
     const qint64 pak_size = 100 << 20;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -209,10 +211,11 @@ int main(int argc, char **argv)
         const auto ref_begin = Clock::now();
         for (size_t f = 0; f < files.size(); ++f) {
             const QString name = QString::fromStdString(files[f].file);
-            const ProcessRun curl = run_process(rusage_file, {u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s,
-                                                 cache + u'/' + name, host.download_url(u"bench-pak-%1"_s.arg(f))});
-            const ProcessRun cp = run_process(rusage_file, {u"cp"_s, u"--preserve=timestamps,mode"_s, cache + u'/' + name,
-                                               paks + u'/' + name});
+            const ProcessRun curl = run_process(rusage_file,
+                { u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, cache + u'/' + name,
+                    host.download_url(u"bench-pak-%1"_s.arg(f)) });
+            const ProcessRun cp = run_process(
+                rusage_file, { u"cp"_s, u"--preserve=timestamps,mode"_s, cache + u'/' + name, paks + u'/' + name });
             if (!curl.ok || !cp.ok)
                 return 1;
         }
@@ -226,7 +229,9 @@ int main(int argc, char **argv)
             return 1;
         }
         job_s.push_back(std::chrono::duration<double>(Clock::now() - job_begin).count());
-        if (i == 0 && TestFileHost::file_sha256(tree.pak_file(entry, files[2])) != TestFileHost::pattern_sha256(12, pak_size)) {
+        if (i == 0
+            && TestFileHost::file_sha256(tree.pak_file(entry, files[2]))
+                != TestFileHost::pattern_sha256(12, pak_size)) {
             std::fprintf(stderr, "installed file differs\n");
             return 1;
         }

@@ -19,7 +19,8 @@ int main(int argc, char **argv)
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage {
+    };
     if (wait4(pid, &status, 0, &usage) != pid)
         return 2;
     FILE *out = std::fopen(argv[1], "w");

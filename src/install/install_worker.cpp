@@ -24,7 +24,7 @@ Q_LOGGING_CATEGORY(lcInstall, "preklady.install")
 
 namespace {
 
-std::atomic<qint64> stall_timeout_ms{30000};
+std::atomic<qint64> stall_timeout_ms { 30000 };
 
 QString path_text(const std::filesystem::path &path)
 {
@@ -71,14 +71,13 @@ class Transfer final
 {
 public:
     Transfer(QNetworkReply &reply, const std::filesystem::path &dest, std::string label,
-             const std::function<void(const std::string &)> &send)
+        const std::function<void(const std::string &)> &send)
         : reply_(reply)
         , dest_(dest)
         , label_(std::move(label))
         , send_(send)
         , piece_(InstallWorker::kPieceSize, Qt::Uninitialized)
-    {
-    }
+    { }
 
     // metaDataChanged: once per redirect hop, then for the final answer, always before its body.
     // `final` when the transfer has ended, so that no further hop can follow.
@@ -93,8 +92,8 @@ public:
             // A redirect the client did not follow (one without a usable target): its body is
             // no file, and what is in the cache from before must not pass for one.
             abort_on_stop_ = false;
-            return stop(DownloadResult::failure("Server odpověděl přesměrováním (HTTP " + std::to_string(status)
-                                                + "), které nelze následovat."));
+            return stop(DownloadResult::failure(
+                "Server odpověděl přesměrováním (HTTP " + std::to_string(status) + "), které nelze následovat."));
         }
         // An error answer is already on its way to failing inside the client; aborting it as
         // well would report a second error. Its body is read and dropped instead.
@@ -120,14 +119,14 @@ public:
             const qint64 value = whole ? announced.toLongLong(&whole) : 0;
             if (!whole)
                 return stop(DownloadResult::failure("Server ohlásil neplatnou velikost souboru (Content-Length: "
-                                                    + announced.left(40).toStdString() + ")."));
+                    + announced.left(40).toStdString() + ")."));
             total_ = value;
         }
 
         file_.setFileName(path_text(dest_));
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return stop(DownloadResult::failure("Nelze zapsat soubor " + path_text(dest_).toStdString() + " ("
-                                                + file_.errorString().toStdString() + ")."));
+                + file_.errorString().toStdString() + ")."));
         started_ = true;
     }
 
@@ -161,8 +160,8 @@ public:
                 // abort() and the transfer time-out report the same code; only cancel() aborts.
                 if (cancelled)
                     return DownloadResult::failure("Stahování bylo zrušeno.");
-                return DownloadResult::failure("Vypršel čas spojení: server " + std::to_string(stall_seconds())
-                                               + " s neposlal žádná data.");
+                return DownloadResult::failure(
+                    "Vypršel čas spojení: server " + std::to_string(stall_seconds()) + " s neposlal žádná data.");
             }
             return DownloadResult::failure(describe_network_error(reply_.error(), certificate_rejected));
         }
@@ -203,7 +202,7 @@ private:
             const qint64 n = std::min(kWriteSize, filled_ - done);
             if (file_.write(piece_.constData() + done, n) != n) {
                 stop(DownloadResult::failure("Nelze zapsat soubor " + path_text(dest_).toStdString() + " ("
-                                             + file_.errorString().toStdString() + ")."));
+                    + file_.errorString().toStdString() + ")."));
                 return false;
             }
             done += n;
@@ -211,7 +210,8 @@ private:
         downloaded_ += filled_;
         filled_ = 0;
         if (total_ != 0) {
-            const auto pct = static_cast<long long>(static_cast<double>(downloaded_) / static_cast<double>(total_) * 100.0);
+            const auto pct
+                = static_cast<long long>(static_cast<double>(downloaded_) / static_cast<double>(total_) * 100.0);
             send_("⬇ Stahování " + label_ + "... " + std::to_string(pct) + "%");
         }
         return true;
@@ -310,8 +310,8 @@ bool InstallWorker::do_uninstall()
     return install_job::run_uninstall(game, hooks());
 }
 
-DownloadResult InstallWorker::_download_file(const std::string &download_url, const std::filesystem::path &dest_path,
-                                             const std::string &label)
+DownloadResult InstallWorker::_download_file(
+    const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label)
 {
     const auto file_id = file_host::file_id_from_link(download_url);
     if (!file_id)

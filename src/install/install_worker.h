@@ -57,17 +57,16 @@ private:
 
     bool do_install();
     bool do_uninstall();
-    install_job::DownloadResult _download_file(const std::string &download_url,
-                                               const std::filesystem::path &dest_path,
-                                               const std::string &label = {});
+    install_job::DownloadResult _download_file(
+        const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});
     install_job::Hooks hooks();
     void send(const std::string &message);
 
-    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> cancelled_ { false };
     // The transfer under way, so that cancel() can abandon it from another thread.
     std::mutex reply_mutex_;
     QNetworkReply *active_reply_ = nullptr;
     // Set as the thread finishes; read after wait(), so that what the thread did is visible to
     // the thread that destroys the job (also to ThreadSanitizer, which cannot see Qt's wait).
-    std::atomic<bool> finished_run_{false};
+    std::atomic<bool> finished_run_ { false };
 };

@@ -4,8 +4,7 @@
 
 JobManager::JobManager(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 JobManager::~JobManager()
 {
@@ -35,9 +34,8 @@ InstallWorker *JobManager::start(const GameEntry &game, const QString &action)
     // The worker is the context of each relay: it lives on this thread, so its signals from
     // the job's thread arrive here queued and in order, and whatever is still queued when it
     // is deleted is dropped with it.
-    connect(job, &InstallWorker::progress, job, [this, entry_id, action](const QString &message) {
-        emit job_progress(entry_id, action, message);
-    });
+    connect(job, &InstallWorker::progress, job,
+        [this, entry_id, action](const QString &message) { emit job_progress(entry_id, action, message); });
     connect(job, &InstallWorker::done, job, [this, job, key, entry_id, action](bool success) {
         if (const auto it = jobs_.find(key); it != jobs_.end() && it->second.worker.get() == job)
             it->second.done = true;
@@ -45,7 +43,7 @@ InstallWorker *JobManager::start(const GameEntry &game, const QString &action)
     });
     connect(job, &QThread::finished, job, [this, job, key] { dispose(key, job); });
 
-    jobs_[key] = Job{std::move(worker), false};
+    jobs_[key] = Job { std::move(worker), false };
     emit job_created(job);
     job->start();
     return job;

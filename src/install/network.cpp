@@ -79,8 +79,9 @@ QString file_host()
     const QUrl override = file_host_override();
     if (override.isValid())
         return override.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo
-                                 | QUrl::StripTrailingSlash);
-    return QString::fromUtf8(file_host::default_host().data(), static_cast<qsizetype>(file_host::default_host().size()));
+            | QUrl::StripTrailingSlash);
+    return QString::fromUtf8(
+        file_host::default_host().data(), static_cast<qsizetype>(file_host::default_host().size()));
 }
 
 QUrl direct_download_url(const QString &file_id)

@@ -13,7 +13,7 @@ namespace {
 
 std::error_code last_error()
 {
-    return {errno, std::generic_category()};
+    return { errno, std::generic_category() };
 }
 
 class Fd final
@@ -21,8 +21,7 @@ class Fd final
 public:
     explicit Fd(int fd)
         : fd_(fd)
-    {
-    }
+    { }
     ~Fd()
     {
         if (fd_ >= 0)
@@ -50,7 +49,7 @@ bool copy_contents(int in, int out, off_t size, std::error_code &error)
     off_t done = 0;
     bool use_range = true;
     while (done < size) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(size - done, off_t{1} << 30));
+        const size_t want = static_cast<size_t>(std::min<off_t>(size - done, off_t { 1 } << 30));
         ssize_t n = -1;
         if (use_range) {
             n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
@@ -84,7 +83,8 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
         error = last_error();
         return false;
     }
-    struct stat source{};
+    struct stat source {
+    };
     if (::fstat(in.get(), &source) != 0) {
         error = last_error();
         return false;
@@ -108,7 +108,7 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
     }
     Fd out(out_fd);
 
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    const struct timespec times[2] = { source.st_atim, source.st_mtim };
     const auto fill = [&] {
         if (!copy_contents(in.get(), out.get(), source.st_size, error))
             return false;

@@ -8,7 +8,7 @@ namespace {
 
 std::error_code last_error()
 {
-    return {static_cast<int>(GetLastError()), std::system_category()};
+    return { static_cast<int>(GetLastError()), std::system_category() };
 }
 
 } // namespace

@@ -2,12 +2,11 @@
 // 0, every job thread joined and the game file untouched. The test runs the real window in a
 // child process (this same program, started with kChildFlag) and watches it from outside.
 
+#include "app/app_setup.h"
+#include "app/mainwindow.h"
 #include "child_process.h"
 #include "file_host.h"
 #include "game_tree.h"
-
-#include "app/app_setup.h"
-#include "app/mainwindow.h"
 #include "install/core/file_host.h"
 #include "install/job_manager.h"
 
@@ -28,8 +27,8 @@ constexpr char kChildFlag[] = "--close-while-downloading";
 
 GameEntry test_entry()
 {
-    return *std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
-                         [](const GameEntry &e) { return e.id == "cafe_business_manager"; });
+    return *std::find_if(
+        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &e) { return e.id == "cafe_business_manager"; });
 }
 
 // The child: the application's own start-up and window; one job; the window closed while the
@@ -44,17 +43,17 @@ int run_child(int argc, char **argv)
         window.show();
         bool asked = false;
         QObject::connect(&window.jobs(), &JobManager::job_progress, &window,
-                         [&](const QString &, const QString &, const QString &message) {
-                             if (asked || !message.startsWith(u"⬇ Stahování"_s))
-                                 return;
-                             asked = true;
-                             QTimer::singleShot(50, &window, [&] {
-                                 std::cout << "closing" << std::endl;
-                                 closing.start();
-                                 window.close();
-                                 QCoreApplication::quit();
-                             });
-                         });
+            [&](const QString &, const QString &, const QString &message) {
+                if (asked || !message.startsWith(u"⬇ Stahování"_s))
+                    return;
+                asked = true;
+                QTimer::singleShot(50, &window, [&] {
+                    std::cout << "closing" << std::endl;
+                    closing.start();
+                    window.close();
+                    QCoreApplication::quit();
+                });
+            });
         if (window.jobs().start(test_entry(), u"install"_s) == nullptr)
             return 3;
         if (QApplication::exec() != 0)
@@ -80,8 +79,8 @@ private slots:
         const GameEntry entry = test_entry();
         tree.add_game(entry);
         const QString game_file = tree.add_original_files(entry).front();
-        const QString id =
-            QString::fromStdString(file_host::file_id_from_link(get_game_files(entry)[0].download_url).value());
+        const QString id
+            = QString::fromStdString(file_host::file_id_from_link(get_game_files(entry)[0].download_url).value());
         host.serve(id, TestFileHost::Response::pattern(51, 64 << 20).stall_after(3 << 20));
 
         // Started with fork and exec: QProcess's way of starting children defeats ThreadSanitizer.
@@ -91,7 +90,7 @@ private slots:
         ChildProcess::Options options;
         options.stdout_file = out_file.toStdString();
         options.stderr_file = err_file.toStdString();
-        QVERIFY(child.start({QCoreApplication::applicationFilePath().toStdString(), kChildFlag}, options));
+        QVERIFY(child.start({ QCoreApplication::applicationFilePath().toStdString(), kChildFlag }, options));
         // The stall limit is 30 s; far less shows that the download was abandoned.
         int exit_code = -1;
         const bool ended = child.wait(60000, exit_code);

@@ -39,18 +39,18 @@ void write_file(const QString &path, const QByteArray &bytes)
 GameTree::GameTree()
     : root_(QDir::tempPath() + u"/preklady-games-XXXXXX"_s)
 {
-    const std::map<QByteArray, QString> wanted{
-        {"HOME", root() + u"/home"_s}, {"APPDATA", root() + u"/appdata"_s}, {"TEMP", root() + u"/temp"_s}};
+    const std::map<QByteArray, QString> wanted { { "HOME", root() + u"/home"_s }, { "APPDATA", root() + u"/appdata"_s },
+        { "TEMP", root() + u"/temp"_s } };
     for (const auto &[name, value] : wanted) {
-        saved_env_[name] = {qEnvironmentVariableIsSet(name.constData()), qgetenv(name.constData())};
+        saved_env_[name] = { qEnvironmentVariableIsSet(name.constData()), qgetenv(name.constData()) };
         qputenv(name.constData(), value.toUtf8());
     }
-    saved_env_["XDG_DATA_HOME"] = {qEnvironmentVariableIsSet("XDG_DATA_HOME"), qgetenv("XDG_DATA_HOME")};
+    saved_env_["XDG_DATA_HOME"] = { qEnvironmentVariableIsSet("XDG_DATA_HOME"), qgetenv("XDG_DATA_HOME") };
     qunsetenv("XDG_DATA_HOME");
     QDir().mkpath(steamapps(root()) + u"/common"_s);
     write_file(steamapps(root()) + u"/libraryfolders.vdf"_s,
-               "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root() + u"/home/.steam/steam"_s)
-                   + "\"\n\t}\n}\n");
+        "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root() + u"/home/.steam/steam"_s)
+            + "\"\n\t}\n}\n");
 }
 
 GameTree::~GameTree()
@@ -67,8 +67,8 @@ QString GameTree::add_game(const GameEntry &entry, const QString &installdir)
 {
     const QString folder_name = installdir.isEmpty() ? text(entry.id) + u" hra"_s : installdir;
     write_file(steamapps(root()) + u"/appmanifest_"_s + text(entry.steam_id) + u".acf"_s,
-               "\"AppState\"\n{\n\t\"appid\"\t\t\"" + QByteArray::fromStdString(entry.steam_id)
-                   + "\"\n\t\"installdir\"\t\t\"" + folder_name.toUtf8() + "\"\n}\n");
+        "\"AppState\"\n{\n\t\"appid\"\t\t\"" + QByteArray::fromStdString(entry.steam_id) + "\"\n\t\"installdir\"\t\t\""
+            + folder_name.toUtf8() + "\"\n}\n");
     return game_folder(entry);
 }
 
@@ -91,13 +91,13 @@ QStringList GameTree::add_original_files(const GameEntry &entry)
 
 QString GameTree::game_folder(const GameEntry &entry) const
 {
-    const QByteArray manifest =
-        read_file(steamapps(root()) + u"/appmanifest_"_s + text(entry.steam_id) + u".acf"_s);
+    const QByteArray manifest = read_file(steamapps(root()) + u"/appmanifest_"_s + text(entry.steam_id) + u".acf"_s);
     const qsizetype key = manifest.indexOf("\"installdir\"\t\t\"");
     if (key < 0)
         return {};
     const qsizetype begin = key + 15;
-    return steamapps(root()) + u"/common/"_s + QString::fromUtf8(manifest.mid(begin, manifest.indexOf('"', begin) - begin));
+    return steamapps(root()) + u"/common/"_s
+        + QString::fromUtf8(manifest.mid(begin, manifest.indexOf('"', begin) - begin));
 }
 
 QString GameTree::target(const GameEntry &entry, const GameFile &file) const

@@ -1,9 +1,8 @@
 #include "file_host.h"
 #include "game_tree.h"
-#include "job_runner.h"
-
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
+#include "job_runner.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -18,9 +17,9 @@ namespace {
 
 GameEntry catalogue_entry(const std::string &id)
 {
-    const auto it =
-        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    return it == GAMES_CATALOG.end() ? GameEntry{} : *it;
+    const auto it
+        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    return it == GAMES_CATALOG.end() ? GameEntry {} : *it;
 }
 
 QString file_id(const GameFile &file)
@@ -102,7 +101,7 @@ private slots:
 
         const JobRecord installed = run_job(entry, action);
         QVERIFY(!installed.timed_out);
-        QCOMPARE(installed.done, QList<bool>{true});
+        QCOMPARE(installed.done, QList<bool> { true });
         QVERIFY(!installed.message_after_done);
         QCOMPARE(installed.last(), msg("🎉 Čeština úspěšně nainstalována!"));
         QCOMPARE(installed.messages.at(0), msg("🔍 Hledám hru v Steam knihovně..."));
@@ -111,7 +110,7 @@ private slots:
         // 1.5 MiB: one message for the full piece, one for the rest.
         QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).size(), 2 * files.size());
         QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).at(1),
-                 msg("⬇ Stahování ") + QString::fromStdString(files[0].file) + u"... 100%"_s);
+            msg("⬇ Stahování ") + QString::fromStdString(files[0].file) + u"... 100%"_s);
         QVERIFY(tree->marker_exists(entry));
         seed = 100;
         for (const GameFile &file : files) {
@@ -122,7 +121,7 @@ private slots:
         }
 
         const JobRecord removed = run_job(entry, u"uninstall"_s);
-        QCOMPARE(removed.done, QList<bool>{true});
+        QCOMPARE(removed.done, QList<bool> { true });
         QCOMPARE(removed.last(), msg("✅ Čeština odinstalována."));
         QVERIFY(!tree->marker_exists(entry));
         for (const GameFile &file : files) {
@@ -142,17 +141,17 @@ private slots:
         QTest::addColumn<QStringList>("progress");
         const QByteArray bytes512 = TestFileHost::pattern(3, 512);
         const QString name = u"⬇ Stahování resources.assets... "_s;
-        QTest::newRow("exactly 512 bytes") << Response::bytes(bytes512) << bytes512 << QStringList{name + u"100%"_s};
-        QTest::newRow("no Content-Length: no percentages")
-            << Response::pattern(4, 600000).without_content_length() << TestFileHost::pattern(4, 600000) << QStringList{};
+        QTest::newRow("exactly 512 bytes") << Response::bytes(bytes512) << bytes512 << QStringList { name + u"100%"_s };
+        QTest::newRow("no Content-Length: no percentages") << Response::pattern(4, 600000).without_content_length()
+                                                           << TestFileHost::pattern(4, 600000) << QStringList {};
         QTest::newRow("gzip: decoded bytes, no announced size")
             << Response::pattern(5, 3 * 1024 * 1024).gzipped() << TestFileHost::pattern(5, 3 * 1024 * 1024)
-            << QStringList{};
+            << QStringList {};
         QTest::newRow("more bytes than announced: the announced ones")
             << Response::pattern(6, 3000).with_content_length(u"1000"_s) << TestFileHost::pattern(6, 1000)
-            << QStringList{name + u"100%"_s};
-        QTest::newRow("203 is no failure") << Response::bytes(bytes512).with_status(203)
-                                                                    << bytes512 << QStringList{name + u"100%"_s};
+            << QStringList { name + u"100%"_s };
+        QTest::newRow("203 is no failure")
+            << Response::bytes(bytes512).with_status(203) << bytes512 << QStringList { name + u"100%"_s };
     }
 
     void downloadsThatSucceed()
@@ -166,7 +165,7 @@ private slots:
         host.serve(u"ok"_s, response);
 
         const JobRecord job = run_job(entry);
-        QCOMPARE(job.done, QList<bool>{true});
+        QCOMPARE(job.done, QList<bool> { true });
         QCOMPARE(job.starting_with(u"⬇ Stahování"_s), progress);
         QCOMPARE(read_file(game_file), expected);
         QCOMPARE(read_file(tree->cache_folder(entry) + u"/resources.assets"_s), expected);
@@ -183,10 +182,10 @@ private slots:
         host.serve(u"final"_s, Response::pattern(9, 2621440));
 
         const JobRecord job = run_job(entry);
-        QCOMPARE(job.done, QList<bool>{true});
+        QCOMPARE(job.done, QList<bool> { true });
         QCOMPARE(job.starting_with(u"⬇ Stahování"_s),
-                 (QStringList{u"⬇ Stahování resources.assets... 40%"_s, u"⬇ Stahování resources.assets... 80%"_s,
-                              u"⬇ Stahování resources.assets... 100%"_s}));
+            (QStringList { u"⬇ Stahování resources.assets... 40%"_s, u"⬇ Stahování resources.assets... 80%"_s,
+                u"⬇ Stahování resources.assets... 100%"_s }));
         QCOMPARE(TestFileHost::file_sha256(game_file), TestFileHost::pattern_sha256(9, 2621440));
     }
 
@@ -198,7 +197,7 @@ private slots:
         host.serve(u"hundred"_s, Response::pattern(11, 104857600));
 
         const JobRecord job = run_job(entry);
-        QCOMPARE(job.done, QList<bool>{true});
+        QCOMPARE(job.done, QList<bool> { true });
         const QStringList progress = job.starting_with(u"⬇ Stahování"_s);
         QCOMPARE(progress.size(), 100);
         QCOMPARE(progress.at(28), u"⬇ Stahování resources.assets... 28%"_s);
@@ -235,9 +234,10 @@ private slots:
         QTest::newRow("404 with a plain body")
             << Response::bytes(plain).with_status(404).with_content_type(u"text/plain"_s) << Host::test
             << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 404 (Not Found).") << Cache::untouched << qint64(0);
-        QTest::newRow("500 with a binary body") << Response::bytes(plain).with_status(500) << Host::test
-                                                << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500 (Internal Server Error).")
-                                                << Cache::untouched << qint64(0);
+        QTest::newRow("500 with a binary body")
+            << Response::bytes(plain).with_status(500) << Host::test
+            << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500 (Internal Server Error).") << Cache::untouched
+            << qint64(0);
         QTest::newRow("redirect without a target")
             << Response::bytes(plain).with_status(300) << Host::test
             << msg("❌ Chyba: Server odpověděl přesměrováním (HTTP 300), které nelze následovat.") << Cache::untouched
@@ -252,18 +252,18 @@ private slots:
             << qint64(0);
         QTest::newRow("fewer bytes than announced") << Response::pattern(2, 4000).with_content_length(u"9000"_s)
                                                     << Host::test << closed << Cache::any << qint64(0);
-        QTest::newRow("connection dropped mid-body") << Response::pattern(2, 5 << 20).drop_after(1572864) << Host::test
-                                                     << closed << Cache::any << qint64(0);
-        QTest::newRow("stall mid-body") << Response::pattern(2, 5 << 20).stall_after(1572864) << Host::test
-                                        << timed_out << Cache::any << qint64(0);
-        QTest::newRow("request never answered") << Response::hang() << Host::test << timed_out << Cache::untouched
-                                                << qint64(0);
-        QTest::newRow("host silent after connecting") << Response::pattern(2, 4000) << Host::silent << timed_out
-                                                      << Cache::untouched << qint64(0);
+        QTest::newRow("connection dropped mid-body")
+            << Response::pattern(2, 5 << 20).drop_after(1572864) << Host::test << closed << Cache::any << qint64(0);
+        QTest::newRow("stall mid-body") << Response::pattern(2, 5 << 20).stall_after(1572864) << Host::test << timed_out
+                                        << Cache::any << qint64(0);
+        QTest::newRow("request never answered")
+            << Response::hang() << Host::test << timed_out << Cache::untouched << qint64(0);
+        QTest::newRow("host silent after connecting")
+            << Response::pattern(2, 4000) << Host::silent << timed_out << Cache::untouched << qint64(0);
         QTest::newRow("connection refused") << Response::pattern(2, 4000) << Host::refused
                                             << msg("❌ Chyba: Server odmítl spojení.") << Cache::untouched << qint64(0);
-        QTest::newRow("untrusted certificate") << Response::pattern(2, 4000) << Host::untrusted << untrusted
-                                               << Cache::untouched << qint64(0);
+        QTest::newRow("untrusted certificate")
+            << Response::pattern(2, 4000) << Host::untrusted << untrusted << Cache::untouched << qint64(0);
         QTest::newRow("certificate for another host name")
             << Response::pattern(2, 4000) << Host::wrong_name << untrusted << Cache::untouched << qint64(0);
     }
@@ -302,7 +302,7 @@ private slots:
 
         const JobRecord job = run_job(entry);
         QVERIFY(!job.timed_out);
-        QCOMPARE(job.done, QList<bool>{false});
+        QCOMPARE(job.done, QList<bool> { false });
         QVERIFY(!job.message_after_done);
         QCOMPARE(job.last(), last);
         QCOMPARE(job.starting_with(u"❌"_s).size(), 1);
@@ -323,7 +323,7 @@ private slots:
         tree->add_original_files(entry);
         const qsizetype requests = host.requests().size();
         const JobRecord job = run_job(entry);
-        QCOMPARE(job.done, QList<bool>{false});
+        QCOMPARE(job.done, QList<bool> { false });
         QCOMPARE(job.last(), msg("❌ Chyba: Odkaz na soubor resources.assets neobsahuje jeho identifikátor (id=)."));
         QCOMPARE(host.requests().size(), requests);
     }
@@ -334,11 +334,11 @@ private slots:
         tree->add_game(entry);
         const QString game_file = tree->add_original_files(entry).front();
         host.serve(u"again"_s, Response::bytes("busy").with_status(503));
-        QCOMPARE(run_job(entry).done, QList<bool>{false});
+        QCOMPARE(run_job(entry).done, QList<bool> { false });
 
         host.serve(u"again"_s, Response::pattern(21, 70000));
         const JobRecord second = run_job(entry);
-        QCOMPARE(second.done, QList<bool>{true});
+        QCOMPARE(second.done, QList<bool> { true });
         QVERIFY(second.starting_with(u"💾"_s).isEmpty());
         QCOMPARE(second.last(), msg("🎉 Čeština úspěšně nainstalována!"));
         QCOMPARE(read_file(game_file), TestFileHost::pattern(21, 70000));
@@ -353,7 +353,7 @@ private slots:
         const QString id = file_id(get_game_files(entry)[0]);
         host.serve(id, Response::pattern(31, 4096).with_header(u"Set-Cookie"_s, u"NID=1; Path=/"_s));
         const qsizetype before = host.requests().size();
-        QCOMPARE(run_job(entry).done, QList<bool>{true});
+        QCOMPARE(run_job(entry).done, QList<bool> { true });
         const auto seen = host.requests().mid(before);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].path, u"/download?id="_s + id + u"&export=download&confirm=t"_s);

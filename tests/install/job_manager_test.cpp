@@ -1,6 +1,5 @@
 #include "file_host.h"
 #include "game_tree.h"
-
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
@@ -21,9 +20,9 @@ namespace {
 
 GameEntry catalogue_entry(const std::string &id)
 {
-    const auto it =
-        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    return it == GAMES_CATALOG.end() ? GameEntry{} : *it;
+    const auto it
+        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    return it == GAMES_CATALOG.end() ? GameEntry {} : *it;
 }
 
 QString file_id(const GameFile &file)
@@ -86,13 +85,13 @@ private slots:
         manager = std::make_unique<JobManager>();
         relayed.clear();
         connect(manager.get(), &JobManager::job_progress, this,
-                [this](const QString &id, const QString &, const QString &message) {
-                    Relayed &r = relayed[id];
-                    r.message_after_done = r.message_after_done || !r.done.isEmpty();
-                    r.messages << message;
-                });
+            [this](const QString &id, const QString &, const QString &message) {
+                Relayed &r = relayed[id];
+                r.message_after_done = r.message_after_done || !r.done.isEmpty();
+                r.messages << message;
+            });
         connect(manager.get(), &JobManager::job_done, this,
-                [this](const QString &id, const QString &, bool ok) { relayed[id].done << ok; });
+            [this](const QString &id, const QString &, bool ok) { relayed[id].done << ok; });
     }
 
     void cleanup()
@@ -118,7 +117,7 @@ private slots:
             tree->add_game(e);
             tree->add_original_files(e);
             const qint64 size = 1572864 + seed * 4099;
-            bodies[QString::fromStdString(e.id)] = {seed, size};
+            bodies[QString::fromStdString(e.id)] = { seed, size };
             host.serve(file_id(get_game_files(e)[0]), Response::pattern(seed++, size));
         }
         for (const GameEntry &e : entries)
@@ -130,7 +129,7 @@ private slots:
         for (const GameEntry &e : entries) {
             const QString id = QString::fromStdString(e.id);
             const Relayed &r = relayed[id];
-            QCOMPARE(r.done, QList<bool>{true});
+            QCOMPARE(r.done, QList<bool> { true });
             QVERIFY(!r.message_after_done);
             QCOMPARE(r.messages.front(), u"🔍 Hledám hru v Steam knihovně..."_s);
             QCOMPARE(r.messages.back(), u"🎉 Čeština úspěšně nainstalována!"_s);
@@ -151,16 +150,14 @@ private slots:
 
         // Attached before the job's thread starts, so that nothing races with its first signal.
         DirectWatch watch;
-        connect(manager.get(), &JobManager::job_created, this, [&watch](InstallWorker *created) {
-            watch.attach(created);
-        });
+        connect(
+            manager.get(), &JobManager::job_created, this, [&watch](InstallWorker *created) { watch.attach(created); });
         InstallWorker *job = manager->start(entry, u"install"_s);
         QVERIFY(job != nullptr);
         QCOMPARE(manager->start(entry, u"uninstall"_s), nullptr);
         QCOMPARE(manager->running(entry.id), job);
-        QTRY_VERIFY_WITH_TIMEOUT(relayed[u"cafe_business_manager"_s].messages.contains(
-                                     u"⬇ Stahování resources.assets... 12%"_s),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            relayed[u"cafe_business_manager"_s].messages.contains(u"⬇ Stahování resources.assets... 12%"_s), 20000);
 
         QElapsedTimer clock;
         clock.start();
@@ -197,7 +194,7 @@ private slots:
         QVERIFY(manager->start(entry, u"install"_s));
         QTRY_COMPARE_WITH_TIMEOUT(relayed[u"memoriapolis"_s].done.size(), 2, 30000);
         QVERIFY(uninstall_started);
-        QCOMPARE(relayed[u"memoriapolis"_s].done, (QList<bool>{true, true}));
+        QCOMPARE(relayed[u"memoriapolis"_s].done, (QList<bool> { true, true }));
         QCOMPARE(relayed[u"memoriapolis"_s].messages.back(), u"✅ Čeština odinstalována."_s);
         QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
         QTRY_VERIFY(!manager->any_running());

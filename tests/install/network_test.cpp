@@ -23,7 +23,7 @@ Fetched fetch(QNetworkAccessManager &manager, const QUrl &url)
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    return {reply->error(), reply->readAll()};
+    return { reply->error(), reply->readAll() };
 }
 
 QString text(std::string_view view)
@@ -50,13 +50,13 @@ private slots:
         const QByteArray saved = qgetenv("PREKLADY_FILE_HOST");
         qunsetenv("PREKLADY_FILE_HOST");
         QCOMPARE(net::direct_download_url(u"1AbC-x_9"_s).toString(),
-                 text(app_settings::FILE_HOST) + u"/download?id=1AbC-x_9&export=download&confirm=t"_s);
+            text(app_settings::FILE_HOST) + u"/download?id=1AbC-x_9&export=download&confirm=t"_s);
         QCOMPARE(net::with_file_host(QUrl(text(app_settings::VERSION_JSON_URL))).toString(),
-                 text(app_settings::VERSION_JSON_URL));
+            text(app_settings::VERSION_JSON_URL));
 
         qputenv("PREKLADY_FILE_HOST", "http://mirror.example:8080");
         QCOMPARE(net::direct_download_url(u"abc"_s).toString(),
-                 u"http://mirror.example:8080/download?id=abc&export=download&confirm=t"_s);
+            u"http://mirror.example:8080/download?id=abc&export=download&confirm=t"_s);
         const QUrl changelog = net::with_file_host(QUrl(text(app_settings::CHANGELOG_URL)));
         QCOMPARE(changelog.host(), u"mirror.example"_s);
         QCOMPARE(changelog.port(), 8080);
@@ -99,7 +99,8 @@ private slots:
 
     void sendsNoCookiesOrCredentials()
     {
-        host.serve(u"cookie"_s, TestFileHost::Response::bytes("{}").with_header(u"Set-Cookie"_s, u"session=1; Path=/"_s));
+        host.serve(
+            u"cookie"_s, TestFileHost::Response::bytes("{}").with_header(u"Set-Cookie"_s, u"session=1; Path=/"_s));
         const qsizetype before = host.requests().size();
         QNetworkAccessManager manager;
         QCOMPARE(fetch(manager, net::direct_download_url(u"cookie"_s)).error, QNetworkReply::NoError);
@@ -110,8 +111,8 @@ private slots:
             QVERIFY(!request.has_header(u"Cookie"_s));
             QVERIFY(!request.has_header(u"Authorization"_s));
             QCOMPARE(request.query.size(), 3);
-            QCOMPARE(request.query.at(1), (QPair<QString, QString>{u"export"_s, u"download"_s}));
-            QCOMPARE(request.query.at(2), (QPair<QString, QString>{u"confirm"_s, u"t"_s}));
+            QCOMPARE(request.query.at(1), (QPair<QString, QString> { u"export"_s, u"download"_s }));
+            QCOMPARE(request.query.at(2), (QPair<QString, QString> { u"confirm"_s, u"t"_s }));
         }
     }
 

@@ -40,8 +40,8 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const Options &op
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
+    int in[2] = { -1, -1 };
+    int out[2] = { -1, -1 };
     if (options.stdin_pipe ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = open_for_child("/dev/null", O_RDONLY)) < 0)
         return false;
     if (options.stdout_pipe) {
@@ -50,7 +50,8 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const Options &op
     } else if (!options.stdout_file.empty()) {
         out[1] = open_for_child(options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    const int err = options.stderr_file.empty() ? -1 : open_for_child(options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
+    const int err
+        = options.stderr_file.empty() ? -1 : open_for_child(options.stderr_file, O_WRONLY | O_CREAT | O_TRUNC);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -91,10 +92,11 @@ bool ChildProcess::read_line(std::string &line, int timeout_ms)
         }
         if (stdout_fd_ < 0)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd fd{stdout_fd_, POLLIN, 0};
+        pollfd fd { stdout_fd_, POLLIN, 0 };
         if (::poll(&fd, 1, int(left.count())) <= 0)
             continue;
         char chunk[4096];

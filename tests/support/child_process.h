@@ -10,10 +10,10 @@ class ChildProcess final
 {
 public:
     struct Options {
-        bool stdin_pipe = false;   // else /dev/null; close_stdin() ends the pipe
-        bool stdout_pipe = false;  // read with read_line()
-        std::string stdout_file;   // else inherited (when no pipe either)
-        std::string stderr_file;   // else inherited
+        bool stdin_pipe = false; // else /dev/null; close_stdin() ends the pipe
+        bool stdout_pipe = false; // read with read_line()
+        std::string stdout_file; // else inherited (when no pipe either)
+        std::string stderr_file; // else inherited
     };
 
     ChildProcess() = default;

@@ -1,8 +1,7 @@
 #include "file_host.h"
 
-#include "child_process.h"
-
 #include "catalogue/file_links.h"
+#include "child_process.h"
 #include "install/network.h"
 
 #include <QCryptographicHash>
@@ -36,16 +35,15 @@ const QByteArray &pattern_block(quint32 seed)
         QByteArray block;
         block.reserve(kPatternBlock + 32);
         for (qint64 i = 0; block.size() < kPatternBlock; ++i)
-            block += QCryptographicHash::hash(QByteArray(QByteArray::number(seed) + ':' + QByteArray::number(i)),
-                                              QCryptographicHash::Sha256);
+            block += QCryptographicHash::hash(
+                QByteArray(QByteArray::number(seed) + ':' + QByteArray::number(i)), QCryptographicHash::Sha256);
         block.truncate(kPatternBlock);
         it = blocks.emplace(seed, block).first;
     }
     return it->second;
 }
 
-template<typename Sink>
-void for_each_pattern_slice(quint32 seed, qint64 size, Sink &&sink)
+template <typename Sink> void for_each_pattern_slice(quint32 seed, qint64 size, Sink &&sink)
 {
     const QByteArray &block = pattern_block(seed);
     qint64 position = 0;
@@ -62,7 +60,7 @@ QList<QPair<QString, QString>> pairs(const QJsonValue &value)
     QList<QPair<QString, QString>> list;
     for (const QJsonValue &item : value.toArray()) {
         const QJsonArray pair = item.toArray();
-        list.append({pair.at(0).toString(), pair.at(1).toString()});
+        list.append({ pair.at(0).toString(), pair.at(1).toString() });
     }
     return list;
 }
@@ -72,15 +70,14 @@ QList<QPair<QString, QString>> pairs(const QJsonValue &value)
 TestFileHost::Response TestFileHost::Response::pattern(quint32 seed, qint64 size)
 {
     Response r;
-    r.spec_[u"body"_s] = QJsonObject{{u"kind"_s, u"pattern"_s}, {u"seed"_s, qint64(seed)}, {u"size"_s, size}};
+    r.spec_[u"body"_s] = QJsonObject { { u"kind"_s, u"pattern"_s }, { u"seed"_s, qint64(seed) }, { u"size"_s, size } };
     return r;
 }
 
 TestFileHost::Response TestFileHost::Response::bytes(const QByteArray &body)
 {
     Response r;
-    r.spec_[u"body"_s] =
-        QJsonObject{{u"kind"_s, u"bytes"_s}, {u"data"_s, QString::fromLatin1(body.toBase64())}};
+    r.spec_[u"body"_s] = QJsonObject { { u"kind"_s, u"bytes"_s }, { u"data"_s, QString::fromLatin1(body.toBase64()) } };
     return r;
 }
 
@@ -89,8 +86,7 @@ TestFileHost::Response TestFileHost::Response::redirect_to(const QString &file_i
     Response r = bytes({});
     r.with_status(status);
     r.with_header(u"Location"_s,
-                  u"/download?id="_s + QString::fromLatin1(QUrl::toPercentEncoding(file_id))
-                      + u"&export=download&confirm=t"_s);
+        u"/download?id="_s + QString::fromLatin1(QUrl::toPercentEncoding(file_id)) + u"&export=download&confirm=t"_s);
     return r;
 }
 
@@ -110,7 +106,7 @@ TestFileHost::Response &TestFileHost::Response::with_status(int status)
 TestFileHost::Response &TestFileHost::Response::with_header(const QString &name, const QString &value)
 {
     QJsonArray headers = spec_[u"headers"_s].toArray();
-    headers.append(QJsonArray{name, value});
+    headers.append(QJsonArray { name, value });
     spec_[u"headers"_s] = headers;
     return *this;
 }
@@ -190,7 +186,8 @@ bool TestFileHost::start()
     ChildProcess::Options options;
     options.stdin_pipe = true;
     options.stdout_pipe = true;
-    if (!process_->start({"/usr/bin/python3", PREKLADY_TEST_FILE_HOST_SCRIPT, folder_->path().toStdString()}, options)) {
+    if (!process_->start(
+            { "/usr/bin/python3", PREKLADY_TEST_FILE_HOST_SCRIPT, folder_->path().toStdString() }, options)) {
         error_ = u"file host did not start"_s;
         return false;
     }
@@ -286,8 +283,8 @@ QList<TestFileHost::Request> TestFileHost::requests() const
         if (line.isEmpty())
             continue;
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        list.append(Request{entry[u"path"_s].toString(), entry[u"id"_s].toString(), pairs(entry[u"query"_s]),
-                            pairs(entry[u"headers"_s])});
+        list.append(Request { entry[u"path"_s].toString(), entry[u"id"_s].toString(), pairs(entry[u"query"_s]),
+            pairs(entry[u"headers"_s]) });
     }
     return list;
 }

@@ -27,8 +27,7 @@ public:
     Job(const GameEntry &game, const Hooks &hooks)
         : game_(game)
         , hooks_(hooks)
-    {
-    }
+    { }
 
     bool install();
     bool uninstall();

@@ -16,23 +16,23 @@ namespace install_job {
 // What one download ended with.
 struct DownloadResult {
     enum class Status {
-        ok,       // the file is complete at its destination
+        ok, // the file is complete at its destination
         reported, // failed, and a "❌" message has been sent already
-        failed,   // failed; `error` (Czech) describes why, for "❌ Chyba: {e}"
+        failed, // failed; `error` (Czech) describes why, for "❌ Chyba: {e}"
     };
     Status status = Status::failed;
     std::string error;
 
-    static DownloadResult success() { return {Status::ok, {}}; }
-    static DownloadResult reported_failure() { return {Status::reported, {}}; }
-    static DownloadResult failure(std::string why) { return {Status::failed, std::move(why)}; }
+    static DownloadResult success() { return { Status::ok, {} }; }
+    static DownloadResult reported_failure() { return { Status::reported, {} }; }
+    static DownloadResult failure(std::string why) { return { Status::failed, std::move(why) }; }
 };
 
 using MessageSink = std::function<void(const std::string &message)>;
 // Fetches the file behind a catalogue link into `dest_path`, sending its own progress and
 // failure messages; `label` names the file in them.
-using Downloader = std::function<DownloadResult(const std::string &download_url,
-                                                const std::filesystem::path &dest_path, const std::string &label)>;
+using Downloader = std::function<DownloadResult(
+    const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label)>;
 
 struct Hooks {
     MessageSink send;
@@ -51,8 +51,8 @@ std::string cache_name(const GameFile &file, bool pak_mode);
 std::optional<std::filesystem::path> entry_cache_folder(const GameEntry &game);
 
 // The game file that a replace-mode translation file replaces: {game}/{install_dir}/{file}.
-std::filesystem::path replace_target(const std::filesystem::path &game_folder, const GameEntry &game,
-                                     const GameFile &file);
+std::filesystem::path replace_target(
+    const std::filesystem::path &game_folder, const GameEntry &game, const GameFile &file);
 // The folder that receives pak-mode files: {game}/{paks_subdir or install_dir}.
 std::filesystem::path pak_folder(const std::filesystem::path &game_folder, const GameEntry &game);
 // {path}.backup

@@ -1,5 +1,4 @@
 #include "platform/file_ops.h"
-
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +30,14 @@ std::size_t entries(const fs::path &folder)
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-class CopyKeepingTimes : public testing::Test {
+class CopyKeepingTimes : public testing::Test
+{
 protected:
     void SetUp() override
     {
         folder = fs::temp_directory_path()
-            / platform::path_from_utf8("preklady-copy-Čeština-"
-                                       + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            / platform::path_from_utf8(
+                "preklady-copy-Čeština-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(folder);
         source = folder / platform::path_from_utf8("zdroj.assets");
         write(source, std::string(300000, 'x') + "konec");

@@ -1,10 +1,8 @@
-#include "install/core/job.h"
-
 #include "install/core/file_host.h"
+#include "install/core/job.h"
 #include "platform/paths.h"
-#include "steam/markers.h"
-
 #include "scoped_env.h"
+#include "steam/markers.h"
 #include "steam_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +24,8 @@ namespace {
 
 GameEntry catalogue_entry(const std::string &id)
 {
-    const auto it =
-        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    const auto it
+        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
     if (it == GAMES_CATALOG.end())
         throw std::runtime_error("no catalogue entry " + id);
     return *it;
@@ -64,7 +62,8 @@ struct FakeDownloads {
     }
 };
 
-class Job : public testing::Test {
+class Job : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -79,8 +78,8 @@ protected:
     // The game installed by Steam under the folder name `installdir`; its folder is not made.
     fs::path add_game(const GameEntry &entry, const std::string &installdir = "Hra Čeština (1)")
     {
-        SteamSandbox::write_manifest(sandbox->own_library(), entry.steam_id,
-                                     SteamSandbox::manifest_body(entry.steam_id, installdir));
+        SteamSandbox::write_manifest(
+            sandbox->own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, installdir));
         return platform::path_from_utf8(join(join(sandbox->own_library(), "common"), installdir));
     }
 
@@ -127,7 +126,7 @@ protected:
 
 std::vector<std::string> replace_install_messages(const GameEntry &entry, bool with_backups)
 {
-    std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena."};
+    std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
     for (const GameFile &file : get_game_files(entry)) {
         if (with_backups)
             expected.push_back("💾 Zálohuji " + file.file + "...");
@@ -138,7 +137,9 @@ std::vector<std::string> replace_install_messages(const GameEntry &entry, bool w
     return expected;
 }
 
-class ReplaceModes : public Job, public testing::WithParamInterface<std::string> {};
+class ReplaceModes : public Job, public testing::WithParamInterface<std::string>
+{
+};
 
 } // namespace
 
@@ -155,17 +156,18 @@ TEST(FileHost, FileIdIsTheTextBetweenTheFirstTwoIdKeys)
 TEST(FileHost, DirectDownloadAddressKeepsItsKeysInOrder)
 {
     EXPECT_EQ(file_host::direct_download_address("1AbC_-x", "https://127.0.0.1:8443"),
-              "https://127.0.0.1:8443/download?id=1AbC_-x&export=download&confirm=t");
+        "https://127.0.0.1:8443/download?id=1AbC_-x&export=download&confirm=t");
     EXPECT_EQ(file_host::direct_download_address("a&b c", "https://h/"),
-              "https://h/download?id=a%26b%20c&export=download&confirm=t");
+        "https://h/download?id=a%26b%20c&export=download&confirm=t");
     EXPECT_EQ(file_host::direct_download_address("x").rfind(file_host::default_host(), 0), 0u);
 }
 
 TEST(CacheNames, SeparatorsBecomeUnderscoresInReplaceModesOnly)
 {
-    EXPECT_EQ(install_job::cache_name({"StreamingAssets/aa/catalog.json", ""}, false), "StreamingAssets_aa_catalog.json");
-    EXPECT_EQ(install_job::cache_name({"a\\b/c (1).bundle", ""}, false), "a_b_c (1).bundle");
-    EXPECT_EQ(install_job::cache_name({"666-TheRoast_P.pak", ""}, true), "666-TheRoast_P.pak");
+    EXPECT_EQ(
+        install_job::cache_name({ "StreamingAssets/aa/catalog.json", "" }, false), "StreamingAssets_aa_catalog.json");
+    EXPECT_EQ(install_job::cache_name({ "a\\b/c (1).bundle", "" }, false), "a_b_c (1).bundle");
+    EXPECT_EQ(install_job::cache_name({ "666-TheRoast_P.pak", "" }, true), "666-TheRoast_P.pak");
 }
 
 TEST_P(ReplaceModes, InstallBacksUpReplacesAndUninstallRestores)
@@ -194,7 +196,7 @@ TEST_P(ReplaceModes, InstallBacksUpReplacesAndUninstallRestores)
 
     messages.clear();
     ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
-    std::vector<std::string> expected{"🔍 Hledám hru..."};
+    std::vector<std::string> expected { "🔍 Hledám hru..." };
     for (const GameFile &file : get_game_files(entry))
         expected.push_back("♻ Obnovovám " + file.file + "...");
     expected.push_back("✅ Čeština odinstalována.");
@@ -209,8 +211,8 @@ TEST_P(ReplaceModes, InstallBacksUpReplacesAndUninstallRestores)
 }
 
 // Three files in a folder tree, the "copy_file" mode, the default mode with one file.
-INSTANTIATE_TEST_SUITE_P(Entries, ReplaceModes,
-                         testing::Values("coffie_simulator", "memoriapolis", "cafe_business_manager"));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ReplaceModes, testing::Values("coffie_simulator", "memoriapolis", "cafe_business_manager"));
 
 TEST_F(Job, CoffieSimulatorLaysOutBackupsAndCacheFiles)
 {
@@ -222,10 +224,10 @@ TEST_F(Job, CoffieSimulatorLaysOutBackupsAndCacheFiles)
     const fs::path data = game / "Coffie Simulator_Data" / "StreamingAssets" / "aa";
     EXPECT_TRUE(fs::exists(data / "catalog.json.backup"));
     EXPECT_TRUE(fs::exists(data / "StandaloneWindows64" / "localization-assets-shared_assets_all.bundle.backup"));
-    const std::vector<fs::path> expected_cache{
-        cache_of(entry) / "StreamingAssets_aa_catalog.json",
+    const std::vector<fs::path> expected_cache { cache_of(entry) / "StreamingAssets_aa_catalog.json",
         cache_of(entry) / "StreamingAssets_aa_StandaloneWindows64_localization-assets-shared_assets_all.bundle",
-        cache_of(entry) / "StreamingAssets_aa_StandaloneWindows64_localization-string-tables-english(en)_assets_all.bundle"};
+        cache_of(entry)
+            / "StreamingAssets_aa_StandaloneWindows64_localization-string-tables-english(en)_assets_all.bundle" };
     EXPECT_EQ(downloads.destinations, expected_cache);
 }
 
@@ -240,7 +242,8 @@ TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
 
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
     EXPECT_EQ(messages.back(), "❌ Chyba: Server ukončil spojení.");
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
     EXPECT_FALSE(marker_exists(entry));
     // The first file stays replaced with its backup; the second was backed up before its download.
     EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
@@ -255,7 +258,8 @@ TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
     expected.insert(expected.end() - 3, "💾 Zálohuji " + files[2].file + "...");
     EXPECT_EQ(messages, expected);
     for (const GameFile &file : files)
-        EXPECT_EQ(read(install_job::backup_path(install_job::replace_target(game, entry, file))), "original:" + file.file);
+        EXPECT_EQ(
+            read(install_job::backup_path(install_job::replace_target(game, entry, file))), "original:" + file.file);
 }
 
 TEST_F(Job, AMissingGameFileStopsTheInstallAfterTheEarlierOnes)
@@ -290,8 +294,8 @@ TEST_F(Job, GameNotFound)
     const GameEntry entry = catalogue_entry("coffie_simulator");
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
     EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
-    const std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "❌ Hra nebyla nalezena ve Steam knihovně.",
-                                            "🔍 Hledám hru...", "❌ Hra nenalezena."};
+    const std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...",
+        "❌ Hra nebyla nalezena ve Steam knihovně.", "🔍 Hledám hru...", "❌ Hra nenalezena." };
     EXPECT_EQ(messages, expected);
     EXPECT_TRUE(downloads.labels.empty());
     EXPECT_FALSE(fs::exists(cache_of(entry)));
@@ -306,7 +310,7 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     serve_translation(entry);
 
     ASSERT_TRUE(install_job::run_install(entry, hooks()));
-    std::vector<std::string> expected{"🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena."};
+    std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
     for (const GameFile &file : get_game_files(entry)) {
         expected.push_back("⬇ Stahuji " + file.file + "...");
         expected.push_back("✅ " + file.file + " nainstalován.");
@@ -330,7 +334,7 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     fs::remove(paks / get_game_files(entry)[1].file);
     messages.clear();
     ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
-    EXPECT_EQ(messages, (std::vector<std::string>{"🔍 Hledám hru...", "✅ Čeština odinstalována."}));
+    EXPECT_EQ(messages, (std::vector<std::string> { "🔍 Hledám hru...", "✅ Čeština odinstalována." }));
     EXPECT_FALSE(marker_exists(entry));
     EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
     for (const GameFile &file : get_game_files(entry))
@@ -345,7 +349,7 @@ TEST_F(Job, UninstallWithoutBackupsWarnsPerFileAndSucceeds)
     add_original_files(game, entry);
     ASSERT_TRUE(mark_installed(entry, true));
     ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
-    std::vector<std::string> expected{"🔍 Hledám hru..."};
+    std::vector<std::string> expected { "🔍 Hledám hru..." };
     for (const GameFile &file : get_game_files(entry))
         expected.push_back("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
     expected.push_back("✅ Čeština odinstalována.");
