@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -130,12 +131,15 @@ QWidget *MainWindow::make_news_page()
 // as long as any fetch runs, and reaches the window only by a queued call.
 void MainWindow::_fetch_changelog()
 {
+    // A reference of this thread's own: releasing it when the fetch ends orders everything the
+    // fetch did before the window's last release of the flag.
+    const std::shared_ptr<online::WindowAlive> alive = alive_;
     const online::DocumentAnswer answer = online::fetch_document(
         QUrl(QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size()))));
     if (answer.outcome != online::DocumentAnswer::Outcome::Received)
         return;
     const online::ParsedJson parsed = online::parse_json(answer.body);
-    if (!parsed.value || !alive_->load())
+    if (!parsed.value || !alive->load())
         return;
     QMetaObject::invokeMethod(this, "_render_changelog", Qt::QueuedConnection, Q_ARG(QJsonValue, *parsed.value));
 }
