@@ -2,6 +2,7 @@
 #include "catalogue/app_settings.h"
 #include "online/document_fetch.h"
 #include "online/window_alive.h"
+#include "theme/theme.h"
 
 #include <QFrame>
 #include <QJsonArray>
@@ -98,15 +99,7 @@ QFrame *change_row(const ChangelogEntry &entry)
 QWidget *MainWindow::make_news_page()
 {
     auto *page = new QScrollArea;
-    page->setWidgetResizable(true);
-    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
-
-    auto *inner = new QWidget;
-    inner->setStyleSheet(u"background: transparent;"_s);
-    auto *layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(0);
+    QVBoxLayout *layout = scrolling_page_layout(*page, 0);
     layout->addWidget(news_title());
     _news_layout = layout;
 
@@ -114,7 +107,6 @@ QWidget *MainWindow::make_news_page()
     loading->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
     layout->addWidget(loading);
     layout->addStretch();
-    page->setWidget(inner);
 
     // The thread object belongs to the window, which ends and joins a fetch still running when
     // it closes (see WindowAlive); a finished one removes itself.

@@ -14,15 +14,7 @@ using namespace Qt::StringLiterals;
 LogPage::LogPage(MainWindow &window)
     : window_(window)
 {
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
-
-    auto *inner = new QWidget;
-    inner->setStyleSheet(u"background: transparent;"_s);
-    auto *layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(4);
+    QVBoxLayout *layout = scrolling_page_layout(*this, 4);
 
     auto *title_row = new QHBoxLayout;
     auto *title = new QLabel(u"📋 Log"_s);
@@ -56,7 +48,6 @@ LogPage::LogPage(MainWindow &window)
     }
 
     layout->addStretch();
-    setWidget(inner);
 }
 
 void LogPage::clear_log()

@@ -101,15 +101,7 @@ QString format_size(std::uint64_t bytes)
 SettingsPage::SettingsPage(MainWindow &window)
     : window_(window)
 {
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
-
-    auto *inner = new QWidget;
-    inner->setStyleSheet(u"background: transparent;"_s);
-    auto *layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(16);
+    QVBoxLayout *layout = scrolling_page_layout(*this, 16);
 
     auto *title = new QLabel(u"⚙️ Nastavení"_s);
     title->setStyleSheet(u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 8px;"_s);
@@ -148,7 +140,6 @@ SettingsPage::SettingsPage(MainWindow &window)
     layout->addWidget(cache_card);
 
     layout->addStretch();
-    setWidget(inner);
 }
 
 void SettingsPage::save_path()

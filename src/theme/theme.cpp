@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -53,4 +55,18 @@ QPushButton *ghost_btn(const QString &text, const QString &color, bool small)
                           % u" }\nQPushButton:hover { color: #e74c3c; border-color: rgba(231,76,60,0.4); "
                             u"background: rgba(231,76,60,0.08); }"_s);
     return button;
+}
+
+QVBoxLayout *scrolling_page_layout(QScrollArea &page, int spacing)
+{
+    page.setWidgetResizable(true);
+    page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page.setStyleSheet(u"QScrollArea { border: none; background: transparent; }"_s);
+    auto *inner = new QWidget;
+    inner->setStyleSheet(u"background: transparent;"_s);
+    auto *layout = new QVBoxLayout(inner);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(spacing);
+    page.setWidget(inner);
+    return layout;
 }
