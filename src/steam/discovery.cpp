@@ -5,8 +5,9 @@
 #include "steam/vdf_scan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,17 +28,34 @@ std::string join(std::string_view folder, std::string_view part)
     return joined;
 }
 
-// A file that cannot be opened or read, or is not UTF-8, counts as absent.
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// A file that cannot be opened or read, or is not UTF-8, counts as absent. Read unbuffered
+// into a stack buffer: the library list reads two small files per game on every search
+// keystroke, and a stream's own buffer costs more than the read itself.
 std::optional<std::string> read_utf8_file(const std::string &path)
 {
-    std::ifstream in(platform::path_from_utf8(path), std::ios::binary);
-    if (!in.is_open())
+    const std::filesystem::path native = platform::path_from_utf8(path);
+#ifdef _WIN32
+    std::FILE *file = _wfopen(native.c_str(), L"rb");
+#else
+    std::FILE *file = std::fopen(native.c_str(), "rb");
+#endif
+    if (!file)
         return std::nullopt;
+    const std::unique_ptr<std::FILE, FileCloser> closer(file);
+    std::setvbuf(file, nullptr, _IONBF, 0);
     std::string text;
     char buffer[8192];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || !steam::is_valid_utf8(text))
+    std::size_t count = 0;
+    // A short read is the end (or an error): no further read to find that out.
+    do {
+        count = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, count);
+    } while (count == sizeof buffer);
+    if (std::ferror(file) || !steam::is_valid_utf8(text))
         return std::nullopt;
     return text;
 }
