@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/file_ops_native.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -130,32 +131,15 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
     return true;
 }
 
-std::string describe_error(const std::error_code &error)
+std::optional<std::string> native::describe_error(const std::error_code &error)
 {
-    using std::errc;
-    const std::error_condition c = error.default_error_condition();
-    if (c == errc::permission_denied || c == errc::operation_not_permitted)
-        return "přístup odepřen";
-    if (c == errc::no_such_file_or_directory)
-        return "soubor nebo složka neexistuje";
-    if (c == errc::no_space_on_device || (error.category() == std::generic_category() && error.value() == EDQUOT))
+    if (error.category() == std::generic_category() && error.value() == EDQUOT)
         return "na disku není dost místa";
-    if (c == errc::read_only_file_system)
-        return "disk je jen pro čtení";
-    if (c == errc::is_a_directory)
-        return "na místě souboru je složka";
-    if (c == errc::not_a_directory)
-        return "část cesty není složka";
-    if (c == errc::device_or_resource_busy || c == errc::text_file_busy)
-        return "soubor používá jiný program";
-    if (c == errc::file_exists)
-        return "soubor už existuje";
-    if (c == errc::filename_too_long)
-        return "cesta je příliš dlouhá";
-    if (c == errc::io_error)
-        return "chyba čtení nebo zápisu na disku";
-    if (c == errc::too_many_files_open || c == errc::too_many_files_open_in_system)
-        return "příliš mnoho otevřených souborů";
+    return std::nullopt;
+}
+
+std::string native::unknown_error(const std::error_code &error)
+{
     return "systémová chyba " + std::to_string(error.value()) + " (" + error.message() + ")";
 }
 

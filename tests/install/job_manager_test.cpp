@@ -1,3 +1,4 @@
+#include "catalogue_files.h"
 #include "file_host.h"
 #include "game_tree.h"
 #include "install/core/file_host.h"
@@ -17,18 +18,6 @@ using namespace Qt::StringLiterals;
 using Response = TestFileHost::Response;
 
 namespace {
-
-GameEntry catalogue_entry(const std::string &id)
-{
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    return it == GAMES_CATALOG.end() ? GameEntry {} : *it;
-}
-
-QString file_id(const GameFile &file)
-{
-    return QString::fromStdString(file_host::file_id_from_link(file.download_url).value_or(std::string()));
-}
 
 // Everything the manager relayed for one entry, in arrival order.
 struct Relayed {

@@ -1,4 +1,5 @@
 #include "app/ui_hooks.h"
+#include "catalogue_files.h"
 #include "file_host.h"
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
@@ -41,11 +42,6 @@ struct Box {
     QString sheet;
     QWidget *parent = nullptr;
 };
-
-QString file_id(const GameFile &file)
-{
-    return QString::fromStdString(file_host::file_id_from_link(file.download_url).value_or(std::string()));
-}
 
 // "HH:MM:SS · {name} · {message}"
 bool logged(const QStringList &log, const QString &name, const QString &message)

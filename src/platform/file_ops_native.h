@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+// What each system's file_ops implementation adds to the portable part of describe_error.
+namespace platform::native {
+
+// Causes that only this system's own error codes name, or nothing.
+std::optional<std::string> describe_error(const std::error_code &error);
+// The words for a cause nobody recognised.
+std::string unknown_error(const std::error_code &error);
+
+} // namespace platform::native

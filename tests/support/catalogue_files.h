@@ -1,0 +1,23 @@
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "install/core/file_host.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <string>
+
+// A catalogue entry by id (an empty entry when there is none), and the file id under which the
+// test file host must serve a translation file.
+inline GameEntry catalogue_entry(const std::string &id)
+{
+    const auto it
+        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    return it == GAMES_CATALOG.end() ? GameEntry {} : *it;
+}
+
+inline QString file_id(const GameFile &file)
+{
+    return QString::fromStdString(file_host::file_id_from_link(file.download_url).value_or(std::string()));
+}
