@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "theme/theme.h"
 
@@ -29,12 +30,8 @@ private:
 
 void MainWindowTest::initTestCase()
 {
-    // Keep the window away from the machine's own Steam, markers and cache.
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
-    qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
-    qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
+    isolate_from_machine(home_);
     apply_theme(*qApp);
 }
 
