@@ -32,40 +32,6 @@ QString path_text(const std::filesystem::path &path)
     return QString::fromUtf8(reinterpret_cast<const char *>(text.data()), qsizetype(text.size()));
 }
 
-// Why a transfer failed, in words for the user.
-std::string describe_network_error(QNetworkReply::NetworkError error, bool certificate_rejected)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return "Server odmítl spojení.";
-    case QNetworkReply::RemoteHostClosedError:
-        return "Server ukončil spojení dřív, než soubor odeslal celý.";
-    case QNetworkReply::HostNotFoundError:
-        return "Server souborů se nepodařilo najít (zkontrolujte připojení k internetu).";
-    case QNetworkReply::TimeoutError:
-        return "Vypršel čas pro spojení se serverem.";
-    case QNetworkReply::SslHandshakeFailedError:
-        return certificate_rejected ? "Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."
-                                    : "Zabezpečené spojení (TLS) se serverem se nepodařilo navázat.";
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return "Síť není dostupná.";
-    case QNetworkReply::TooManyRedirectsError:
-        return "Server soubor přesměroval příliš mnohokrát.";
-    case QNetworkReply::InsecureRedirectError:
-        return "Server přesměroval stahování na nezabezpečenou adresu.";
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return "Spojení přes proxy server selhalo.";
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return "Proxy server vyžaduje přihlášení.";
-    default:
-        return "Stahování selhalo (chyba sítě " + std::to_string(int(error)) + ").";
-    }
-}
-
 // The body of one response streamed into a file in pieces of kPieceSize.
 class Transfer final
 {
@@ -163,7 +129,7 @@ public:
                 return DownloadResult::failure(
                     "Vypršel čas spojení: server " + std::to_string(stall_seconds()) + " s neposlal žádná data.");
             }
-            return DownloadResult::failure(describe_network_error(reply_.error(), certificate_rejected));
+            return DownloadResult::failure(net::describe_error(reply_.error(), certificate_rejected).toStdString());
         }
         headers_arrived(true);
         data_arrived();

@@ -122,4 +122,44 @@ QNetworkRequest file_get(const QUrl &url)
     return request;
 }
 
+QString describe_error(QNetworkReply::NetworkError error, bool certificate_rejected)
+{
+    using namespace Qt::StringLiterals;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return u"Server odmítl spojení."_s;
+    case QNetworkReply::RemoteHostClosedError:
+        return u"Server nečekaně ukončil spojení."_s;
+    case QNetworkReply::HostNotFoundError:
+        return u"Server se nepodařilo najít (zkontroluj připojení k internetu)."_s;
+    case QNetworkReply::TimeoutError:
+        return u"Vypršel čas pro spojení se serverem."_s;
+    case QNetworkReply::SslHandshakeFailedError:
+        return certificate_rejected ? u"Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."_s
+                                    : u"Zabezpečené spojení (TLS) se serverem se nepodařilo navázat."_s;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return u"Síť není dostupná."_s;
+    case QNetworkReply::TooManyRedirectsError:
+        return u"Server přesměrovával příliš mnohokrát."_s;
+    case QNetworkReply::InsecureRedirectError:
+        return u"Server přesměroval na nezabezpečenou adresu."_s;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return u"Spojení přes proxy server selhalo."_s;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return u"Proxy server vyžaduje přihlášení."_s;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+        return u"Server odpověděl v nesrozumitelném tvaru."_s;
+    default:
+        return u"Chyba sítě (kód %1)."_s.arg(int(error));
+    }
+}
+
 } // namespace net

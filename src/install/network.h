@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
@@ -33,5 +34,10 @@ QNetworkRequest plain_get(const QUrl &url);
 // plain_get for a large file streamed to disk: HTTP/1.1 only, since Qt's HTTP/2 grants the
 // server more window whatever the reader has taken, and the read-buffer cap would not hold.
 QNetworkRequest file_get(const QUrl &url);
+
+// Why a request failed, in Czech words for the user. `certificate_rejected` when the server's
+// certificate failed verification. A cancellation (OperationCanceledError) means different
+// things to different callers and is theirs to word.
+QString describe_error(QNetworkReply::NetworkError error, bool certificate_rejected);
 
 } // namespace net

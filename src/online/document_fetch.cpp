@@ -39,44 +39,12 @@ bool is_http_status_error(QNetworkReply::NetworkError error)
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
 }
 
-QString describe(QNetworkReply::NetworkError error, const QString &own_text)
+QString describe(QNetworkReply::NetworkError error, bool certificate_rejected)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return u"Server odmítl spojení."_s;
-    case QNetworkReply::RemoteHostClosedError:
-        return u"Server nečekaně ukončil spojení."_s;
-    case QNetworkReply::HostNotFoundError:
-        return u"Server nebyl nalezen. Zkontroluj připojení k internetu."_s;
-    case QNetworkReply::TimeoutError:
-        return u"Vypršel časový limit spojení."_s;
-    case QNetworkReply::OperationCanceledError:
-        // Only the transfer time-out cancels a request; abandoning one is never reported.
+    // Only the transfer time-out cancels a request; abandoning one is never reported.
+    if (error == QNetworkReply::OperationCanceledError)
         return u"Server neodpověděl včas (bez odezvy déle než "_s + timeout_text() + u")."_s;
-    case QNetworkReply::SslHandshakeFailedError:
-        return u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return u"Síťové připojení není k dispozici."_s;
-    case QNetworkReply::TooManyRedirectsError:
-        return u"Server přesměrovával příliš mnohokrát."_s;
-    case QNetworkReply::InsecureRedirectError:
-        return u"Server přesměroval na nezabezpečenou adresu."_s;
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return u"Nepodařilo se spojit přes proxy server."_s;
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return u"Server odpověděl v nesrozumitelném tvaru."_s;
-    default:
-        return u"Chyba sítě ("_s + own_text + u")."_s;
-    }
+    return net::describe_error(error, certificate_rejected);
 }
 
 QString describe(QJsonParseError::ParseError error)
@@ -136,6 +104,9 @@ DocumentAnswer fetch_document(const QUrl &url)
     request.setTransferTimeout(int(g_timeout_ms.load()));
 
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    bool certificate_rejected = false;
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
+                     [&certificate_rejected] { certificate_rejected = true; });
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -153,7 +124,7 @@ DocumentAnswer fetch_document(const QUrl &url)
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError && !is_http_status_error(error)) {
         answer.outcome = DocumentAnswer::Outcome::Failed;
-        answer.error = describe(error, reply->errorString());
+        answer.error = describe(error, certificate_rejected);
         return answer;
     }
     answer.outcome = DocumentAnswer::Outcome::Received;

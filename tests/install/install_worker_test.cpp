@@ -204,7 +204,7 @@ private slots:
 
         const QString html = msg("❌ Google Drive vrátil HTML místo souboru (resources.assets).");
         const QString timed_out = msg("❌ Chyba: Vypršel čas spojení: server 2 s neposlal žádná data.");
-        const QString closed = msg("❌ Chyba: Server ukončil spojení dřív, než soubor odeslal celý.");
+        const QString closed = msg("❌ Chyba: Server nečekaně ukončil spojení.");
         const QString untrusted = msg("❌ Chyba: Certifikát serveru není důvěryhodný, spojení bylo odmítnuto.");
         const QByteArray page = "<!DOCTYPE html><html>" + QByteArray(3000, ' ') + "</html>";
         const QByteArray plain(2048, 'e');
@@ -233,7 +233,7 @@ private slots:
             << qint64(0);
         QTest::newRow("redirect to plain http")
             << Response::bytes({}).with_status(302).with_header(u"Location"_s, u"http://127.0.0.1:9/download?id=x"_s)
-            << Host::test << msg("❌ Chyba: Server přesměroval stahování na nezabezpečenou adresu.") << Cache::untouched
+            << Host::test << msg("❌ Chyba: Server přesměroval na nezabezpečenou adresu.") << Cache::untouched
             << qint64(0);
         QTest::newRow("Content-Length not a number")
             << Response::pattern(2, 4000).with_content_length(u"12abc"_s) << Host::test

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
 #include "online/document_fetch.h"
@@ -140,10 +141,7 @@ private:
 void NewsPageTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
-    qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
-    qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
+    isolate_from_machine(home_);
     apply_theme(*qApp);
     QVERIFY2(host_.start(), qPrintable(host_.error()));
     host_.activate();

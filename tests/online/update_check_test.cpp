@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
 #include "online/document_fetch.h"
@@ -58,10 +59,7 @@ private:
 void UpdateCheckTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home_.path() + u"/share"_s).toUtf8());
-    qputenv("APPDATA", (home_.path() + u"/appdata"_s).toUtf8());
-    qputenv("TEMP", (home_.path() + u"/temp"_s).toUtf8());
+    isolate_from_machine(home_);
     apply_theme(*qApp);
     QVERIFY2(host_.start(), qPrintable(host_.error()));
     host_.activate();
@@ -180,8 +178,7 @@ void UpdateCheckTest::failures_data()
     QTest::addColumn<QString>("message");
 
     const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
-    const QString untrusted
-        = u"Nepodařilo se navázat zabezpečené spojení: server se neprokázal platným certifikátem."_s;
+    const QString untrusted = u"Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."_s;
     QTest::newRow("refused") << TestFileHost::refused_base_url() << false << u"Server odmítl spojení."_s;
     QTest::newRow("silent before TLS") << host_.silent_base_url() << false << stalled;
     QTest::newRow("never answers the request") << host_.base_url() << true << stalled;
