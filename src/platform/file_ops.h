@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -11,6 +13,14 @@ namespace platform {
 // complete, so `to` is never seen half-written. Returns false and sets `error` on failure;
 // never throws.
 bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error);
+
+// The whole of a small regular file, or nothing. Opened without waiting (a FIFO never blocks for
+// a writer) and accepted only as a regular file of at most `max_bytes`, read no further than
+// that: a FIFO, a device, a folder, a file that grows past the limit count as unreadable.
+std::optional<std::string> read_small_file(const std::filesystem::path &path, std::size_t max_bytes);
+
+// Whether a new file can be made in `folder`: creates one under a fresh name and removes it.
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error);
 
 // A name beside `target`, not in use a moment ago, for a file that will replace it by renaming.
 std::filesystem::path temp_path_beside(const std::filesystem::path &target);

@@ -2,6 +2,7 @@
 #include "platform/file_ops_native.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -44,7 +45,8 @@ private:
 };
 
 // Moves the whole of `in` into `out` inside the kernel: copy_file_range where the file systems
-// allow it, else sendfile.
+// allow it, else sendfile. A source that ends before `size` bytes is a failure: a short copy
+// must never replace a whole file.
 bool copy_contents(int in, int out, off_t size, std::error_code &error)
 {
     off_t done = 0;
@@ -67,9 +69,30 @@ bool copy_contents(int in, int out, off_t size, std::error_code &error)
             error = last_error();
             return false;
         }
-        if (n == 0)
-            break; // the source shrank meanwhile
+        if (n == 0) {
+            // The source shrank meanwhile (or a device gave up).
+            error = std::make_error_code(std::errc::io_error);
+            return false;
+        }
         done += n;
+    }
+    return true;
+}
+
+// Whether the source still has the size it was copied with, and the copy has it too.
+bool sizes_agree(int in, int out, off_t size, std::error_code &error)
+{
+    struct stat after {
+    };
+    struct stat written {
+    };
+    if (::fstat(in, &after) != 0 || ::fstat(out, &written) != 0) {
+        error = last_error();
+        return false;
+    }
+    if (after.st_size != size || written.st_size != size) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
     }
     return true;
 }
@@ -111,7 +134,8 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
 
     const struct timespec times[2] = { source.st_atim, source.st_mtim };
     const auto fill = [&] {
-        if (!copy_contents(in.get(), out.get(), source.st_size, error))
+        if (!copy_contents(in.get(), out.get(), source.st_size, error)
+            || !sizes_agree(in.get(), out.get(), source.st_size, error))
             return false;
         if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 || !out.close()) {
             error = last_error();
@@ -129,6 +153,57 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
         return false;
     }
     return true;
+}
+
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
+{
+    error.clear();
+    const std::filesystem::path probe = temp_path_beside(folder / ".zapis");
+    Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        error = last_error();
+        return false;
+    }
+    if (!fd.close() || ::unlink(probe.c_str()) != 0) {
+        error = last_error();
+        ::unlink(probe.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path &path, std::size_t max_bytes)
+{
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0)
+        return std::nullopt;
+    struct stat info {
+    };
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
+        || static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+        return std::nullopt;
+    std::string text;
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    // One byte past the expected end tells a file that grew since fstat from one that did not.
+    char extra = 0;
+    for (;;) {
+        char *into = done < text.size() ? text.data() + done : &extra;
+        const std::size_t want = done < text.size() ? text.size() - done : 1;
+        const ssize_t n = ::read(in.get(), into, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        if (done >= text.size())
+            return std::nullopt; // grew past what fstat said; a regular file of this size is not Steam's
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
 }
 
 std::optional<std::string> native::describe_error(const std::error_code &error)

@@ -31,12 +31,76 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
         error = last_error();
         return false;
     }
+    // The system copies whole files, but a source that changed meanwhile leaves a copy of
+    // another size: only a whole copy may replace the target.
+    WIN32_FILE_ATTRIBUTE_DATA source {};
+    WIN32_FILE_ATTRIBUTE_DATA copy {};
+    if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)
+        || !GetFileAttributesExW(temp.c_str(), GetFileExInfoStandard, &copy)) {
+        error = last_error();
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    if (source.nFileSizeHigh != copy.nFileSizeHigh || source.nFileSizeLow != copy.nFileSizeLow) {
+        error = std::make_error_code(std::errc::io_error);
+        DeleteFileW(temp.c_str());
+        return false;
+    }
     if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         error = last_error();
         DeleteFileW(temp.c_str());
         return false;
     }
     return true;
+}
+
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
+{
+    error.clear();
+    const std::filesystem::path probe = temp_path_beside(folder / ".zapis");
+    const HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path &path, std::size_t max_bytes)
+{
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; pipes and devices open
+    // but are not disk files.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer { handle };
+    LARGE_INTEGER size {};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0
+        || static_cast<unsigned long long>(size.QuadPart) > max_bytes)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    char extra = 0;
+    for (;;) {
+        char *into = done < text.size() ? text.data() + done : &extra;
+        const DWORD want = done < text.size() ? static_cast<DWORD>(text.size() - done) : 1;
+        DWORD got = 0;
+        if (!ReadFile(handle, into, want, &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (done >= text.size())
+            return std::nullopt;
+        done += got;
+    }
+    text.resize(done);
+    return text;
 }
 
 std::optional<std::string> native::describe_error(const std::error_code &error)

@@ -18,6 +18,18 @@ std::optional<std::string> non_empty_env(std::string_view name)
     return value;
 }
 
+#ifndef _WIN32
+// An XDG base-directory variable: the XDG rules say a relative value is invalid and is to be
+// ignored, as if unset (it would put the files under whatever folder the program started in).
+std::optional<std::string> xdg_env(std::string_view name)
+{
+    auto value = non_empty_env(name);
+    if (value && value->front() != '/')
+        return std::nullopt;
+    return value;
+}
+#endif
+
 } // namespace
 
 std::optional<std::string> env(std::string_view name)
@@ -70,7 +82,7 @@ std::optional<std::filesystem::path> state_folder()
     // HOME, when some shell sets it on Windows, is a Unix-style text that names no folder here.
     return std::nullopt;
 #else
-    if (auto xdg = non_empty_env("XDG_DATA_HOME"))
+    if (auto xdg = xdg_env("XDG_DATA_HOME"))
         return path_from_utf8(*xdg) / "PrEkladyVortana";
     if (auto home = non_empty_env("HOME"))
         return path_from_utf8(*home) / ".local" / "share" / "PrEkladyVortana";

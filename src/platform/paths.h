@@ -15,7 +15,8 @@ std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path &path);
 
 // The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana. On
-// Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share)/PrEkladyVortana.
+// Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share; a relative value is
+// ignored, as the XDG rules say)/PrEkladyVortana.
 // Nothing when neither can be worked out. The folder is not created here.
 std::optional<std::filesystem::path> state_folder();
 

@@ -1,13 +1,12 @@
 #include "steam/discovery.h"
 
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/steam_root.h"
 #include "steam/vdf_scan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,34 +27,16 @@ std::string join(std::string_view folder, std::string_view part)
     return joined;
 }
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
+// Far above any real "libraryfolders.vdf" or app manifest (a few KiB each).
+constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
-// A file that cannot be opened or read, or is not UTF-8, counts as absent. Read unbuffered
-// into a stack buffer: the library list reads two small files per game on every search
-// keystroke, and a stream's own buffer costs more than the read itself.
-std::optional<std::string> read_utf8_file(const std::string &path)
+// A record that cannot be opened or read, is not a regular file, is larger than the limit or is
+// not UTF-8 counts as absent: Steam's folders are the user's, and a FIFO, a device or a huge file
+// there must not stall the interface thread, which reads these records.
+std::optional<std::string> read_record(const std::string &path)
 {
-    const std::filesystem::path native = platform::path_from_utf8(path);
-#ifdef _WIN32
-    std::FILE *file = _wfopen(native.c_str(), L"rb");
-#else
-    std::FILE *file = std::fopen(native.c_str(), "rb");
-#endif
-    if (!file)
-        return std::nullopt;
-    const std::unique_ptr<std::FILE, FileCloser> closer(file);
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    std::string text;
-    char buffer[8192];
-    std::size_t count = 0;
-    // A short read is the end (or an error): no further read to find that out.
-    do {
-        count = std::fread(buffer, 1, sizeof buffer, file);
-        text.append(buffer, count);
-    } while (count == sizeof buffer);
-    if (std::ferror(file) || !steam::is_valid_utf8(text))
+    auto text = platform::read_small_file(platform::path_from_utf8(path), kMaxRecordBytes);
+    if (!text || !steam::is_valid_utf8(*text))
         return std::nullopt;
     return text;
 }
@@ -83,7 +64,7 @@ std::vector<std::string> library_list()
     if (const auto steam = platform::steam_install_path()) {
         const std::string own = join(*steam, platform::steamapps_name(*steam));
         libraries.push_back(own);
-        if (const auto folders = read_utf8_file(join(own, "libraryfolders.vdf"))) {
+        if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
             // Paths are used as written: escaped backslashes stay doubled, which Windows reads
             // as single separators.
             for (const std::string_view path : steam::quoted_values(*folders, "path")) {
@@ -104,11 +85,11 @@ std::optional<std::string> find_steam_game(const std::string &steam_id)
     try {
         const std::string manifest = "appmanifest_" + steam_id + ".acf";
         for (const std::string &library : library_list()) {
-            const auto text = read_utf8_file(join(library, manifest));
+            const auto text = read_record(join(library, manifest));
             if (!text)
                 continue;
             const auto folder = steam::quoted_values(*text, "installdir", 1);
-            if (!folder.empty())
+            if (!folder.empty() && steam::is_plain_folder_name(folder.front()))
                 return join(join(library, "common"), folder.front());
         }
     } catch (...) {

@@ -81,4 +81,12 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+bool is_plain_folder_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // ':' binds a name to a drive on Windows ("C:", "C:x"); a Steam folder name never has one.
+    return name.find_first_of("/\\:") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 } // namespace steam

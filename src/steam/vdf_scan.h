@@ -18,4 +18,9 @@ std::vector<std::string_view> quoted_values(
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Whether a manifest's "installdir" names one folder inside "common": not empty, not "." or
+// "..", without "/" or "\", and neither absolute nor bound to a drive. Anything else would lead
+// the job outside the Steam library.
+bool is_plain_folder_name(std::string_view name);
+
 } // namespace steam

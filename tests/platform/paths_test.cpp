@@ -1,5 +1,4 @@
 #include "platform/paths.h"
-
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +19,9 @@ constexpr bool kWindows = false;
 
 struct FolderCase {
     const char *name;
-    std::optional<std::string> first;  // APPDATA, or TEMP
+    std::optional<std::string> first; // APPDATA, or TEMP
     std::optional<std::string> second; // XDG_DATA_HOME, or TMPDIR
-    std::optional<std::string> home;   // HOME (state folder only)
+    std::optional<std::string> home; // HOME (state folder only)
     // The expected parent of the application's folder, per system; nullopt: none.
     std::optional<std::string> linux_parent;
     std::optional<std::string> windows_parent;
@@ -50,15 +49,17 @@ TEST_P(StateFolder, FollowsTheEnvironment)
 }
 
 const FolderCase kStateCases[] = {
-    {"Appdata", "/r/Roaming Čeněk", "/x", "/h", "/r/Roaming Čeněk", "/r/Roaming Čeněk"},
-    {"XdgDataHomeWithoutAppdata", std::nullopt, "/x", "/h", "/x", std::nullopt},
-    {"EmptyAppdataCountsAsUnset", "", "/x", "/h", "/x", std::nullopt},
-    {"HomeWithoutEither", std::nullopt, "", "/h", "/h/.local/share", std::nullopt},
-    {"Nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    { "Appdata", "/r/Roaming Čeněk", "/x", "/h", "/r/Roaming Čeněk", "/r/Roaming Čeněk" },
+    { "XdgDataHomeWithoutAppdata", std::nullopt, "/x", "/h", "/x", std::nullopt },
+    { "EmptyAppdataCountsAsUnset", "", "/x", "/h", "/x", std::nullopt },
+    { "HomeWithoutEither", std::nullopt, "", "/h", "/h/.local/share", std::nullopt },
+    // The XDG rules: a relative value is invalid and ignored, not taken from the current folder.
+    { "RelativeXdgDataHomeIsIgnored", std::nullopt, "share/data", "/h", "/h/.local/share", std::nullopt },
+    { "Nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StateFolder, testing::ValuesIn(kStateCases),
-                         [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
 
 class CacheFolder : public testing::TestWithParam<FolderCase>
 {
@@ -73,14 +74,14 @@ TEST_P(CacheFolder, FollowsTheEnvironment)
 }
 
 const FolderCase kCacheCases[] = {
-    {"Temp", "/t/Dočasné", "/d", std::nullopt, "/t/Dočasné", "/t/Dočasné"},
-    {"TmpdirWithoutTemp", std::nullopt, "/d", std::nullopt, "/d", "/d"},
-    {"EmptyTempCountsAsUnset", "", "/d", std::nullopt, "/d", "/d"},
-    {"Neither", std::nullopt, std::nullopt, std::nullopt, "/tmp", std::nullopt},
+    { "Temp", "/t/Dočasné", "/d", std::nullopt, "/t/Dočasné", "/t/Dočasné" },
+    { "TmpdirWithoutTemp", std::nullopt, "/d", std::nullopt, "/d", "/d" },
+    { "EmptyTempCountsAsUnset", "", "/d", std::nullopt, "/d", "/d" },
+    { "Neither", std::nullopt, std::nullopt, std::nullopt, "/tmp", std::nullopt },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheFolder, testing::ValuesIn(kCacheCases),
-                         [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<FolderCase> &info) { return info.param.name; });
 
 TEST(Env, TellsUnsetFromEmptyAndKeepsCzechLetters)
 {
@@ -107,7 +108,7 @@ TEST(Utf8Paths, CzechNamesReachTheDiskAndComeBack)
     for (const auto &entry : fs::directory_iterator(folder))
         names.push_back(platform::path_to_utf8(entry.path().filename()));
     fs::remove_all(folder);
-    EXPECT_EQ(names, std::vector<std::string>{name});
+    EXPECT_EQ(names, std::vector<std::string> { name });
     EXPECT_EQ(platform::path_to_utf8(platform::path_from_utf8("a/b/Čeština")), "a/b/Čeština");
 }
 

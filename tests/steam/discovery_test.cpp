@@ -1,5 +1,4 @@
 #include "steam/discovery.h"
-
 #include "steam_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +34,8 @@ struct Library {
 // A registered Steam installation with two more library folders on the second drive.
 struct Scene {
     SteamSandbox sandbox;
-    Library l1{sandbox.other_drive("Knihovna 1")};
-    Library l2{sandbox.other_drive("Library 2")};
+    Library l1 { sandbox.other_drive("Knihovna 1") };
+    Library l2 { sandbox.other_drive("Library 2") };
 
     Scene()
     {
@@ -80,135 +79,175 @@ TEST_P(Discovery, FindsTheGameFolder)
     EXPECT_EQ(find_steam_game(std::string(kApp)), expected);
 }
 
+// A manifest whose "installdir" is not one plain folder name: the game is not in that library
+// (the job would otherwise write outside it), and the search goes on with the next.
+DiscoveryCase installdir_passed_over(const char *name, std::string installdir)
+{
+    return { name, [installdir](Scene &s) -> std::optional<std::string> {
+                s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+                s.l1.holds(installdir);
+                s.l2.holds("Good");
+                return game_in(s.l2.as_found(), "Good");
+            } };
+}
+
+// One folder name, however odd, is taken as it is.
+DiscoveryCase installdir_taken(const char *name, std::string installdir)
+{
+    return { name, [installdir](Scene &s) -> std::optional<std::string> {
+                s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+                s.l1.holds(installdir);
+                s.l2.holds("Good");
+                return game_in(s.l1.as_found(), installdir);
+            } };
+}
+
 const DiscoveryCase kDiscoveryCases[] = {
-    {"OwnLibraryWithoutLibraryList",
-     [](Scene &s) -> std::optional<std::string> {
-         s.own_holds("Own Game");
-         return game_in(s.sandbox.own_library(), "Own Game");
-     }},
-    {"ListedLibraryOnAnotherDriveKeepsDoubledBackslashes",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed()});
-         s.l1.holds("Game");
-         return game_in(s.l1.as_found(), "Game");
-     }},
-    {"EscapedOwnFolderListedAgainStillLosesToOwnLibrary",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed()});
-         s.own_holds("Own");
-         s.l1.holds("Other");
-         return game_in(s.sandbox.own_library(), "Own");
-     }},
-    {"EarlierListedLibraryWins",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l2.listed(), s.l1.listed()});
-         s.l1.holds("In 1");
-         s.l2.holds("In 2");
-         return game_in(s.l2.as_found(), "In 2");
-     }},
-    {"OwnLibraryBeatsListedOnes",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed()});
-         s.l1.holds("Listed");
-         s.own_holds("Own");
-         return game_in(s.sandbox.own_library(), "Own");
-     }},
-    {"DeletedGameFolderIsStillReported",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed()});
-         s.l1.holds("Gone");
-         make_folder(game_in(s.l1.files(), "Gone"));
-         std::filesystem::remove_all(platform::path_from_utf8(game_in(s.l1.files(), "Gone")));
-         return game_in(s.l1.as_found(), "Gone");
-     }},
-    {"InstallDirInAnotherLetterCaseIsNotRecognised",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
-         SteamSandbox::write_manifest(s.l1.files(), kApp, "\"AppState\"\n{\n\t\"InstallDir\"\t\t\"Wrong\"\n}\n");
-         s.l2.holds("Right");
-         return game_in(s.l2.as_found(), "Right");
-     }},
-    {"EmptyPathValueAddsNoLibrary",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({"", s.l1.listed()});
-         s.l1.holds("Game");
-         return game_in(s.l1.as_found(), "Game");
-     }},
-    {"EmptyInstallDirPassesTheLibraryOver",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
-         s.l1.holds("");
-         s.l2.holds("Second");
-         return game_in(s.l2.as_found(), "Second");
-     }},
-    {"FirstInstallDirOfAManifestWins",
-     [](Scene &s) -> std::optional<std::string> {
-         SteamSandbox::write_manifest(
-             s.sandbox.own_library(), kApp,
-             "\"AppState\"\n{\n\t\"installdir\"\n\t\t\"First\"\n\t\"installdir\"\t\"Second\"\n}\n");
-         return game_in(s.sandbox.own_library(), "First");
-     }},
-    {"UnreadableLibraryListCountsAsAbsent",
-     [](Scene &s) -> std::optional<std::string> {
-         make_folder(join(s.sandbox.own_library(), "libraryfolders.vdf"));
-         s.l1.holds("Game");
-         return std::nullopt;
-     }},
-    {"UnreadableManifestPassesTheLibraryOver",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
-         make_folder(SteamSandbox::manifest_path(s.l1.files(), kApp));
-         s.l2.holds("Readable");
-         return game_in(s.l2.as_found(), "Readable");
-     }},
-    {"LibraryListThatIsNotUtf8CountsAsAbsent",
-     [](Scene &s) -> std::optional<std::string> {
-         write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
-                    "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + s.l1.listed()
-                        + "\"\n\t\t\"label\"\t\t\"Disk \xff\"\n\t}\n}\n");
-         s.l1.holds("Game");
-         return std::nullopt;
-     }},
-    {"ManifestThatIsNotUtf8PassesTheLibraryOver",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed(), s.l2.listed()});
-         SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Bad \xc3\x28 Name"));
-         s.l2.holds("Good");
-         return game_in(s.l2.as_found(), "Good");
-     }},
-    {"CzechInstallFolderSurvives",
-     [](Scene &s) -> std::optional<std::string> {
-         s.sandbox.write_library_list({s.l1.listed()});
-         s.l1.holds("Příliš žluťoučký kůň");
-         return game_in(s.l1.as_found(), "Příliš žluťoučký kůň");
-     }},
-    {"ListedLibraryThatIsNotThereIsPassedOver",
-     [](Scene &s) -> std::optional<std::string> {
-         const Library detached{s.sandbox.other_drive("Odpojený disk")};
-         s.sandbox.write_library_list({detached.listed(), s.l1.listed()});
-         s.l1.holds("Game");
-         return game_in(s.l1.as_found(), "Game");
-     }},
-    {"OtherAppsManifestsDoNotCount",
-     [](Scene &s) -> std::optional<std::string> {
-         SteamSandbox::write_manifest(s.sandbox.own_library(), "41847800",
-                                      SteamSandbox::manifest_body("41847800", "Longer Id"));
-         SteamSandbox::write_manifest(s.sandbox.own_library(), "418478",
-                                      SteamSandbox::manifest_body("418478", "Short"));
-         return std::nullopt;
-     }},
-    {"SteamNotRecordedEvenWithItsFilesOnDisk",
-     [](Scene &s) -> std::optional<std::string> {
-         s.own_holds("Game");
-         s.sandbox.write_library_list({s.l1.listed()});
-         s.l1.holds("Game");
-         s.sandbox.unregister_steam();
-         return std::nullopt;
-     }},
+    installdir_passed_over("InstallDirDot", "."),
+    installdir_passed_over("InstallDirDotDot", ".."),
+    installdir_passed_over("InstallDirClimbingOut", "../../../outside"),
+    installdir_passed_over("InstallDirWithSlash", "Game/sub"),
+    installdir_passed_over("InstallDirWithBackslash", "..\\..\\outside"),
+    installdir_passed_over("InstallDirAbsolute", "/etc"),
+    installdir_passed_over("InstallDirOnADrive", "C:\\Windows"),
+    installdir_passed_over("InstallDirDriveRelative", "C:outside"),
+    installdir_taken("InstallDirWithDotsInside", "..Hra.. (1)."),
+    installdir_taken("InstallDirWithSpacesAndCzech", " Hra č. 2 "),
+    { "OversizedManifestPassesTheLibraryOver",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            SteamSandbox::write_manifest(
+                s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Huge") + std::string(5 << 20, ' '));
+            s.l2.holds("Small");
+            return game_in(s.l2.as_found(), "Small");
+        } },
+    { "OwnLibraryWithoutLibraryList",
+        [](Scene &s) -> std::optional<std::string> {
+            s.own_holds("Own Game");
+            return game_in(s.sandbox.own_library(), "Own Game");
+        } },
+    { "ListedLibraryOnAnotherDriveKeepsDoubledBackslashes",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed() });
+            s.l1.holds("Game");
+            return game_in(s.l1.as_found(), "Game");
+        } },
+    { "EscapedOwnFolderListedAgainStillLosesToOwnLibrary",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed() });
+            s.own_holds("Own");
+            s.l1.holds("Other");
+            return game_in(s.sandbox.own_library(), "Own");
+        } },
+    { "EarlierListedLibraryWins",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l2.listed(), s.l1.listed() });
+            s.l1.holds("In 1");
+            s.l2.holds("In 2");
+            return game_in(s.l2.as_found(), "In 2");
+        } },
+    { "OwnLibraryBeatsListedOnes",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed() });
+            s.l1.holds("Listed");
+            s.own_holds("Own");
+            return game_in(s.sandbox.own_library(), "Own");
+        } },
+    { "DeletedGameFolderIsStillReported",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed() });
+            s.l1.holds("Gone");
+            make_folder(game_in(s.l1.files(), "Gone"));
+            std::filesystem::remove_all(platform::path_from_utf8(game_in(s.l1.files(), "Gone")));
+            return game_in(s.l1.as_found(), "Gone");
+        } },
+    { "InstallDirInAnotherLetterCaseIsNotRecognised",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            SteamSandbox::write_manifest(s.l1.files(), kApp, "\"AppState\"\n{\n\t\"InstallDir\"\t\t\"Wrong\"\n}\n");
+            s.l2.holds("Right");
+            return game_in(s.l2.as_found(), "Right");
+        } },
+    { "EmptyPathValueAddsNoLibrary",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ "", s.l1.listed() });
+            s.l1.holds("Game");
+            return game_in(s.l1.as_found(), "Game");
+        } },
+    { "EmptyInstallDirPassesTheLibraryOver",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            s.l1.holds("");
+            s.l2.holds("Second");
+            return game_in(s.l2.as_found(), "Second");
+        } },
+    { "FirstInstallDirOfAManifestWins",
+        [](Scene &s) -> std::optional<std::string> {
+            SteamSandbox::write_manifest(s.sandbox.own_library(), kApp,
+                "\"AppState\"\n{\n\t\"installdir\"\n\t\t\"First\"\n\t\"installdir\"\t\"Second\"\n}\n");
+            return game_in(s.sandbox.own_library(), "First");
+        } },
+    { "UnreadableLibraryListCountsAsAbsent",
+        [](Scene &s) -> std::optional<std::string> {
+            make_folder(join(s.sandbox.own_library(), "libraryfolders.vdf"));
+            s.l1.holds("Game");
+            return std::nullopt;
+        } },
+    { "UnreadableManifestPassesTheLibraryOver",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            make_folder(SteamSandbox::manifest_path(s.l1.files(), kApp));
+            s.l2.holds("Readable");
+            return game_in(s.l2.as_found(), "Readable");
+        } },
+    { "LibraryListThatIsNotUtf8CountsAsAbsent",
+        [](Scene &s) -> std::optional<std::string> {
+            write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
+                "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + s.l1.listed()
+                    + "\"\n\t\t\"label\"\t\t\"Disk \xff\"\n\t}\n}\n");
+            s.l1.holds("Game");
+            return std::nullopt;
+        } },
+    { "ManifestThatIsNotUtf8PassesTheLibraryOver",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Bad \xc3\x28 Name"));
+            s.l2.holds("Good");
+            return game_in(s.l2.as_found(), "Good");
+        } },
+    { "CzechInstallFolderSurvives",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed() });
+            s.l1.holds("Příliš žluťoučký kůň");
+            return game_in(s.l1.as_found(), "Příliš žluťoučký kůň");
+        } },
+    { "ListedLibraryThatIsNotThereIsPassedOver",
+        [](Scene &s) -> std::optional<std::string> {
+            const Library detached { s.sandbox.other_drive("Odpojený disk") };
+            s.sandbox.write_library_list({ detached.listed(), s.l1.listed() });
+            s.l1.holds("Game");
+            return game_in(s.l1.as_found(), "Game");
+        } },
+    { "OtherAppsManifestsDoNotCount",
+        [](Scene &s) -> std::optional<std::string> {
+            SteamSandbox::write_manifest(
+                s.sandbox.own_library(), "41847800", SteamSandbox::manifest_body("41847800", "Longer Id"));
+            SteamSandbox::write_manifest(
+                s.sandbox.own_library(), "418478", SteamSandbox::manifest_body("418478", "Short"));
+            return std::nullopt;
+        } },
+    { "SteamNotRecordedEvenWithItsFilesOnDisk",
+        [](Scene &s) -> std::optional<std::string> {
+            s.own_holds("Game");
+            s.sandbox.write_library_list({ s.l1.listed() });
+            s.l1.holds("Game");
+            s.sandbox.unregister_steam();
+            return std::nullopt;
+        } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Discovery, testing::ValuesIn(kDiscoveryCases),
-                         [](const testing::TestParamInfo<DiscoveryCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<DiscoveryCase> &info) { return info.param.name; });
 
 // The path saved on the settings page, in each form it may take.
 enum class Form { steamapps, library_folder, steam_folder };
@@ -240,7 +279,7 @@ TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
     if (c.own_library_holds_game)
         scene->own_holds("Own");
     if (c.listed_library_holds_game) {
-        scene->sandbox.write_library_list({scene->l1.listed()});
+        scene->sandbox.write_library_list({ scene->l1.listed() });
         scene->l1.holds("Listed");
     }
     if (!c.steam_recorded)
@@ -261,18 +300,18 @@ TEST_P(Override, IsSearchedAfterSteamsOwnLibraries)
 }
 
 const OverrideCase kOverrideCases[] = {
-    {"SteamappsFolderAlone", Form::steamapps, false, false, false, true, OverrideCase::override_library},
-    {"LibraryFolderAlone", Form::library_folder, false, false, false, true, OverrideCase::override_library},
-    {"SteamFolderAlone", Form::steam_folder, false, false, false, true, OverrideCase::override_library},
-    {"AfterSteamsLibrariesWithoutTheGame", Form::library_folder, true, false, false, true,
-     OverrideCase::override_library},
-    {"SteamsOwnLibraryComesFirst", Form::steamapps, true, true, false, true, OverrideCase::own_library},
-    {"ListedLibrariesComeFirst", Form::steam_folder, true, false, true, true, OverrideCase::listed_library},
-    {"EmptyMeansNone", Form::library_folder, false, false, false, false, OverrideCase::none},
+    { "SteamappsFolderAlone", Form::steamapps, false, false, false, true, OverrideCase::override_library },
+    { "LibraryFolderAlone", Form::library_folder, false, false, false, true, OverrideCase::override_library },
+    { "SteamFolderAlone", Form::steam_folder, false, false, false, true, OverrideCase::override_library },
+    { "AfterSteamsLibrariesWithoutTheGame", Form::library_folder, true, false, false, true,
+        OverrideCase::override_library },
+    { "SteamsOwnLibraryComesFirst", Form::steamapps, true, true, false, true, OverrideCase::own_library },
+    { "ListedLibrariesComeFirst", Form::steam_folder, true, false, true, true, OverrideCase::listed_library },
+    { "EmptyMeansNone", Form::library_folder, false, false, false, false, OverrideCase::none },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Override, testing::ValuesIn(kOverrideCases),
-                         [](const testing::TestParamInfo<OverrideCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<OverrideCase> &info) { return info.param.name; });
 
 // Job threads search while the settings page saves a new path.
 TEST_F(SteamTest, OverrideChangesWhileOtherThreadsSearch)
@@ -284,7 +323,7 @@ TEST_F(SteamTest, OverrideChangesWhileOtherThreadsSearch)
     const std::string two = game_in(scene->l2.files(), "Two");
     set_steam_path_override(scene->l1.files());
 
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::thread saver([&] {
         for (int i = 0; !stop; ++i)
             set_steam_path_override(i % 2 ? scene->l1.folder : scene->l2.files());

@@ -1,5 +1,6 @@
 #include "install/core/job.h"
 
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
@@ -19,6 +20,27 @@ fs::path join(const fs::path &base, const std::string &relative)
     if (relative.empty())
         return base;
     return base / platform::path_from_utf8(relative);
+}
+
+// What lies at a backup's path, seen without following links.
+enum class BackupKind { absent, file, folder, link, other };
+
+BackupKind backup_kind(const fs::path &backup, std::error_code &error)
+{
+    const fs::file_status status = fs::symlink_status(backup, error);
+    switch (status.type()) {
+    case fs::file_type::not_found:
+        error.clear();
+        return BackupKind::absent;
+    case fs::file_type::regular:
+        return BackupKind::file;
+    case fs::file_type::directory:
+        return BackupKind::folder;
+    case fs::file_type::symlink:
+        return BackupKind::link;
+    default:
+        return BackupKind::other;
+    }
 }
 
 class Job final
@@ -50,6 +72,10 @@ private:
     }
     bool stopped() const { return hooks_.stop_requested && hooks_.stop_requested(); }
 
+    bool take_game();
+    bool backups_are_files(const fs::path &game_folder, const std::vector<GameFile> &files) const;
+    std::optional<bool> backup_exists(const GameFile &file, const fs::path &backup) const;
+
     bool install_files(const fs::path &game_folder);
     bool install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
     bool install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
@@ -58,10 +84,91 @@ private:
 
     const GameEntry &game_;
     const Hooks &hooks_;
+    // Held from before the first check to after the last write; released when the job ends.
+    platform::FileLock lock_;
 };
+
+// Two jobs on one game, from two windows or two processes, would each trust backups that the
+// other is replacing or removing: one job per game, machine-wide. The state folder is checked
+// first, as it must take the marker at the end: a job that could only fail there would leave
+// the game changed and the application unaware of it.
+bool Job::take_game()
+{
+    try {
+        const auto folder = platform::state_folder();
+        if (!folder)
+            return fail("Nelze určit složku aplikace (proměnná APPDATA není nastavena).");
+        const std::string shown = platform::path_to_utf8(*folder);
+        std::error_code error;
+        fs::create_directories(*folder, error);
+        if (error)
+            return fail("Nelze vytvořit složku aplikace " + shown, error);
+        if (!platform::probe_writable(*folder, error))
+            return fail("Do složky aplikace " + shown + " nelze zapisovat", error);
+        switch (lock_.try_lock(*folder / platform::path_from_utf8(game_.id + ".lock"), error)) {
+        case platform::FileLock::Outcome::held:
+            return true;
+        case platform::FileLock::Outcome::busy:
+            send("❌ Na této hře právě pracuje jiné okno aplikace.");
+            return false;
+        case platform::FileLock::Outcome::failed:
+            break;
+        }
+        return fail("Nelze zamknout hru ve složce aplikace " + shown, error);
+    } catch (const std::bad_alloc &) {
+        return fail("Nedostatek paměti.");
+    } catch (const std::exception &e) {
+        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+    }
+}
+
+// A backup is a regular file or nothing. Anything else at {file}.backup (a folder, a link to
+// some other file) would be skipped or restored as if it held the original; it stops the job
+// before any file changes.
+bool Job::backups_are_files(const fs::path &game_folder, const std::vector<GameFile> &files) const
+{
+    for (const GameFile &file : files) {
+        if (!backup_exists(file, backup_path(replace_target(game_folder, game_, file))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the file's backup is there (a regular file); nothing, after the failure message, when
+// the path holds something else or cannot be examined.
+std::optional<bool> Job::backup_exists(const GameFile &file, const fs::path &backup) const
+{
+    std::error_code error;
+    const BackupKind kind = backup_kind(backup, error);
+    if (error) {
+        fail("Nelze zjistit, zda existuje záloha " + file.file, error);
+        return std::nullopt;
+    }
+    const char *what = nullptr;
+    switch (kind) {
+    case BackupKind::absent:
+        return false;
+    case BackupKind::file:
+        return true;
+    case BackupKind::folder:
+        what = "složka";
+        break;
+    case BackupKind::link:
+        what = "odkaz";
+        break;
+    case BackupKind::other:
+        what = "něco jiného než soubor";
+        break;
+    }
+    fail("Na místě zálohy " + platform::path_to_utf8(backup) + " je " + what
+        + ", ne soubor se zálohou. Hra zůstala beze změny; odstraňte ji nebo přesuňte a zkuste to znovu.");
+    return std::nullopt;
+}
 
 bool Job::install()
 {
+    if (!take_game())
+        return false;
     send("🔍 Hledám hru v Steam knihovně...");
     const auto found = find_steam_game(game_.steam_id);
     if (!found) {
@@ -117,6 +224,8 @@ bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &
 
 bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
 {
+    if (!backups_are_files(game_folder, files))
+        return false;
     for (const GameFile &file : files) {
         if (stopped())
             return fail("Instalace byla přerušena.");
@@ -131,10 +240,10 @@ bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFil
         }
 
         const fs::path backup = backup_path(target);
-        const bool backup_exists = fs::exists(backup, error);
-        if (error)
-            return fail("Nelze zjistit, zda existuje záloha " + file.file, error);
-        if (!backup_exists) {
+        const auto has_backup = backup_exists(file, backup);
+        if (!has_backup)
+            return false;
+        if (!*has_backup) {
             send("💾 Zálohuji " + file.file + "...");
             fs::create_directories(backup.parent_path(), error);
             if (error)
@@ -180,6 +289,8 @@ bool Job::finish_install()
 
 bool Job::uninstall()
 {
+    if (!take_game())
+        return false;
     send("🔍 Hledám hru...");
     const auto found = find_steam_game(game_.steam_id);
     if (!found) {
@@ -199,13 +310,15 @@ bool Job::uninstall()
                     return fail("Nelze smazat " + file.file, error);
             }
         } else {
+            if (!backups_are_files(game_folder, files))
+                return false;
             for (const GameFile &file : files) {
                 const fs::path target = replace_target(game_folder, game_, file);
                 const fs::path backup = backup_path(target);
-                const bool backup_exists = fs::exists(backup, error);
-                if (error)
-                    return fail("Nelze zjistit, zda existuje záloha " + file.file, error);
-                if (!backup_exists) {
+                const auto has_backup = backup_exists(file, backup);
+                if (!has_backup)
+                    return false;
+                if (!*has_backup) {
                     send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
                     continue;
                 }

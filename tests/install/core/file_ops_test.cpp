@@ -95,3 +95,19 @@ TEST_F(CopyKeepingTimes, FailureLeavesTheDestinationAlone)
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_EQ(entries(folder), 3u);
 }
+
+TEST_F(CopyKeepingTimes, ASourceThatEndsEarlyFailsAndLeavesTheTargetUntouched)
+{
+    // A kernel attribute file announces a page (4096 bytes) and gives a line: a source that ends
+    // before its size, as a file truncated during the copy would.
+    const fs::path short_source = "/sys/kernel/mm/transparent_hugepage/enabled";
+    std::error_code error;
+    if (fs::file_size(short_source, error) == 0 || error || read(short_source).size() >= fs::file_size(short_source))
+        GTEST_SKIP() << "no file here that ends before its size";
+    const fs::path target = folder / "cil.assets";
+    write(target, "the original");
+    EXPECT_FALSE(platform::copy_file_keep_times(short_source, target, error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read(target), "the original");
+    EXPECT_EQ(entries(folder), 2u);
+}

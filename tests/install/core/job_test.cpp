@@ -1,9 +1,11 @@
 #include "install/core/file_host.h"
 #include "install/core/job.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "scoped_env.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -388,12 +390,15 @@ TEST_F(Job, UninstallFailureIsReportedAndKeepsTheMarker)
     const fs::path game = add_game(entry);
     add_original_files(game, entry);
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
-    fs::create_directories(install_job::backup_path(target) / "not a file");
+    // The backup is fine; the game file's place holds a folder with something in it.
+    fs::copy_file(target, install_job::backup_path(target));
+    fs::remove(target);
+    fs::create_directories(target / "not a file");
     ASSERT_TRUE(mark_installed(entry, true));
 
     EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
     EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze obnovit resources.assets ze zálohy: ", 0), 0u) << messages.back();
-    EXPECT_EQ(read(target), "original:resources.assets");
+    EXPECT_EQ(read(install_job::backup_path(target)), "original:resources.assets");
     EXPECT_TRUE(marker_exists(entry));
 }
 
@@ -409,4 +414,190 @@ TEST_F(Job, AStopRequestEndsTheInstallBeforeTheNextFile)
     EXPECT_EQ(messages.back(), "❌ Chyba: Instalace byla přerušena.");
     EXPECT_EQ(messages[messages.size() - 2], "✅ " + get_game_files(entry)[0].file + " nainstalován.");
     EXPECT_FALSE(marker_exists(entry));
+}
+
+namespace {
+
+// What lies at {file}.backup when it is not a backup.
+enum class NotABackup { folder, link };
+
+class BackupPathNotAFile : public Job, public testing::WithParamInterface<NotABackup>
+{
+protected:
+    // Makes the first file's backup path a folder or a link to another file of the game.
+    // False when the system does not let this process make links.
+    bool plant(const fs::path &backup)
+    {
+        if (GetParam() == NotABackup::folder) {
+            fs::create_directories(backup / "inside");
+            return true;
+        }
+        const fs::path elsewhere = backup.parent_path() / "other.file";
+        write(elsewhere, "some other file");
+        std::error_code error;
+        fs::create_symlink(elsewhere, backup, error);
+        return !error;
+    }
+};
+
+} // namespace
+
+TEST_P(BackupPathNotAFile, StopsInstallAndUninstallBeforeAnyChange)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const auto files = get_game_files(entry);
+    // The last file's backup is wrong: the earlier files must not be replaced before it is seen.
+    const fs::path target = install_job::replace_target(game, entry, files.back());
+    const fs::path backup = install_job::backup_path(target);
+    if (!plant(backup))
+        GTEST_SKIP() << "links cannot be made here";
+    const std::string refusal = "❌ Chyba: Na místě zálohy " + platform::path_to_utf8(backup) + " je "
+        + (GetParam() == NotABackup::folder ? "složka" : "odkaz");
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back().rfind(refusal, 0), 0u) << messages.back();
+    EXPECT_TRUE(downloads.labels.empty());
+    for (const GameFile &file : files) {
+        const fs::path each = install_job::replace_target(game, entry, file);
+        EXPECT_EQ(read(each), "original:" + file.file);
+        if (file.file != files.back().file) {
+            EXPECT_FALSE(fs::exists(install_job::backup_path(each)));
+        }
+    }
+    EXPECT_FALSE(marker_exists(entry));
+
+    // Installed over the wrong backup by hand: the uninstall restores nothing from it.
+    write(target, "přeloženo");
+    ASSERT_TRUE(mark_installed(entry, true));
+    messages.clear();
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back().rfind(refusal, 0), 0u) << messages.back();
+    EXPECT_EQ(read(target), "přeloženo");
+    EXPECT_TRUE(marker_exists(entry));
+    if (GetParam() == NotABackup::link) {
+        EXPECT_EQ(read(backup.parent_path() / "other.file"), "some other file");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BackupPathNotAFile, testing::Values(NotABackup::folder, NotABackup::link),
+    [](const testing::TestParamInfo<NotABackup> &info) {
+        return info.param == NotABackup::folder ? std::string("Folder") : std::string("Link");
+    });
+
+TEST_F(Job, AGameLockedByAnotherJobIsRefusedUntouchedAndFreeAgainAfterwards)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const std::vector<std::string> refused { "❌ Na této hře právě pracuje jiné okno aplikace." };
+
+    {
+        // Another window's job, as the system sees it: the lock file taken through another handle.
+        fs::create_directories(*platform::state_folder());
+        platform::FileLock other;
+        std::error_code error;
+        ASSERT_EQ(
+            other.try_lock(*platform::state_folder() / (entry.id + ".lock"), error), platform::FileLock::Outcome::held)
+            << error.message();
+        EXPECT_FALSE(install_job::run_install(entry, hooks()));
+        EXPECT_EQ(messages, refused);
+        messages.clear();
+        EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+        EXPECT_EQ(messages, refused);
+        EXPECT_EQ(read(target), "original:resources.assets");
+        EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
+        EXPECT_TRUE(downloads.labels.empty());
+
+        // Another game is not held up by it.
+        const GameEntry second = catalogue_entry("memoriapolis");
+        add_original_files(add_game(second), second);
+        serve_translation(second);
+        messages.clear();
+        EXPECT_TRUE(install_job::run_install(second, hooks())) << messages.back();
+    }
+
+    messages.clear();
+    EXPECT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    EXPECT_EQ(read(target), "original:resources.assets");
+}
+
+TEST_F(Job, UninstallWithoutAMarkerReportsNoMarkerFailure)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const std::string translated = read(target);
+
+    {
+        // A state folder that cannot exist: the job says so before it restores anything, so the
+        // backups stay for an uninstall that can finish.
+        write(platform::path_from_utf8(join(sandbox->root(), "a-file")), "x");
+        const ScopedEnv file_as_appdata("APPDATA", join(sandbox->root(), "a-file"));
+        messages.clear();
+        EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("❌ Chyba: Nelze vytvořit složku aplikace ", 0), 0u) << messages[0];
+        EXPECT_EQ(messages[0].find("záznam"), std::string::npos) << messages[0];
+        EXPECT_EQ(read(target), translated);
+        EXPECT_TRUE(fs::exists(install_job::backup_path(target)));
+    }
+
+    // The marker is gone (a state folder wiped) while the game is translated.
+    fs::remove_all(*platform::state_folder());
+    messages.clear();
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {
+            "🔍 Hledám hru...", "♻ Obnovovám resources.assets...", "✅ Čeština odinstalována." }));
+    EXPECT_EQ(read(target), "original:resources.assets");
+}
+
+TEST_F(Job, AStateFolderThatCannotBeWrittenStopsTheJobBeforeAnyGameFileChanges)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path state = *platform::state_folder();
+    fs::create_directories(state);
+    const auto writable = fs::status(state).permissions();
+    fs::permissions(state,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+
+    const UnprivilegedRun run = run_unprivileged(sandbox->root(), [&] {
+        std::string sent;
+        for (const bool install : { true, false }) {
+            messages.clear();
+            const bool ok
+                = install ? install_job::run_install(entry, hooks()) : install_job::run_uninstall(entry, hooks());
+            sent += (ok ? "ok" : "failed") + std::string(" ") + std::to_string(messages.size()) + " "
+                + (messages.empty() ? "" : messages.back()) + "\n";
+        }
+        return sent;
+    });
+    fs::permissions(state, writable);
+    if (!run.skipped.empty())
+        GTEST_SKIP() << run.skipped;
+    ASSERT_TRUE(run.ended_normally) << run.output;
+
+    const std::string refusal = "failed 1 ❌ Chyba: Do složky aplikace " + platform::path_to_utf8(state)
+        + " nelze zapisovat: přístup odepřen.\n";
+    EXPECT_EQ(run.output, refusal + refusal);
+    for (const GameFile &file : get_game_files(entry)) {
+        const fs::path target = install_job::replace_target(game, entry, file);
+        EXPECT_EQ(read(target), "original:" + file.file);
+        EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
+    }
+    EXPECT_FALSE(marker_exists(entry));
+    EXPECT_FALSE(fs::exists(cache_of(entry)));
 }
