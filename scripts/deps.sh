@@ -15,6 +15,7 @@ test_packages=(
   xvfb xauth imagemagick
   openssl curl python3
   locales
+  clang-14 libclang-rt-14-dev
 )
 
 case "${1:-run}" in

@@ -1,13 +1,17 @@
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "app/single_window.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (single_window::hand_over_to_running_window())
+        return 0;
     setup_application(app);
     MainWindow window;
+    single_window::bring_forward_on_later_starts(window);
     window.show();
     return QApplication::exec();
 }

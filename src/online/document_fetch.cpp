@@ -3,10 +3,6 @@
 #include "install/network.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -47,43 +43,6 @@ QString describe(QNetworkReply::NetworkError error, bool certificate_rejected)
     return net::describe_error(error, certificate_rejected);
 }
 
-QString describe(QJsonParseError::ParseError error)
-{
-    switch (error) {
-    case QJsonParseError::UnterminatedObject:
-        return u"neukončený objekt"_s;
-    case QJsonParseError::MissingNameSeparator:
-        return u"chybí dvojtečka za názvem"_s;
-    case QJsonParseError::UnterminatedArray:
-        return u"neukončený seznam"_s;
-    case QJsonParseError::MissingValueSeparator:
-        return u"chybí čárka mezi hodnotami"_s;
-    case QJsonParseError::IllegalValue:
-        return u"neplatná hodnota"_s;
-    case QJsonParseError::TerminationByNumber:
-        return u"text končí uprostřed čísla"_s;
-    case QJsonParseError::IllegalNumber:
-        return u"neplatné číslo"_s;
-    case QJsonParseError::IllegalEscapeSequence:
-        return u"neplatná úniková sekvence"_s;
-    case QJsonParseError::IllegalUTF8String:
-        return u"neplatné znaky UTF-8"_s;
-    case QJsonParseError::UnterminatedString:
-        return u"neukončený řetězec"_s;
-    case QJsonParseError::MissingObject:
-        return u"chybí objekt"_s;
-    case QJsonParseError::DeepNesting:
-        return u"příliš hluboké vnoření"_s;
-    case QJsonParseError::DocumentTooLarge:
-        return u"dokument je příliš velký"_s;
-    case QJsonParseError::GarbageAtEnd:
-        return u"nadbytečný text za koncem"_s;
-    case QJsonParseError::NoError:
-        break;
-    }
-    return u"neznámá chyba"_s;
-}
-
 } // namespace
 
 std::chrono::milliseconds document_timeout()
@@ -105,8 +64,8 @@ DocumentAnswer fetch_document(const QUrl &url)
 
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     bool certificate_rejected = false;
-    QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
-                     [&certificate_rejected] { certificate_rejected = true; });
+    QObject::connect(
+        reply.get(), &QNetworkReply::sslErrors, reply.get(), [&certificate_rejected] { certificate_rejected = true; });
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -131,24 +90,6 @@ DocumentAnswer fetch_document(const QUrl &url)
     answer.content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
     answer.body = reply->readAll();
     return answer;
-}
-
-ParsedJson parse_json(const QByteArray &body)
-{
-    ParsedJson parsed;
-    if (body.trimmed().isEmpty()) {
-        parsed.error = u"Server vrátil prázdnou odpověď."_s;
-        return parsed;
-    }
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        parsed.error = u"Odpověď serveru není platný JSON: "_s + describe(error.error) + u" (znak "_s
-            + QString::number(error.offset) + u")."_s;
-        return parsed;
-    }
-    parsed.value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-    return parsed;
 }
 
 } // namespace online

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/documents.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -31,12 +33,5 @@ void set_document_timeout(std::chrono::milliseconds timeout);
 // GETs the address (routed through the file host override) with a fresh network manager and
 // waits for the whole answer in a local event loop on the calling thread.
 DocumentAnswer fetch_document(const QUrl &url);
-
-struct ParsedJson {
-    std::optional<QJsonValue> value;
-    QString error; // Czech description when value is empty
-};
-// Parses a whole JSON text of any top-level shape.
-ParsedJson parse_json(const QByteArray &body);
 
 } // namespace online

@@ -1,12 +1,11 @@
 #include "app/mainwindow.h"
 #include "catalogue/app_settings.h"
 #include "online/document_fetch.h"
+#include "online/documents.h"
 #include "online/window_alive.h"
 #include "theme/theme.h"
 
 #include <QFrame>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLayoutItem>
 #include <QScrollArea>
 #include <QThread>
@@ -27,45 +26,7 @@ QLabel *news_title()
     return title;
 }
 
-struct ChangeKind {
-    QString color;
-    QString symbol;
-};
-
-ChangeKind change_kind(const QJsonValue &type)
-{
-    const QString name = type.isUndefined() ? u"add"_s : type.toString();
-    if (name == u"update"_s)
-        return { u"#f5c400"_s, u"↺"_s };
-    if (name == u"fix"_s)
-        return { u"#2196f3"_s, u"✱"_s };
-    if (name == u"remove"_s)
-        return { u"#f44336"_s, u"−"_s };
-    return { u"#4caf50"_s, u"+"_s };
-}
-
-struct ChangelogEntry {
-    QString date;
-    QString text;
-    ChangeKind kind;
-};
-
-// A member that is present must have its documented shape; an entry that breaks it is skipped
-// rather than shown half-guessed.
-std::optional<ChangelogEntry> read_entry(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue date = object.value(u"date"_s);
-    const QJsonValue text = object.value(u"text"_s);
-    const QJsonValue type = object.value(u"type"_s);
-    if (!(date.isUndefined() || date.isString()) || !(text.isUndefined() || text.isString()))
-        return std::nullopt;
-    if (type.isArray() || type.isObject())
-        return std::nullopt;
-    return ChangelogEntry { date.toString(), text.toString(), change_kind(type) };
-}
+using online::ChangelogEntry;
 
 QFrame *change_row(const ChangelogEntry &entry)
 {
@@ -153,19 +114,16 @@ void MainWindow::_render_changelog(const QJsonValue &document)
     layout->addWidget(news_title());
 
     std::optional<QString> running_date;
-    for (const QJsonValue &value : document.toArray()) {
-        const std::optional<ChangelogEntry> entry = read_entry(value);
-        if (!entry)
-            continue;
-        if (running_date != entry->date) {
-            running_date = entry->date;
-            auto *date = new QLabel(entry->date);
+    for (const ChangelogEntry &entry : online::read_changelog(document)) {
+        if (running_date != entry.date) {
+            running_date = entry.date;
+            auto *date = new QLabel(entry.date);
             date->setTextFormat(Qt::PlainText);
             date->setStyleSheet(u"color: #555577; font-size: 11px; font-weight: 700; letter-spacing: 1px; "
                                 u"margin-top: 12px; margin-bottom: 4px;"_s);
             layout->addWidget(date);
         }
-        layout->addWidget(change_row(*entry));
+        layout->addWidget(change_row(entry));
         layout->addSpacing(4);
     }
     layout->addStretch();

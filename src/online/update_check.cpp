@@ -3,11 +3,9 @@
 #include "catalogue/app_settings.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
+#include "online/documents.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -17,15 +15,6 @@ namespace {
 QString setting_text(std::string_view value)
 {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
-
-// A version member that is not a string is still shown, as its JSON text.
-QString json_text(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    const QByteArray wrapped = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
 } // namespace
@@ -76,16 +65,14 @@ void MainWindow::check_for_updates()
         fail(parsed.error);
         return;
     }
-    if (!parsed.value->isObject()) {
-        fail(u"Odpověď serveru není objekt JSON."_s);
+    const online::VersionDocument document = online::read_version_document(*parsed.value, app_version);
+    if (!document.error.isEmpty()) {
+        fail(document.error);
         return;
     }
-    const QJsonObject document = parsed.value->toObject();
-    const QJsonValue version_value = document.value(u"version"_s);
-    const QString latest = version_value.isUndefined() ? app_version : json_text(version_value);
-    const bool same = version_value.isUndefined() || (version_value.isString() && latest == app_version);
-    // Any other shape than a string (null included) counts as no address.
-    const QString download_url = document.value(u"download_url"_s).toString();
+    const QString &latest = document.latest;
+    const bool same = document.same;
+    const QString &download_url = document.download_url;
 
     connecting.close();
 

@@ -30,15 +30,12 @@ std::string join(std::string_view folder, std::string_view part)
 // Far above any real "libraryfolders.vdf" or app manifest (a few KiB each).
 constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
-// A record that cannot be opened or read, is not a regular file, is larger than the limit or is
-// not UTF-8 counts as absent: Steam's folders are the user's, and a FIFO, a device or a huge file
-// there must not stall the interface thread, which reads these records.
+// A record that cannot be opened or read, is not a regular file or is larger than the limit
+// counts as absent (and so does one that is not UTF-8, below): Steam's folders are the user's, and a FIFO, a device or
+// a huge file there must not stall the interface thread, which reads these records.
 std::optional<std::string> read_record(const std::string &path)
 {
-    auto text = platform::read_small_file(platform::path_from_utf8(path), kMaxRecordBytes);
-    if (!text || !steam::is_valid_utf8(*text))
-        return std::nullopt;
-    return text;
+    return platform::read_small_file(platform::path_from_utf8(path), kMaxRecordBytes);
 }
 
 void append_unique(std::vector<std::string> &libraries, std::string library)
@@ -65,12 +62,8 @@ std::vector<std::string> library_list()
         const std::string own = join(*steam, platform::steamapps_name(*steam));
         libraries.push_back(own);
         if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
-            // Paths are used as written: escaped backslashes stay doubled, which Windows reads
-            // as single separators.
-            for (const std::string_view path : steam::quoted_values(*folders, "path")) {
-                const std::string folder(path);
+            for (const std::string &folder : listed_library_paths(*folders))
                 append_unique(libraries, join(folder, platform::steamapps_name(folder)));
-            }
         }
     }
     if (const std::string saved = steam_path_override(); !saved.empty())
@@ -88,15 +81,36 @@ std::optional<std::string> find_steam_game(const std::string &steam_id)
             const auto text = read_record(join(library, manifest));
             if (!text)
                 continue;
-            const auto folder = steam::quoted_values(*text, "installdir", 1);
-            if (!folder.empty() && steam::is_plain_folder_name(folder.front()))
-                return join(join(library, "common"), folder.front());
+            if (const auto folder = manifest_install_folder(*text))
+                return join(join(library, "common"), *folder);
         }
     } catch (...) {
         // Steam's records are outside our control; whatever goes wrong reading them means
         // the game is not found.
     }
     return std::nullopt;
+}
+
+std::vector<std::string> listed_library_paths(std::string_view library_list)
+{
+    std::vector<std::string> paths;
+    if (!steam::is_valid_utf8(library_list))
+        return paths;
+    // Paths are used as written: escaped backslashes stay doubled, which Windows reads as
+    // single separators.
+    for (const std::string_view path : steam::quoted_values(library_list, "path"))
+        paths.emplace_back(path);
+    return paths;
+}
+
+std::optional<std::string> manifest_install_folder(std::string_view manifest)
+{
+    if (!steam::is_valid_utf8(manifest))
+        return std::nullopt;
+    const auto folder = steam::quoted_values(manifest, "installdir", 1);
+    if (folder.empty() || !steam::is_plain_folder_name(folder.front()))
+        return std::nullopt;
+    return std::string(folder.front());
 }
 
 void set_steam_path_override(std::string path)

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The game folder of a Steam application, found through Steam's own records (registry or
 // usual folders, "libraryfolders.vdf", the app manifests), or nothing. Reads everything
@@ -12,3 +14,10 @@ std::optional<std::string> find_steam_game(const std::string &steam_id);
 // library after Steam's own, or alone when Steam itself is not found. Thread-safe.
 void set_steam_path_override(std::string path);
 std::string steam_path_override();
+
+// What discovery takes from Steam's two kinds of records, as text already read: the library
+// paths a "libraryfolders.vdf" lists, as written, and the game folder name an app manifest gives
+// (its first "installdir", when that is one plain folder name). Text that is not UTF-8 gives
+// nothing.
+std::vector<std::string> listed_library_paths(std::string_view library_list);
+std::optional<std::string> manifest_install_folder(std::string_view manifest);
