@@ -73,7 +73,8 @@ protected:
     void run() override;
 
 private:
-    // The download benchmark (bench/install_bench.cpp) times _download_file on its own.
+    // The download benchmark (bench/install_bench.cpp) and the test of two processes sharing a
+    // cache name (tests/install/download_child.cpp) run _download_file on its own.
     friend struct InstallWorkerProbe;
 
     bool do_install();

@@ -510,6 +510,29 @@ private slots:
             QFileDevice::Permissions());
     }
 
+    // Two processes download one file to one cache name at once: each writes a file of its own,
+    // and the name ends up holding a whole one.
+    void twoProcessesDownloadingToTheSameCacheName()
+    {
+        const qint64 size = 12 << 20;
+        host.serve(u"same-name"_s, Response::pattern(15, size).with_chunk_delay(60));
+        const QString dest = tree->root() + u"/resources.assets"_s;
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        for (int i = 0; i < 2; ++i) {
+            auto child = std::make_unique<ChildProcess>();
+            QVERIFY(child->start({ PREKLADY_DOWNLOAD_CHILD, "--file", "same-name", dest.toStdString() }, {}));
+            children.push_back(std::move(child));
+        }
+        for (auto &child : children) {
+            int code = -1;
+            QVERIFY(child->wait(60000, code));
+            QCOMPARE(code, 0);
+        }
+        QCOMPARE(TestFileHost::file_sha256(dest), TestFileHost::pattern_sha256(15, size));
+        QCOMPARE(QDir(tree->root()).entryList({ u"resources.assets*"_s }, QDir::Files | QDir::Hidden),
+            QStringList { u"resources.assets"_s });
+    }
+
     // Two processes install the same entry at once through one cache folder: each ends with a
     // whole file or a clear failure, and the game never gets a short or mixed one.
     void twoProcessesDownloadingTheSameEntry()
