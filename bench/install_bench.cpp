@@ -4,7 +4,10 @@
 //
 // 1. One file of 1 GiB (by default): _download_file in a process of its own beside `curl -o`;
 //    throughput and peak resident memory of each process (median of the runs).
-// 2. A pak translation of 3 x 100 MiB installed by the real job beside curl + cp of the same
+// 2. The same file dropped by the host at 50 % and resumed with a Range request, beside the
+//    unbroken download of step 1 (the wait before the retry set to 0, so that the figure is the
+//    cost of resuming itself; the application waits 1 s there).
+// 3. A pak translation of 3 x 100 MiB installed by the real job beside curl + cp of the same
 //    files into the same places.
 // Prints the figures and the ratios; bench/README.md records them.
 
@@ -89,13 +92,15 @@ double median(std::vector<double> values)
 
 // The child for one measured download: the application's network start-up, then
 // _download_file on this thread, as the job's thread would run it.
-int download_child(const char *link, const char *dest)
+int download_child(const char *link, const char *dest, const char *retry_ms)
 {
     int argc = 1;
     char name[] = "install_bench";
     char *argv[] = { name, nullptr };
     QCoreApplication app(argc, argv);
     net::install_extra_ca_from_env();
+    if (retry_ms != nullptr)
+        InstallWorker::set_retry_second(std::chrono::milliseconds(std::atoi(retry_ms)));
     InstallWorker worker(GameEntry {}, u"install"_s);
     install_job::DownloadResult result;
     // On a thread of its own, as in the job.
@@ -126,8 +131,8 @@ bool run_install_job(const GameEntry &entry)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--download") == 0)
-        return download_child(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--download") == 0)
+        return download_child(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
 
     int runs = 3;
     qint64 size_mib = 1024;
@@ -184,6 +189,36 @@ int main(int argc, char **argv)
     std::printf("  ours:  %.0f MiB/s, peak RSS %.1f MiB\n", ours_rate, median(ours_rss) / 1024);
     std::printf("  throughput ours/curl = %.2f (goal >= 0.90); RSS ours - curl = %+.1f MiB (goal <= +25)\n",
         ours_rate / curl_rate, (median(ours_rss) - median(curl_rss)) / 1024);
+
+    // The same file dropped at half way and resumed.
+    std::printf("Download of %lld MiB dropped at 50 %% and resumed, %d runs\n", size_mib, runs);
+    using Ranges = TestFileHost::Response::Ranges;
+    std::vector<double> resumed_s, resumed_rss;
+    for (int i = 0; i < runs; ++i) {
+        host.serve(u"bench-resume"_s,
+            TestFileHost::Response::sequence(
+                { TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour).close_after(size / 2),
+                    TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour) }));
+        const qsizetype before = host.requests().size();
+        const ProcessRun ours = run_process(
+            rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-resume"_s), out, u"0"_s });
+        bool complete = QFileInfo(out).size() == size;
+        if (i == 0 && complete)
+            complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
+        QFile::remove(out);
+        const auto seen = host.requests().mid(before);
+        const bool resumed = seen.size() == 2 && seen[1].header(u"Range"_s) == u"bytes=%1-"_s.arg(size / 2);
+        if (!ours.ok || !complete || !resumed) {
+            std::fprintf(
+                stderr, "resumed run %d failed (ok %d, complete %d, resumed %d)\n", i, ours.ok, complete, resumed);
+            return 1;
+        }
+        std::printf("  run %d: %.2f s %ld KiB\n", i, ours.seconds, ours.peak_rss_kib);
+        resumed_s.push_back(ours.seconds);
+        resumed_rss.push_back(double(ours.peak_rss_kib));
+    }
+    std::printf("  resumed: %.0f MiB/s, peak RSS %.1f MiB\n", mib / median(resumed_s), median(resumed_rss) / 1024);
+    std::printf("  resumed/unbroken time = %.2f (goal <= 1.10)\n", median(resumed_s) / median(ours_s));
 
     // A pak translation of three 100 MiB files, installed by the job and by curl + cp.
     GameTree tree;

@@ -228,13 +228,13 @@ void GameCard::setup_ui()
     auto *badge = new CardLabel(installed ? u"✓ Nainstalováno"_s : u"Dostupné"_s, this);
     badge->setStyleSheet(installed ? kInstalledBadge : kAvailableBadge);
     right->addWidget(badge);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
+    buttons_ = new QHBoxLayout;
+    buttons_->setSpacing(6);
     action_btn = new CardButton(installed ? kUninstallText : kInstallText, this);
     action_btn->setStyleSheet(button_sheet(installed));
     connect(action_btn, &QPushButton::clicked, this, installed ? &GameCard::uninstall : &GameCard::install);
-    buttons->addWidget(action_btn);
-    right->addLayout(buttons);
+    buttons_->addWidget(action_btn);
+    right->addLayout(buttons_);
     layout->addLayout(right);
 }
 
@@ -285,6 +285,24 @@ void GameCard::show_busy(const QString &action)
     }
     progress_bar->setAccessibleDescription(action_btn->text());
     progress_bar->show();
+    // Only a download can be stopped half-way; an uninstall is over in a moment.
+    if (action == kUninstall)
+        return;
+    if (!cancel_btn) {
+        cancel_btn = ghost_btn(u"✕ Zrušit"_s, u"#e74c3c"_s, true);
+        cancel_btn->setParent(this);
+        cancel_btn->setAccessibleName(u"Zrušit instalaci"_s);
+        cancel_btn->setFocusPolicy(Qt::StrongFocus);
+        // The job belongs to the window's JobManager; the card only asks it to stop.
+        connect(cancel_btn, &QPushButton::clicked, this, [this] {
+            if (worker)
+                worker->cancel();
+            cancel_btn->setEnabled(false);
+        });
+        buttons_->insertWidget(0, cancel_btn);
+    }
+    cancel_btn->setEnabled(true);
+    cancel_btn->show();
 }
 
 void GameCard::on_progress(const QString &message)
@@ -297,6 +315,8 @@ void GameCard::on_done(bool success)
 {
     if (progress_bar)
         progress_bar->hide();
+    if (cancel_btn)
+        cancel_btn->hide();
     if (success)
         return; // the window rebuilds the page, which replaces this card
     action_btn->setEnabled(true);

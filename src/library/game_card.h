@@ -8,6 +8,7 @@
 
 class InstallWorker;
 class MainWindow;
+class QHBoxLayout;
 class QMouseEvent;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +42,8 @@ public:
     // Made the first time the card shows a job; absent (hidden) until then.
     QProgressBar *progress_bar = nullptr;
     QPushButton *action_btn = nullptr;
+    // "✕ Zrušit" beside the action while an install runs; made with the busy bar.
+    QPushButton *cancel_btn = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -51,6 +54,7 @@ private:
     void show_busy(const QString &action);
 
     QVBoxLayout *info_ = nullptr;
+    QHBoxLayout *buttons_ = nullptr;
 };
 
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.

@@ -25,6 +25,11 @@ bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
 // A name beside `target`, not in use a moment ago, for a file that will replace it by renaming.
 std::filesystem::path temp_path_beside(const std::filesystem::path &target);
 
+// Makes `folder` with its missing parents, for the user alone: on Linux the folder itself must be
+// a real folder (no link) owned by the user, and is left with mode 0700. On Windows a folder
+// under the user's own TEMP is private already. Returns false and sets `error` on failure.
+bool make_private_folder(const std::filesystem::path &folder, std::error_code &error);
+
 // The cause of a failed file operation in Czech words, for the user ("přístup odepřen").
 std::string describe_error(const std::error_code &error);
 

@@ -206,6 +206,34 @@ std::optional<std::string> read_small_file(const std::filesystem::path &path, st
     return text;
 }
 
+bool make_private_folder(const std::filesystem::path &folder, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return false;
+    // Through a descriptor that never followed a link: what is checked is what gets the mode.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = last_error();
+        return false;
+    }
+    struct stat info {
+    };
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        error = last_error();
+    else if (info.st_uid != ::geteuid()) {
+        error = std::make_error_code(std::errc::permission_denied);
+        ok = false;
+    } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        error = last_error();
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::optional<std::string> native::describe_error(const std::error_code &error)
 {
     if (error.category() == std::generic_category() && error.value() == EDQUOT)

@@ -103,6 +103,13 @@ std::optional<std::string> read_small_file(const std::filesystem::path &path, st
     return text;
 }
 
+bool make_private_folder(const std::filesystem::path &folder, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::create_directories(folder, error);
+    return !error;
+}
+
 std::optional<std::string> native::describe_error(const std::error_code &error)
 {
     if (error.category() == std::system_category()) {

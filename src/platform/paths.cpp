@@ -92,14 +92,18 @@ std::optional<std::filesystem::path> state_folder()
 
 std::optional<std::filesystem::path> cache_folder()
 {
+#ifdef _WIN32
+    // TEMP is the user's own folder on Windows.
     if (auto temp = non_empty_env("TEMP"))
         return path_from_utf8(*temp) / "preklady_vortana";
-    if (auto tmpdir = non_empty_env("TMPDIR"))
-        return path_from_utf8(*tmpdir) / "preklady_vortana";
-#ifdef _WIN32
     return std::nullopt;
 #else
-    return std::filesystem::path("/tmp") / "preklady_vortana";
+    // Not the shared /tmp: another user could plant files or links there.
+    if (auto xdg = xdg_env("XDG_CACHE_HOME"))
+        return path_from_utf8(*xdg) / "preklady_vortana";
+    if (auto home = non_empty_env("HOME"))
+        return path_from_utf8(*home) / ".cache" / "preklady_vortana";
+    return std::nullopt;
 #endif
 }
 

@@ -20,7 +20,9 @@ std::string path_to_utf8(const std::filesystem::path &path);
 // Nothing when neither can be worked out. The folder is not created here.
 std::optional<std::filesystem::path> state_folder();
 
-// The download cache: %TEMP%\preklady_vortana; where TEMP is unset, $TMPDIR (default /tmp).
+// The download cache: %TEMP%\preklady_vortana on Windows; elsewhere
+// $XDG_CACHE_HOME/preklady_vortana (absolute values only), default ~/.cache/preklady_vortana.
+// Nothing when it cannot be worked out. The folder is not created here.
 std::optional<std::filesystem::path> cache_folder();
 
 } // namespace platform

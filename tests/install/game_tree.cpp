@@ -40,7 +40,7 @@ GameTree::GameTree()
     : root_(QDir::tempPath() + u"/preklady-games-XXXXXX"_s)
 {
     const std::map<QByteArray, QString> wanted { { "HOME", root() + u"/home"_s }, { "APPDATA", root() + u"/appdata"_s },
-        { "TEMP", root() + u"/temp"_s } };
+        { "TEMP", root() + u"/temp"_s }, { "XDG_CACHE_HOME", root() + u"/temp"_s } };
     for (const auto &[name, value] : wanted) {
         saved_env_[name] = { qEnvironmentVariableIsSet(name.constData()), qgetenv(name.constData()) };
         qputenv(name.constData(), value.toUtf8());

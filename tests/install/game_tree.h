@@ -9,7 +9,7 @@
 #include <map>
 
 // A Steam installation, a state folder and a download cache in one temporary folder, with the
-// environment pointing at them (HOME, APPDATA, TEMP) until destroyed. Linux only: Steam is
+// environment pointing at them (HOME, APPDATA, TEMP, XDG_CACHE_HOME) until destroyed. Linux only: Steam is
 // found at ~/.steam/steam. Games are registered through real app manifests.
 class GameTree final
 {

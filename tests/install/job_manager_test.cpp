@@ -158,7 +158,7 @@ private slots:
             const std::lock_guard lock(watch.mutex);
             QCOMPARE(watch.done_count, 1);
             QCOMPARE(watch.last_done, false);
-            QCOMPARE(watch.messages.back(), u"❌ Chyba: Stahování bylo zrušeno."_s);
+            QCOMPARE(watch.messages.back(), u"❌ Instalace byla zrušena."_s);
         }
         QCoreApplication::processEvents();
         QVERIFY(relayed[u"cafe_business_manager"_s].done.isEmpty());

@@ -69,6 +69,7 @@ private slots:
     void failedUninstallOffersInstallButStaysUninstall();
     void successfulInstallRebuildsWithSearchKept();
     void runningJobSurvivesItsCard();
+    void cancelButtonStopsTheInstall();
     void finishedJobLeavesPageShown();
 
 private:
@@ -209,6 +210,7 @@ void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
     steam_->remove_manifest(entry, 1);
     card->action_btn->click();
     QCOMPARE(card->action_btn->text(), u"Odinstalovávám..."_s);
+    QVERIFY(!card->cancel_btn || card->cancel_btn->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
 
     QVERIFY(boxes_.isEmpty());
@@ -259,6 +261,8 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
     steam_->add_game(entry, 0);
     const std::chrono::milliseconds stall = InstallWorker::stall_timeout();
     InstallWorker::set_stall_timeout(std::chrono::milliseconds(1500));
+    const std::chrono::milliseconds retry_second = InstallWorker::retry_second();
+    InstallWorker::set_retry_second(std::chrono::milliseconds(10));
     for (const GameFile &file : get_game_files(entry))
         host_.serve(file_id(file), Response::pattern(8, 4 << 20).stall_after(1 << 20));
 
@@ -279,10 +283,39 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
     // Its messages and its end still reach the window and the card shown now.
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
     InstallWorker::set_stall_timeout(stall);
+    InstallWorker::set_retry_second(retry_second);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QCOMPARE(boxes_.size(), 1);
     QVERIFY(boxes_.front().text.startsWith(u"Chyba: "_s));
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"⬇ Stahuji resources.assets..."_s));
+}
+
+void LibraryJobsTest::cancelButtonStopsTheInstall()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry, 0);
+    for (const GameFile &file : get_game_files(entry))
+        host_.serve(file_id(file), Response::pattern(9, 64 << 20).with_chunk_delay(200));
+
+    MainWindow window;
+    window.show();
+    GameCard *card = card_of(window, "cafe_manager");
+    card->action_btn->click();
+    QVERIFY(card->cancel_btn && card->cancel_btn->isVisibleTo(card));
+    QCOMPARE(card->cancel_btn->text(), u"✕ Zrušit"_s);
+    QCOMPARE(card->cancel_btn->accessibleName(), u"Zrušit instalaci"_s);
+    QVERIFY(card->cancel_btn->focusPolicy() & Qt::TabFocus);
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_label->text().startsWith(u"⬇ Stahování"_s), 20000);
+
+    // From the keyboard, as with a screen reader: the button takes focus and Space presses it.
+    card->cancel_btn->setFocus();
+    QTest::keyClick(card->cancel_btn, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_.front().text, u"Instalace byla zrušena."_s);
+    QVERIFY(card->cancel_btn->isHidden());
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QVERIFY(!QFile::exists(steam_->marker(entry)));
 }
 
 void LibraryJobsTest::finishedJobLeavesPageShown()

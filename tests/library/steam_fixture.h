@@ -30,6 +30,7 @@ public:
         set_env("APPDATA", path(QStringLiteral("appdata")));
         set_env("TEMP", path(QStringLiteral("temp")));
         set_env("TMPDIR", path(QStringLiteral("temp")));
+        set_env("XDG_CACHE_HOME", path(QStringLiteral("temp")));
         libraries_ << home + QStringLiteral("/.steam/steam");
         for (int i = 1; i < libraries; ++i)
             libraries_ << path(QStringLiteral("library") + QString::number(i));

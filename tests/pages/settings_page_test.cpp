@@ -132,6 +132,7 @@ void SettingsPageTest::init()
     temp_.emplace();
     QVERIFY(temp_->isValid());
     qputenv("TEMP", temp_->path().toUtf8());
+    qputenv("XDG_CACHE_HOME", temp_->path().toUtf8());
     set_steam_path_override({});
 }
 

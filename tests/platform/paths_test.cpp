@@ -20,8 +20,8 @@ constexpr bool kWindows = false;
 struct FolderCase {
     const char *name;
     std::optional<std::string> first; // APPDATA, or TEMP
-    std::optional<std::string> second; // XDG_DATA_HOME, or TMPDIR
-    std::optional<std::string> home; // HOME (state folder only)
+    std::optional<std::string> second; // XDG_DATA_HOME, or XDG_CACHE_HOME
+    std::optional<std::string> home; // HOME
     // The expected parent of the application's folder, per system; nullopt: none.
     std::optional<std::string> linux_parent;
     std::optional<std::string> windows_parent;
@@ -69,15 +69,20 @@ TEST_P(CacheFolder, FollowsTheEnvironment)
 {
     const FolderCase &c = GetParam();
     const ScopedEnv temp("TEMP", c.first);
-    const ScopedEnv tmpdir("TMPDIR", c.second);
+    const ScopedEnv cache_home("XDG_CACHE_HOME", c.second);
+    const ScopedEnv tmpdir("TMPDIR", "/shared");
+    const ScopedEnv home("HOME", c.home);
     EXPECT_EQ(platform::cache_folder(), expected(c, "preklady_vortana"));
 }
 
+// Never the shared temporary folder on Linux, whatever TEMP and TMPDIR say.
 const FolderCase kCacheCases[] = {
-    { "Temp", "/t/Dočasné", "/d", std::nullopt, "/t/Dočasné", "/t/Dočasné" },
-    { "TmpdirWithoutTemp", std::nullopt, "/d", std::nullopt, "/d", "/d" },
-    { "EmptyTempCountsAsUnset", "", "/d", std::nullopt, "/d", "/d" },
-    { "Neither", std::nullopt, std::nullopt, std::nullopt, "/tmp", std::nullopt },
+    { "TempOnWindowsOnly", "/t/Dočasné", "/c", "/h", "/c", "/t/Dočasné" },
+    { "XdgCacheHome", std::nullopt, "/c/Mezipaměť", "/h", "/c/Mezipaměť", std::nullopt },
+    { "EmptyTempCountsAsUnset", "", "/c", "/h", "/c", std::nullopt },
+    { "HomeWithoutXdg", "/t", std::nullopt, "/h", "/h/.cache", "/t" },
+    { "RelativeXdgIsIgnored", std::nullopt, "cache", "/h", "/h/.cache", std::nullopt },
+    { "Nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CacheFolder, testing::ValuesIn(kCacheCases),

@@ -97,6 +97,16 @@ TestFileHost::Response TestFileHost::Response::hang()
     return r;
 }
 
+TestFileHost::Response TestFileHost::Response::sequence(const QList<Response> &steps)
+{
+    QJsonArray list;
+    for (const Response &step : steps)
+        list.append(step.spec_);
+    Response r;
+    r.spec_[u"sequence"_s] = list;
+    return r;
+}
+
 TestFileHost::Response &TestFileHost::Response::with_status(int status)
 {
     spec_[u"status"_s] = status;
@@ -146,9 +156,40 @@ TestFileHost::Response &TestFileHost::Response::drop_after(qint64 bytes)
     return *this;
 }
 
+TestFileHost::Response &TestFileHost::Response::close_after(qint64 bytes)
+{
+    spec_[u"close_after"_s] = bytes;
+    return *this;
+}
+
 TestFileHost::Response &TestFileHost::Response::with_chunk_delay(int milliseconds)
 {
     spec_[u"chunk_delay_ms"_s] = milliseconds;
+    return *this;
+}
+
+TestFileHost::Response &TestFileHost::Response::with_chunk_size(qint64 bytes)
+{
+    spec_[u"chunk_size"_s] = bytes;
+    return *this;
+}
+
+TestFileHost::Response &TestFileHost::Response::with_ranges(Ranges mode)
+{
+    switch (mode) {
+    case Ranges::honour:
+        spec_[u"ranges"_s] = u"honour"_s;
+        break;
+    case Ranges::ignore:
+        spec_[u"ranges"_s] = u"ignore"_s;
+        break;
+    case Ranges::wrong_start:
+        spec_[u"ranges"_s] = u"wrong_start"_s;
+        break;
+    case Ranges::wrong_total:
+        spec_[u"ranges"_s] = u"wrong_total"_s;
+        break;
+    }
     return *this;
 }
 

@@ -32,6 +32,9 @@ public:
         static Response redirect_to(const QString &file_id, int status = 302);
         // Accepts the request and never sends a byte back.
         static Response hang();
+        // The n-th request of the file id gets the n-th of these; the last one repeats.
+        // Serving the id again starts over.
+        static Response sequence(const QList<Response> &steps);
 
         Response &with_status(int status);
         Response &with_header(const QString &name, const QString &value);
@@ -46,10 +49,26 @@ public:
         // Sends the headers and the first `bytes` of the body, then nothing more while the
         // client stays.
         Response &stall_after(qint64 bytes);
-        // Sends the headers and the first `bytes` of the body, then resets the connection.
+        // Sends the headers and the first `bytes` of the body, then resets the connection (what
+        // was still on its way may be lost).
         Response &drop_after(qint64 bytes);
+        // Sends the headers and the first `bytes` of the body, then closes the connection in
+        // order: all of them arrive.
+        Response &close_after(qint64 bytes);
         // Sleeps this long between pieces of 1 MiB (a slow host).
         Response &with_chunk_delay(int milliseconds);
+        // Sends the body in pieces of this size instead of 1 MiB (with a delay: a trickle).
+        Response &with_chunk_size(qint64 bytes);
+
+        // How a request with "Range: bytes=n-" is answered; every mode announces
+        // "Accept-Ranges: bytes". Without with_ranges() neither is offered and Range is ignored.
+        enum class Ranges {
+            honour, // 206 from n, Content-Range "bytes n-{last}/{size}"
+            ignore, // 200 with the whole body
+            wrong_start, // 206 from n - 1, saying so in its Content-Range
+            wrong_total, // 206 from n, Content-Range naming a total one byte larger
+        };
+        Response &with_ranges(Ranges mode);
 
         QJsonObject json() const { return spec_; }
 

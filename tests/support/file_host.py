@@ -8,7 +8,8 @@ certificates there, listens on four loopback ports and prints one JSON line nami
   wrong_name_port  TLS, certificate from the test authority made for another host name
   silent_port      accepts TCP connections and never says a word
 Each GET of /download?id=X is answered as routes/<hex of X>.json describes at that moment, so
-the tests change answers without talking to the process. Every request is appended to
+the tests change answers without talking to the process. A route that holds a "sequence" answers
+its n-th request with the n-th entry (the last one repeats); writing the route anew starts over. Every request is appended to
 requests.log as one JSON line. The process ends when its standard input closes.
 """
 
@@ -106,13 +107,13 @@ def pattern_block(seed):
         return block
 
 
-def pattern_chunks(seed, size, offset=0):
+def pattern_chunks(seed, size, offset=0, chunk=SEND_CHUNK):
     block = pattern_block(seed)
     position = offset
-    end = offset + size
+    end = size
     while position < end:
         start = position % PATTERN_BLOCK
-        n = min(SEND_CHUNK, PATTERN_BLOCK, end - position)
+        n = min(chunk, PATTERN_BLOCK, end - position)
         yield block[start:start + n]
         position += n
 
@@ -128,12 +129,12 @@ class Body:
             self.data = base64.b64decode(spec.get("data", ""))
             self.size = len(self.data)
 
-    def chunks(self):
+    def chunks(self, offset=0, chunk=SEND_CHUNK):
         if self.data is not None:
-            for i in range(0, len(self.data), SEND_CHUNK):
-                yield memoryview(self.data)[i:i + SEND_CHUNK]
+            for i in range(offset, len(self.data), chunk):
+                yield memoryview(self.data)[i:i + chunk]
         else:
-            yield from pattern_chunks(self.seed, self.size)
+            yield from pattern_chunks(self.seed, self.size, offset, chunk)
 
     def whole(self):
         return self.data if self.data is not None else b"".join(bytes(c) for c in self.chunks())
@@ -146,14 +147,26 @@ class Host:
         os.makedirs(self.routes, exist_ok=True)
         self.log_path = os.path.join(folder, "requests.log")
         self.log_lock = threading.Lock()
+        self.sequence_lock = threading.Lock()
+        self.sequence_seen = {}
 
     def route(self, file_id):
         name = file_id.encode("utf-8").hex() + ".json"
         try:
             with open(os.path.join(self.routes, name), "rb") as f:
-                return json.load(f)
+                raw = f.read()
         except FileNotFoundError:
             return None
+        spec = json.loads(raw)
+        steps = spec.get("sequence")
+        if steps is None:
+            return spec
+        with self.sequence_lock:
+            key = (file_id, raw)
+            index = self.sequence_seen.get(key, 0)
+            self.sequence_seen = {k: v for k, v in self.sequence_seen.items() if k[0] != file_id}
+            self.sequence_seen[key] = index + 1
+        return steps[min(index, len(steps) - 1)]
 
     def log(self, entry):
         line = json.dumps(entry, ensure_ascii=False) + "\n"
@@ -220,12 +233,42 @@ class Handler(BaseHTTPRequestHandler):
             payload = gzip.compress(body.whole(), compresslevel=1)
         length = len(payload) if payload is not None else body.size
 
-        self.send_response(int(spec.get("status", 200)), spec.get("reason"))
+        # "honour": a Range of bytes=n- gets 206 from n; "ignore": ranges are offered but every
+        # answer is the whole body; "wrong_start" / "wrong_total": a 206 whose Content-Range
+        # names another start / another total than the request and the file.
+        ranges = spec.get("ranges")
+        offset = 0
+        status = int(spec.get("status", 200))
+        content_range = None
+        wanted = self.headers.get("Range", "")
+        if ranges and payload is None and wanted.startswith("bytes=") and wanted.endswith("-"):
+            try:
+                start = int(wanted[len("bytes="):-1])
+            except ValueError:
+                start = None
+            if start is not None and 0 <= start < body.size and ranges != "ignore":
+                status = 206
+                if ranges == "honour":
+                    offset = start
+                    content_range = f"bytes {start}-{body.size - 1}/{body.size}"
+                elif ranges == "wrong_start":
+                    offset = max(0, start - 1)
+                    content_range = f"bytes {offset}-{body.size - 1}/{body.size}"
+                else:
+                    offset = start
+                    content_range = f"bytes {start}-{body.size - 1}/{body.size + 1}"
+                length = body.size - offset
+
+        self.send_response(status, spec.get("reason"))
         headers = spec.get("headers", [])
         if not any(name.lower() == "content-type" for name, _ in headers):
             self.send_header("Content-Type", "application/octet-stream")
         for name, value in headers:
             self.send_header(name, value)
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        if content_range:
+            self.send_header("Content-Range", content_range)
         if payload is not None:
             self.send_header("Content-Encoding", "gzip")
         announced = spec.get("content_length", "auto")
@@ -242,10 +285,14 @@ class Handler(BaseHTTPRequestHandler):
 
         stall_after = spec.get("stall_after")
         drop_after = spec.get("drop_after")
+        close_after = spec.get("close_after")
+        if drop_after is None and close_after is not None:
+            drop_after = close_after
         delay = spec.get("chunk_delay_ms", 0) / 1000.0
         limit = stall_after if stall_after is not None else drop_after
         sent = 0
-        chunks = [memoryview(payload)] if payload is not None else body.chunks()
+        chunk = int(spec.get("chunk_size", SEND_CHUNK))
+        chunks = [memoryview(payload)] if payload is not None else body.chunks(offset, chunk)
         try:
             for chunk in chunks:
                 if limit is not None and sent + len(chunk) > limit:
@@ -264,6 +311,9 @@ class Handler(BaseHTTPRequestHandler):
         if stall_after is not None:
             self.close_connection = True
             wait_for_close(sock)
+        elif close_after is not None:
+            # An orderly end of the connection: everything sent arrives, then the end.
+            self.close_connection = True
         elif drop_after is not None:
             self.close_connection = True
             reset(sock)

@@ -11,4 +11,5 @@ inline void isolate_from_machine(const QTemporaryDir &home)
     qputenv("XDG_DATA_HOME", (home.path() + u"/share"_s).toUtf8());
     qputenv("APPDATA", (home.path() + u"/appdata"_s).toUtf8());
     qputenv("TEMP", (home.path() + u"/temp"_s).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + u"/cache"_s).toUtf8());
 }

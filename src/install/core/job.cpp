@@ -71,6 +71,11 @@ private:
         return fail(what + ": " + platform::describe_error(error) + ".");
     }
     bool stopped() const { return hooks_.stop_requested && hooks_.stop_requested(); }
+    bool cancelled() const
+    {
+        send("❌ Instalace byla zrušena.");
+        return false;
+    }
 
     bool take_game();
     bool backups_are_files(const fs::path &game_folder, const std::vector<GameFile> &files) const;
@@ -190,8 +195,10 @@ bool Job::install_files(const fs::path &game_folder)
     const std::vector<GameFile> files = get_game_files(game_);
     const auto cache = entry_cache_folder(game_);
     if (!cache)
-        return fail("Nelze určit složku pro stahování (proměnná TEMP není nastavena).");
+        return fail("Nelze určit složku pro stahování (není nastavena domovská ani dočasná složka).");
     std::error_code error;
+    if (!platform::make_private_folder(cache->parent_path(), error))
+        return fail("Nelze vytvořit složku pro stahování " + platform::path_to_utf8(cache->parent_path()), error);
     fs::create_directories(*cache, error);
     if (error)
         return fail("Nelze vytvořit složku pro stahování " + platform::path_to_utf8(*cache), error);
@@ -210,7 +217,7 @@ bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &
     }
     for (const GameFile &file : files) {
         if (stopped())
-            return fail("Instalace byla přerušena.");
+            return cancelled();
         send("⬇ Stahuji " + file.file + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, true));
         if (!download(file, cached))
@@ -228,7 +235,7 @@ bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFil
         return false;
     for (const GameFile &file : files) {
         if (stopped())
-            return fail("Instalace byla přerušena.");
+            return cancelled();
         const fs::path target = replace_target(game_folder, game_, file);
         std::error_code error;
         const bool target_exists = fs::exists(target, error);
@@ -270,7 +277,8 @@ bool Job::download(const GameFile &file, const fs::path &dest)
     const DownloadResult result = hooks_.download(file.download_url, dest, file.file);
     switch (result.status) {
     case DownloadResult::Status::ok:
-        return true;
+        // A cancel that came as the download ended still spares the game file.
+        return !stopped() || cancelled();
     case DownloadResult::Status::reported:
         return false;
     case DownloadResult::Status::failed:

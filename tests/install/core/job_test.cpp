@@ -74,6 +74,7 @@ protected:
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
         temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
+        cache_home = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", join(sandbox->root(), "temp"));
         appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
     }
 
@@ -121,6 +122,7 @@ protected:
 
     std::unique_ptr<SteamSandbox> sandbox;
     std::unique_ptr<ScopedEnv> temp;
+    std::unique_ptr<ScopedEnv> cache_home;
     std::unique_ptr<ScopedEnv> appdata;
     FakeDownloads downloads;
     std::vector<std::string> messages;
@@ -368,9 +370,10 @@ TEST_F(Job, FileSystemFailuresEndInTheFailureHandler)
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
 
     {
-        // The download cache cannot be made: TEMP names a file.
+        // The download cache cannot be made: its parent is a file.
         write(platform::path_from_utf8(join(sandbox->root(), "a-file")), "x");
         const ScopedEnv file_as_temp("TEMP", join(sandbox->root(), "a-file"));
+        const ScopedEnv file_as_cache_home("XDG_CACHE_HOME", join(sandbox->root(), "a-file"));
         EXPECT_FALSE(install_job::run_install(entry, hooks()));
         EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze vytvořit složku pro stahování ", 0), 0u) << messages.back();
     }
@@ -409,10 +412,27 @@ TEST_F(Job, AStopRequestEndsTheInstallBeforeTheNextFile)
     add_original_files(game, entry);
     serve_translation(entry);
     install_job::Hooks h = hooks();
+    const std::string first_done = "✅ " + get_game_files(entry)[0].file + " nainstalován.";
+    h.stop_requested = [&] { return std::find(messages.begin(), messages.end(), first_done) != messages.end(); };
+    EXPECT_FALSE(install_job::run_install(entry, h));
+    EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
+    EXPECT_EQ(messages[messages.size() - 2], first_done);
+    EXPECT_EQ(downloads.labels.size(), 1u);
+    EXPECT_FALSE(marker_exists(entry));
+}
+
+TEST_F(Job, AStopRequestAsADownloadEndsSparesTheGameFile)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    install_job::Hooks h = hooks();
     h.stop_requested = [this] { return downloads.labels.size() == 1; };
     EXPECT_FALSE(install_job::run_install(entry, h));
-    EXPECT_EQ(messages.back(), "❌ Chyba: Instalace byla přerušena.");
-    EXPECT_EQ(messages[messages.size() - 2], "✅ " + get_game_files(entry)[0].file + " nainstalován.");
+    EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
+    const GameFile first = get_game_files(entry)[0];
+    EXPECT_EQ(read(install_job::replace_target(game, entry, first)), "original:" + first.file);
     EXPECT_FALSE(marker_exists(entry));
 }
 
