@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, and nothing when they are all present.
 #   deps.sh run    what building and running the application needs
-#   deps.sh test   that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
+#   deps.sh test   that, plus the test suites' and packaging's tools (GoogleTest, mingw-w64, Wine,
+#                  Xvfb, the desktop-file and AppStream validators, dpkg-shlibdeps, ...)
 set -euo pipefail
 
 run_packages=(
@@ -15,6 +16,7 @@ test_packages=(
   xvfb xauth imagemagick
   openssl curl python3
   locales
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 case "${1:-run}" in
