@@ -44,7 +44,7 @@ if(WIN32)
   set(CPACK_GENERATOR "ZIP;NSIS")
   set(CPACK_PACKAGE_FILE_NAME "PrekladyVortana-${PREKLADY_VERSION_TEXT}-win64")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Preklady od VORTANA")
-  set(CPACK_NSIS_PACKAGE_NAME "Překlady od VORTANA ${PREKLADY_VERSION_TEXT}")
+  set(CPACK_NSIS_PACKAGE_NAME "Překlady od VORTANA")
   set(CPACK_NSIS_DISPLAY_NAME "Překlady od VORTANA")
   set(CPACK_NSIS_MUI_ICON "${PREKLADY_DATA_DIR}/icons/preklady-vortana.ico")
   set(CPACK_NSIS_MUI_UNIICON "${PREKLADY_DATA_DIR}/icons/preklady-vortana.ico")
@@ -54,9 +54,9 @@ if(WIN32)
   set(CPACK_NSIS_MUI_FINISHPAGE_RUN "preklady-vortana.exe")
   set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
   set(CPACK_NSIS_CONTACT "preklady.vortana@gmail.com")
-  # The names above hold Czech letters; NSIS 3 reads the generated script as UTF-8 only in a
-  # Unicode installer.
-  set(CPACK_NSIS_DEFINES "Unicode true")
+  # A 64-bit installer for the 64-bit program; its Unicode strings carry the Czech letters of the
+  # names above (NSIS's default stub is 32-bit and ANSI).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 elseif(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR "DEB")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -67,8 +67,8 @@ elseif(UNIX AND NOT APPLE)
   # system's certificate authorities for the file host's TLS.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-core, fonts-noto-color-emoji, ca-certificates")
+  # CPack puts the summary above as the first line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n"
       "Instaluje a odinstalovává české překlady (češtiny) pro 39 her ze Steamu. Hry najde\n"
       "podle záznamů Steamu, soubory překladu stáhne přes HTTPS, každý nahrazený soubor hry\n"
       "zálohuje a při odinstalaci ho vrátí. Funguje i se Steamem z Flatpaku a Snapu a na Steam\n"
