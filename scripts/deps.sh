@@ -19,7 +19,7 @@ test_packages=(
   xvfb xauth imagemagick
   openssl curl python3
   locales
-  librsvg2-bin
+  librsvg2-bin nsis
 )
 
 case "${1:-run}" in
