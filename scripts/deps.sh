@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, and nothing when they are all present.
-#   deps.sh run    what building and running the application needs
-#   deps.sh test   that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
+#   deps.sh run      what building and running the application needs
+#   deps.sh package  that, plus what building and checking the Debian package needs
+#   deps.sh test     all that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
 set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   fonts-noto-color-emoji fonts-noto-core
+)
+package_packages=(
+  dpkg-dev file desktop-file-utils appstream
 )
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
@@ -16,12 +20,14 @@ test_packages=(
   openssl curl python3
   locales
   clang-14 libclang-rt-14-dev
+  librsvg2-bin nsis
 )
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,11 +1,13 @@
 #include "app/app_setup.h"
 
+#include "catalogue/app_settings.h"
 #include "install/network.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,7 +23,7 @@ void substitute_fonts()
 {
     const QStringList families = QFontDatabase::families();
     QStringList substitutes;
-    for (const QString &candidate : {u"Noto Sans"_s, u"Selawik"_s, u"Open Sans"_s, u"DejaVu Sans"_s}) {
+    for (const QString &candidate : { u"Noto Sans"_s, u"Selawik"_s, u"Open Sans"_s, u"DejaVu Sans"_s }) {
         if (families.contains(candidate)) {
             substitutes << candidate;
             break;
@@ -42,11 +44,23 @@ void load_czech_translations(QApplication &app)
         QApplication::installTranslator(translator);
 }
 
+// Every size the title bar, the task bar and the window switcher ask for, so none is scaled from
+// another; the desktop file name lets a Wayland desktop match the window to its menu entry.
+void set_window_icon()
+{
+    QIcon icon;
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addFile(u":/icons/%1x%1/apps/preklady-vortana.png"_s.arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(app_settings::DESKTOP_ID));
+}
+
 } // namespace
 
 void setup_application(QApplication &app)
 {
     apply_theme(app);
+    set_window_icon();
     substitute_fonts();
     load_czech_translations(app);
     net::install_extra_ca_from_env();

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "catalogue/app_version.h"
+
 #include <string_view>
 
 // Compiled-in settings of the application, kept in one place.
 namespace app_settings {
 
-inline constexpr std::string_view APP_VERSION = "1.0.4a";
+inline constexpr std::string_view APP_VERSION = PREKLADY_VERSION_TEXT;
+// The desktop entry's name without ".desktop", so that the desktop shows the window under the
+// entry's icon.
+inline constexpr std::string_view DESKTOP_ID = PREKLADY_DESKTOP_ID;
 
 // Direct-download addresses of the two documents on the file host.
-inline constexpr std::string_view VERSION_JSON_URL =
-    "https://drive.usercontent.google.com/download?id=1PvVortanaVersionJson0000000000&export=download&confirm=t";
-inline constexpr std::string_view CHANGELOG_URL =
-    "https://drive.usercontent.google.com/download?id=1PvVortanaChangelogJson00000000&export=download&confirm=t";
+inline constexpr std::string_view VERSION_JSON_URL
+    = "https://drive.usercontent.google.com/download?id=1PvVortanaVersionJson0000000000&export=download&confirm=t";
+inline constexpr std::string_view CHANGELOG_URL
+    = "https://drive.usercontent.google.com/download?id=1PvVortanaChangelogJson00000000&export=download&confirm=t";
 
 // The file host's direct-download service (scheme, host and port); the environment variable
 // PREKLADY_FILE_HOST replaces it for mirrors and tests.

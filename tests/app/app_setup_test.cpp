@@ -1,10 +1,15 @@
 #include "app/app_setup.h"
+#include "app/mainwindow.h"
+#include "isolated_home.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,10 +19,21 @@ class AppSetupTest final : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setup_application(*qApp); }
+    void initTestCase();
     void toolkitTextsAreCzech();
     void segoeUiFallsBackToInstalledFonts();
+    void windowShowsTheApplicationIcon();
+
+private:
+    QTemporaryDir home_;
 };
+
+void AppSetupTest::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    isolate_from_machine(home_);
+    setup_application(*qApp);
+}
 
 void AppSetupTest::toolkitTextsAreCzech()
 {
@@ -37,6 +53,22 @@ void AppSetupTest::segoeUiFallsBackToInstalledFonts()
     QVERIFY(QFontDatabase::families().contains(substitutes.first(), Qt::CaseInsensitive));
     // The colour emoji font stands behind the text font, so the icons need no slow search.
     QCOMPARE(substitutes.last(), u"noto color emoji"_s);
+}
+
+void AppSetupTest::windowShowsTheApplicationIcon()
+{
+    MainWindow window;
+    const QIcon icon = window.windowIcon();
+    // Every size is drawn for itself, none scaled from another.
+    const QList<QSize> sizes { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } };
+    QCOMPARE(icon.availableSizes(), sizes);
+    // The theme's gold bubble on its dark ground: the picture was found, not an empty one.
+    const QImage image = icon.pixmap(QSize(256, 256)).toImage();
+    const QColor bubble = image.pixelColor(200, 100);
+    const QColor ground = image.pixelColor(24, 128);
+    QVERIFY2(bubble.red() > 230 && bubble.green() > 180 && bubble.blue() < 40, qPrintable(bubble.name()));
+    QVERIFY2(ground.red() < 40 && ground.green() < 40 && ground.blue() < 70, qPrintable(ground.name()));
+    QCOMPARE(QGuiApplication::desktopFileName(), u"cz.vortana.preklady"_s);
 }
 
 QTEST_MAIN(AppSetupTest)

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the Debian package into build/packages/ and checks what it holds.
+# It uses a build of its own (build-package/: Release, the application alone, no tests), so
+# packaging never waits for the test suites. Install and remove the result with
+#   apt-get install ./build/packages/preklady-vortana_<version>_<arch>.deb
+#   apt-get remove preklady-vortana
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh package
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j"$(nproc)"
+rm -f build/packages/*.deb
+cpack --preset package >/dev/null
+
+debs=(build/packages/preklady-vortana_*.deb)
+if ((${#debs[@]} != 1)); then
+  echo "expected one package in build/packages, found: ${debs[*]}" >&2
+  exit 1
+fi
+deb=${debs[0]}
+
+bash scripts/check-package.sh "$deb"
+echo "built $deb"
