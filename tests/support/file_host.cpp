@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -299,9 +300,14 @@ QString TestFileHost::catalogue_link(const QString &file_id)
 void TestFileHost::serve(const QString &file_id, const Response &response)
 {
     const QString name = QString::fromLatin1(file_id.toUtf8().toHex()) + u".json"_s;
+    // A serial number makes every serving a new route, so that a sequence starts over even
+    // when the same one is served again.
+    static std::atomic<qint64> served { 0 };
+    QJsonObject route = response.json();
+    route[u"serial"_s] = ++served;
     QSaveFile file(folder_->path() + u"/routes/"_s + name);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(response.json()).toJson(QJsonDocument::Compact));
+        file.write(QJsonDocument(route).toJson(QJsonDocument::Compact));
         file.commit();
     }
 }
