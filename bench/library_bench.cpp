@@ -1,5 +1,5 @@
-// The library page with all 39 translations installed over three Steam libraries, on the
-// offscreen platform:
+// The library page with all 39 translations installed over three Steam libraries, each with its
+// install record, on the offscreen platform:
 //   pageBuild  one full library page build: every installed test, the widgets, shown, laid out
 //              and painted, the old page gone (goal: under 50 ms);
 //   keystroke  one search keystroke's list rebuild with all 39 cards listed, the largest list a
@@ -100,8 +100,14 @@ void LibraryBench::initTestCase()
     setup_application(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     steam_ = std::make_unique<SteamFixture>(3);
     int library = 0;
-    for (const GameEntry &entry : GAMES_CATALOG)
-        steam_->install(entry, library++ % 3);
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        // Installed with records and Steam's build: each card reads its record and looks at
+        // every file, the costliest installed state.
+        steam_->install(entry, library % 3);
+        steam_->steam_says(entry, library % 3, u"100"_s, u"4"_s);
+        steam_->write_record(entry, library % 3, u"100"_s);
+        ++library;
+    }
     window_ = std::make_unique<MainWindow>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -11,3 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # Static runtime, so the test executables run under Wine without copying DLLs around.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Header-only libraries of the build machine serve the cross build as they are (Debian's
+# nlohmann-json3-dev). Only their own folders are offered: the rest of /usr/include is the build
+# machine's C library, which must never come before mingw-w64's headers.
+set(PREKLADY_HOST_HEADER_LIBRARIES /usr/include/nlohmann)

@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  nlohmann-json3-dev libssl-dev
   fonts-noto-color-emoji fonts-noto-core
 )
 package_packages=(

@@ -1,5 +1,6 @@
 #include "install/install_worker.h"
 
+#include "install/core/download_digest.h"
 #include "install/core/file_host.h"
 #include "install/network.h"
 #include "platform/file_ops.h"
@@ -140,7 +141,9 @@ bool looks_like_html(QByteArrayView start)
 
 // The file a download writes: a new one of its own beside the cache name, made exclusively (an
 // existing name, a link included, is never opened), renamed to the cache name once complete
-// and removed otherwise. Every byte of the download reaches the disk through append().
+// and removed otherwise. Every byte of the download reaches the disk through append(), which
+// also feeds the file's SHA-256 for the install record: the digest follows the file across
+// resumed parts and starts again with it.
 class PartialFile final
 {
 public:
@@ -181,6 +184,7 @@ public:
             done += n;
         }
         size_ += length;
+        digest_.add(data, static_cast<std::size_t>(length));
         return true;
     }
 
@@ -190,11 +194,14 @@ public:
         if (!file_.resize(0) || !file_.seek(0))
             return write_failed();
         size_ = 0;
+        digest_.restart();
         return true;
     }
 
     qint64 size() const { return size_; }
     const std::string &error() const { return error_; }
+    // The SHA-256 of the whole file as written.
+    std::string digest() { return digest_.finish(); }
 
     bool commit()
     {
@@ -230,6 +237,7 @@ private:
     std::filesystem::path path_;
     QFile file_;
     qint64 size_ = 0;
+    install_job::DownloadDigest digest_;
     std::string error_;
 };
 
@@ -589,7 +597,12 @@ void InstallWorker::run()
 {
     bool ok = false;
     try {
-        ok = action == u"uninstall"_s ? do_uninstall() : do_install();
+        if (action == u"uninstall"_s)
+            ok = do_uninstall();
+        else if (action == kRepairAction)
+            ok = do_repair();
+        else
+            ok = do_install();
     } catch (...) {
         send("❌ Chyba: Neočekávaná chyba úlohy.");
         ok = false;
@@ -600,6 +613,11 @@ void InstallWorker::run()
 bool InstallWorker::do_install()
 {
     return install_job::run_install(game, hooks());
+}
+
+bool InstallWorker::do_repair()
+{
+    return install_job::run_repair(game, hooks());
 }
 
 bool InstallWorker::do_uninstall()
@@ -718,7 +736,8 @@ DownloadResult InstallWorker::_download_file(
         send("❌ Stažený soubor " + label + " je příliš malý (" + std::to_string(partial.size()) + " B).");
         return DownloadResult::reported_failure();
     }
+    std::string digest = partial.digest();
     if (!partial.commit())
         return DownloadResult::failure(partial.error());
-    return DownloadResult::success();
+    return DownloadResult::success(std::move(digest));
 }

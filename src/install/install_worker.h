@@ -16,6 +16,10 @@
 class QEventLoop;
 class QNetworkReply;
 
+// The action of a job that puts back a translation which a game update has overwritten
+// ("install" and "uninstall" are the others).
+inline constexpr QStringView kRepairAction = u"repair";
+
 // Installs or uninstalls one translation on a thread of its own. Sends its job messages
 // through `progress` and ends with exactly one `done`.
 class InstallWorker final : public QThread
@@ -78,6 +82,7 @@ private:
     friend struct InstallWorkerProbe;
 
     bool do_install();
+    bool do_repair();
     bool do_uninstall();
     install_job::DownloadResult _download_file(
         const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});

@@ -1,11 +1,18 @@
 #include "app/mainwindow.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
+#include "library/game_card.h"
+#include "library/library_page.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
+#include "theme/theme.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +24,7 @@ const QString kTitleSheet = u"color: #555577; font-size: 10px; font-weight: 700;
 const QString kNeutral = u"#7777aa"_s;
 const QString kGreen = u"#2ecc71"_s;
 const QString kRed = u"#e74c3c"_s;
+const QString kGold = u"#f5c400"_s;
 const QString kDash = u"—"_s;
 
 QLabel *title_label()
@@ -137,7 +145,8 @@ void MainWindow::show_game_detail(const GameEntry &game)
     detail_row(panel, u"Typ překladu"_s, text_or_dash(game.translation_type));
     detail_row(panel, u"Verze hry"_s, text_or_dash(game.game_version));
 
-    const bool installed = is_installed(game);
+    const TranslationStatus status = translation_status(game);
+    const bool installed = status.installed;
     const std::optional<std::string> folder = find_steam_game(game.steam_id);
     if (!folder)
         detail_row(panel, u"Záloha"_s, kDash, kNeutral);
@@ -148,10 +157,46 @@ void MainWindow::show_game_detail(const GameEntry &game)
     else
         detail_row(panel, u"Záloha"_s, u"✗ Chybí"_s, kRed);
 
-    if (find_steam_game(game.steam_id))
+    if (!installed)
+        detail_row(panel, u"Stav češtiny"_s, kDash, kNeutral);
+    else if (status.record == TranslationStatus::Record::none)
+        detail_row(panel, u"Stav češtiny"_s, u"bez záznamu"_s, kNeutral);
+    else if (status.record == TranslationStatus::Record::overwritten)
+        detail_row(panel, u"Stav češtiny"_s, u"přepsána aktualizací hry"_s, kRed);
+    else if (status.record == TranslationStatus::Record::game_updated)
+        detail_row(panel, u"Stav češtiny"_s,
+            u"hra aktualizována od instalace (build "_s % QString::fromStdString(status.recorded_build.value_or(""))
+                % u" → "_s % QString::fromStdString(status.current_build.value_or("")) % u')',
+            kGold);
+    else
+        detail_row(panel, u"Stav češtiny"_s, u"v pořádku"_s, kGreen);
+
+    const std::optional<SteamApp> app = find_steam_app(game.steam_id);
+    if (app && steam_is_busy(app->state_flags))
+        detail_row(panel, u"Steam detekce"_s, u"⟳ Steam hru aktualizuje"_s, kGold);
+    else if (app)
         detail_row(panel, u"Steam detekce"_s, u"✓ Nalezena"_s, kGreen);
     else
         detail_row(panel, u"Steam detekce"_s, u"✗ Nenalezena"_s, kRed);
+
+    // Also for a translation that an update has overwritten, whose card offers the repair.
+    if (installed) {
+        QPushButton *uninstall = ghost_btn(u"🗑 Odinstalovat"_s, kNeutral, true);
+        uninstall->setObjectName(u"detail_uninstall"_s);
+        panel->addWidget(uninstall);
+        connect(uninstall, &QPushButton::clicked, this, [this, id = game.id] {
+            const auto entry = std::find_if(
+                GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+            if (entry == GAMES_CATALOG.end())
+                return;
+            // Through the card when it is shown, so that it shows the job as its own.
+            auto *page = qobject_cast<LibraryPage *>(content_widget);
+            if (GameCard *card = page ? page->card_for(id) : nullptr)
+                card->uninstall();
+            else
+                jobs().start(*entry, u"uninstall"_s);
+        });
+    }
 
     panel->addStretch();
 }

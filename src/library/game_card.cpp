@@ -40,6 +40,9 @@ const QString kInstalledBadge
 const QString kAvailableBadge
     = u"background: rgba(245,196,0,0.1); color: #f5c400; border: 1px solid rgba(245,196,0,0.2); "
       u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
+const QString kOverwrittenBadge
+    = u"background: rgba(231,76,60,0.12); color: #e74c3c; border: 1px solid rgba(231,76,60,0.3); "
+      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
 const QString kErrorBoxSheet
     = u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
       u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
@@ -51,6 +54,7 @@ const QString kInstall = u"install"_s;
 const QString kUninstall = u"uninstall"_s;
 const QString kInstallText = u"⬇ Nainstalovat"_s;
 const QString kUninstallText = u"🗑 Odinstalovat"_s;
+const QString kRepairText = u"⟳ Obnovit češtinu"_s;
 
 // The icon box has a fixed size, so its text never decides its size. Answering the size hints
 // without measuring, and painting the text from one rendering shared by all boxes that look
@@ -224,15 +228,25 @@ void GameCard::setup_ui()
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const bool installed = is_installed(game);
-    auto *badge = new CardLabel(installed ? u"✓ Nainstalováno"_s : u"Dostupné"_s, this);
-    badge->setStyleSheet(installed ? kInstalledBadge : kAvailableBadge);
+    const TranslationStatus status = translation_status(game);
+    const bool installed = status.installed;
+    offers_repair_ = status.overwritten();
+    auto *badge = new CardLabel(offers_repair_ ? u"⚠ Přepsáno aktualizací"_s
+            : installed                        ? u"✓ Nainstalováno"_s
+                                               : u"Dostupné"_s,
+        this);
+    badge->setStyleSheet(offers_repair_ ? kOverwrittenBadge : installed ? kInstalledBadge : kAvailableBadge);
     right->addWidget(badge);
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
-    action_btn = new CardButton(installed ? kUninstallText : kInstallText, this);
-    action_btn->setStyleSheet(button_sheet(installed));
-    connect(action_btn, &QPushButton::clicked, this, installed ? &GameCard::uninstall : &GameCard::install);
+    // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
+    const bool ghost = installed && !offers_repair_;
+    action_btn = new CardButton(offers_repair_ ? kRepairText : ghost ? kUninstallText : kInstallText, this);
+    action_btn->setStyleSheet(button_sheet(ghost));
+    connect(action_btn, &QPushButton::clicked, this,
+        offers_repair_ ? &GameCard::repair
+            : ghost    ? &GameCard::uninstall
+                       : &GameCard::install);
     buttons_->addWidget(action_btn);
     right->addLayout(buttons_);
     layout->addLayout(right);
@@ -251,6 +265,11 @@ void GameCard::install()
 void GameCard::uninstall()
 {
     start_job(kUninstall);
+}
+
+void GameCard::repair()
+{
+    start_job(kRepairAction.toString());
 }
 
 void GameCard::start_job(const QString &action)
@@ -275,7 +294,9 @@ void GameCard::attach_job(InstallWorker *job)
 void GameCard::show_busy(const QString &action)
 {
     action_btn->setEnabled(false);
-    action_btn->setText(action == kUninstall ? u"Odinstalovávám..."_s : u"Instaluji..."_s);
+    action_btn->setText(action == kUninstall ? u"Odinstalovávám..."_s
+            : action == kRepairAction        ? u"Obnovuji..."_s
+                                             : u"Instaluji..."_s);
     if (!progress_bar) {
         progress_bar = new QProgressBar(this);
         progress_bar->setFixedHeight(4);
@@ -320,7 +341,8 @@ void GameCard::on_done(bool success)
     if (success)
         return; // the window rebuilds the page, which replaces this card
     action_btn->setEnabled(true);
-    action_btn->setText(is_installed(game) ? kUninstallText : kInstallText);
+    const bool installed = is_installed(game);
+    action_btn->setText(installed && offers_repair_ ? kRepairText : installed ? kUninstallText : kInstallText);
 }
 
 void GameCard::mousePressEvent(QMouseEvent *event)

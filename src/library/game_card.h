@@ -29,6 +29,8 @@ public:
     void setup_ui();
     void install();
     void uninstall();
+    // Puts back a translation that a game update has overwritten.
+    void repair();
     // The card's part of a job: the busy bar tells assistive tools the latest install message.
     void on_progress(const QString &message);
     void on_done(bool success);
@@ -55,6 +57,8 @@ private:
 
     QVBoxLayout *info_ = nullptr;
     QHBoxLayout *buttons_ = nullptr;
+    // Built as overwritten by a game update: the button offers the repair.
+    bool offers_repair_ = false;
 };
 
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.

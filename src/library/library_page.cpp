@@ -22,6 +22,7 @@ const QString kQuietLine = u"color: #555577; font-size: 13px;"_s;
 const QString kCaption = u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
 const QString kInstalledSection = u"NAINSTALOVANÉ"_s;
 const QString kAvailableSection = u"DOSTUPNÉ KE STAŽENÍ"_s;
+const QString kUpdatesSection = u"PŘEPSÁNO AKTUALIZACÍ"_s;
 
 QString lower_name(const GameEntry &entry)
 {
@@ -89,8 +90,14 @@ LibraryPage::LibraryPage(MainWindow &window)
     column->addLayout(title_row);
     column->addSpacing(16);
 
-    const auto installed = std::count_if(
-        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &entry) { return is_installed(entry); });
+    // One look per entry serves both counts.
+    int installed = 0;
+    int overwritten = 0;
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        const TranslationStatus status = translation_status(entry);
+        installed += status.installed ? 1 : 0;
+        overwritten += status.overwritten() ? 1 : 0;
+    }
     stats_row_ = new QWidget(inner);
     auto *stats = new QHBoxLayout(stats_row_);
     stats->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +105,7 @@ LibraryPage::LibraryPage(MainWindow &window)
     stats->setSpacing(12);
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(GAMES_CATALOG.size())));
     stats->addWidget(stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(installed)));
-    stats->addWidget(stat_card(u"⬆"_s, u"AKTUALIZACE"_s, u"0"_s));
+    stats->addWidget(stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(overwritten)));
     stats->addStretch();
     column->addWidget(new RowSpot(stats_row_, inner));
     column->addSpacing(16);
@@ -164,14 +171,15 @@ void LibraryPage::rebuild_games(const QString &search)
     const bool updates = key == u"updates"_s;
     const bool by_engine = key == u"unity"_s || key == u"unreal"_s;
     std::vector<const GameEntry *> shown;
-    if (!updates) {
-        for (const GameEntry &entry : GAMES_CATALOG) {
-            if (!query.isEmpty() && !lower_name(entry).contains(query))
-                continue;
-            if (by_engine && lower_engine(entry) != key)
-                continue;
-            shown.push_back(&entry);
-        }
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        if (!query.isEmpty() && !lower_name(entry).contains(query))
+            continue;
+        if (by_engine && lower_engine(entry) != key)
+            continue;
+        // Translations that a game update has overwritten (a card's stat of each file).
+        if (updates && !translation_status(entry).overwritten())
+            continue;
+        shown.push_back(&entry);
     }
 
     // One installed test per entry: a job that ends meanwhile cannot put a game into both
@@ -207,7 +215,13 @@ void LibraryPage::rebuild_games(const QString &search)
             add_quiet_line(u"Všechny češtiny jsou nainstalovány."_s);
         }
     } else if (updates) {
-        add_quiet_line(u"Žádné dostupné aktualizace."_s);
+        if (!shown.empty()) {
+            section_label(kUpdatesSection);
+            for (const GameEntry *entry : shown)
+                add_card(*entry);
+        } else {
+            add_quiet_line(u"Žádné dostupné aktualizace."_s);
+        }
     }
 
     if (!query.isEmpty() && shown.empty())

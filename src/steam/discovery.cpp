@@ -71,9 +71,23 @@ std::vector<std::string> library_list()
     return libraries;
 }
 
+std::optional<std::uint64_t> state_flags_of(std::string_view manifest)
+{
+    const auto values = steam::quoted_values(manifest, "StateFlags", 1);
+    if (values.empty() || values.front().size() > 19)
+        return std::nullopt;
+    std::uint64_t flags = 0;
+    for (const char c : values.front()) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        flags = flags * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return flags;
+}
+
 } // namespace
 
-std::optional<std::string> find_steam_game(const std::string &steam_id)
+std::optional<SteamApp> find_steam_app(const std::string &steam_id)
 {
     try {
         const std::string manifest = "appmanifest_" + steam_id + ".acf";
@@ -81,8 +95,13 @@ std::optional<std::string> find_steam_game(const std::string &steam_id)
             const auto text = read_record(join(library, manifest));
             if (!text)
                 continue;
-            if (const auto folder = manifest_install_folder(*text))
-                return join(join(library, "common"), *folder);
+            const auto folder = manifest_install_folder(*text);
+            if (!folder)
+                continue;
+            SteamApp app { join(join(library, "common"), *folder), std::nullopt, state_flags_of(*text) };
+            if (const auto build = steam::quoted_values(*text, "buildid", 1); !build.empty())
+                app.buildid = std::string(build.front());
+            return app;
         }
     } catch (...) {
         // Steam's records are outside our control; whatever goes wrong reading them means
@@ -111,6 +130,21 @@ std::optional<std::string> manifest_install_folder(std::string_view manifest)
     if (folder.empty() || !steam::is_plain_folder_name(folder.front()))
         return std::nullopt;
     return std::string(folder.front());
+}
+
+std::optional<std::string> find_steam_game(const std::string &steam_id)
+{
+    auto app = find_steam_app(steam_id);
+    if (!app)
+        return std::nullopt;
+    return std::move(app->folder);
+}
+
+bool steam_is_busy(const std::optional<std::uint64_t> &state_flags)
+{
+    constexpr std::uint64_t kFullyInstalled = 4;
+    constexpr std::uint64_t kWorking = 256 | 512 | 1024 | 2048;
+    return state_flags && ((*state_flags & kFullyInstalled) == 0 || (*state_flags & kWorking) != 0);
 }
 
 void set_steam_path_override(std::string path)

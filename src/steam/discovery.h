@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,22 @@
 // usual folders, "libraryfolders.vdf", the app manifests), or nothing. Reads everything
 // afresh on every call; safe to call from any thread. Never throws.
 std::optional<std::string> find_steam_game(const std::string &steam_id);
+
+// The game as its manifest describes it: the folder, and what Steam says of the installed
+// build. Found exactly as find_steam_game finds it.
+struct SteamApp {
+    std::string folder;
+    // The installed build's number, as Steam writes it; changes with every update applied.
+    std::optional<std::string> buildid;
+    // Steam's state bits; nothing when the manifest has none (or none that is a number).
+    std::optional<std::uint64_t> state_flags;
+};
+std::optional<SteamApp> find_steam_app(const std::string &steam_id);
+
+// Whether Steam is working on the game: its state lacks "fully installed" (4) or holds
+// "update running" (256), "update paused" (512), "update started" (1024) or "uninstalling"
+// (2048). A manifest without a state is taken as at rest.
+bool steam_is_busy(const std::optional<std::uint64_t> &state_flags);
 
 // The Steam path the user saved on the settings page (empty: none). Searched as one more
 // library after Steam's own, or alone when Steam itself is not found. Thread-safe.

@@ -1,7 +1,9 @@
 #include "steam/markers.h"
 
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
+#include "steam/install_record.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,40 +30,77 @@ Presence presence(const fs::path &path)
     return exists ? Presence::present : Presence::absent;
 }
 
+TranslationStatus evaluate(const GameEntry &game, bool with_record)
+{
+    TranslationStatus status;
+    const auto state_folder = platform::state_folder();
+    if (!state_folder || presence(marker_in(*state_folder, game)) != Presence::present)
+        return status;
+
+    const auto app = find_steam_app(game.steam_id);
+    if (!app)
+        return status;
+    const fs::path game_folder = platform::path_from_utf8(app->folder);
+
+    // The replace modes leave a backup beside every file they replaced; the pak mode only
+    // adds files, so those files themselves are the evidence.
+    const bool pak = is_pak_mode(game);
+    const fs::path base = game_folder / platform::path_from_utf8(pak ? paks_dir(game) : install_dir(game));
+    const std::vector<GameFile> files = get_game_files(game);
+    for (const GameFile &file : files) {
+        const fs::path evidence = base / platform::path_from_utf8(pak ? file.file : file.file + ".backup");
+        switch (presence(evidence)) {
+        case Presence::present:
+            continue;
+        case Presence::absent:
+            mark_installed(game, false);
+            return status;
+        case Presence::unknown:
+            // The disk could not say; that contradicts nothing, so the marker stays.
+            return status;
+        }
+    }
+    status.installed = true;
+    if (!with_record)
+        return status;
+
+    const auto record = read_install_record(game, app->folder);
+    if (!record)
+        return status;
+    status.recorded_build = record->buildid;
+    status.current_build = app->buildid;
+    status.record = TranslationStatus::Record::intact;
+    if (!pak) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto stamp = platform::file_stamp(base / platform::path_from_utf8(files[i].file));
+            if (!stamp || *stamp != record->files[i].installed) {
+                status.record = TranslationStatus::Record::overwritten;
+                return status;
+            }
+        }
+    }
+    if (record->buildid && app->buildid && *record->buildid != *app->buildid)
+        status.record = TranslationStatus::Record::game_updated;
+    return status;
+}
+
 } // namespace
 
 bool is_installed(const GameEntry &game)
 {
     try {
-        const auto state_folder = platform::state_folder();
-        if (!state_folder || presence(marker_in(*state_folder, game)) != Presence::present)
-            return false;
-
-        const auto folder = find_steam_game(game.steam_id);
-        if (!folder)
-            return false;
-        const fs::path game_folder = platform::path_from_utf8(*folder);
-
-        // The replace modes leave a backup beside every file they replaced; the pak mode only
-        // adds files, so those files themselves are the evidence.
-        const bool pak = is_pak_mode(game);
-        const fs::path base = game_folder / platform::path_from_utf8(pak ? paks_dir(game) : install_dir(game));
-        for (const GameFile &file : get_game_files(game)) {
-            const fs::path evidence = base / platform::path_from_utf8(pak ? file.file : file.file + ".backup");
-            switch (presence(evidence)) {
-            case Presence::present:
-                continue;
-            case Presence::absent:
-                mark_installed(game, false);
-                return false;
-            case Presence::unknown:
-                // The disk could not say; that contradicts nothing, so the marker stays.
-                return false;
-            }
-        }
-        return true;
+        return evaluate(game, false).installed;
     } catch (...) {
         return false;
+    }
+}
+
+TranslationStatus translation_status(const GameEntry &game)
+{
+    try {
+        return evaluate(game, true);
+    } catch (...) {
+        return {};
     }
 }
 

@@ -2,9 +2,33 @@
 
 #include "catalogue/catalogue.h"
 
+#include <optional>
+#include <string>
+
 // Whether the entry's translation is installed: its marker exists and, with the game found,
 // the disk agrees; a marker the disk contradicts is removed. Never throws.
 bool is_installed(const GameEntry &game);
 
 // Writes (installed) or removes the entry's marker. Returns false when that failed.
 bool mark_installed(const GameEntry &game, bool installed = true);
+
+// What the library shows of a translation: the installed test, and what the install record
+// says of the game files since. Costs what is_installed costs, plus reading the record and one
+// `stat` per file; nothing is hashed. Never throws.
+struct TranslationStatus {
+    enum class Record {
+        none, // installed before records existed, or the record is unreadable
+        intact, // every file is as installed
+        overwritten, // replace modes: a game file's size or time differs from the record
+        game_updated, // files intact, but Steam's build differs from the recorded one
+    };
+
+    bool installed = false;
+    // Meaningful only while installed.
+    Record record = Record::none;
+    std::optional<std::string> recorded_build;
+    std::optional<std::string> current_build;
+
+    bool overwritten() const { return installed && record == Record::overwritten; }
+};
+TranslationStatus translation_status(const GameEntry &game);

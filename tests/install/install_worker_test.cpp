@@ -5,7 +5,10 @@
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
 #include "job_runner.h"
+#include "steam/discovery.h"
+#include "steam/install_record.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -74,6 +77,7 @@ private slots:
         QTest::newRow("copy_file") << u"memoriapolis"_s << u"install"_s;
         QTest::newRow("unreal_pak") << u"the_roast"_s << u"install"_s;
         QTest::newRow("any action but uninstall installs") << u"cafe_business_manager"_s << u"reinstall"_s;
+        QTest::newRow("repair where nothing was installed") << u"memoriapolis"_s << kRepairAction.toString();
     }
 
     void installsAndUninstallsCatalogueEntries()
@@ -103,6 +107,12 @@ private slots:
         QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).at(1),
             msg("⬇ Stahování ") + QString::fromStdString(files[0].file) + u"... 100%"_s);
         QVERIFY(tree->marker_exists(entry));
+        // The record's digests were worked out while the bytes streamed in.
+        const auto record = read_install_record(entry, find_steam_game(entry.steam_id).value_or(""));
+        QVERIFY(record);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            QCOMPARE(QByteArray::fromStdString(record->files[i].sha256),
+                TestFileHost::pattern_sha256(100 + quint32(i), 1536 * 1024 + 7).toHex());
         seed = 100;
         for (const GameFile &file : files) {
             const QString placed = pak ? tree->pak_file(entry, file) : tree->target(entry, file);
@@ -159,6 +169,11 @@ private slots:
         QCOMPARE(job.done, QList<bool> { true });
         QCOMPARE(job.starting_with(u"⬇ Stahování"_s), progress);
         QCOMPARE(read_file(game_file), expected);
+        // The digest covers the bytes as written: decoded, and no more than announced.
+        const auto record = read_install_record(entry, find_steam_game(entry.steam_id).value_or(""));
+        QVERIFY(record);
+        QCOMPARE(QByteArray::fromStdString(record->files.at(0).sha256),
+            QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex());
         QCOMPARE(read_file(tree->cache_folder(entry) + u"/resources.assets"_s), expected);
     }
 

@@ -17,6 +17,12 @@ using namespace library_test;
 
 namespace {
 
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString colour_of(const QLabel *label)
 {
     const QRegularExpressionMatch match = QRegularExpression(u"color: ([^;]+);"_s).match(label->styleSheet());
@@ -38,6 +44,8 @@ QStringList panel_contents(QVBoxLayout *panel)
                     : u"?"_s);
         } else if (auto *label = qobject_cast<QLabel *>(item->widget())) {
             contents << label->text();
+        } else if (auto *button = qobject_cast<QPushButton *>(item->widget())) {
+            contents << u"["_s % button->text() % u']';
         } else if (auto *line = qobject_cast<QFrame *>(item->widget()); line && line->frameShape() == QFrame::HLine) {
             contents << u"—line—"_s;
         } else if (item->spacerItem()) {
@@ -49,15 +57,33 @@ QStringList panel_contents(QVBoxLayout *panel)
     return contents;
 }
 
+const QString kNoState = u"— (#7777aa)"_s;
+
+// An installed translation's panel ends with the ghost uninstall button.
 QStringList detail_of(const QString &name, const QString &engine, const QString &type, const QString &version,
-    const QString &backup, const QString &steam)
+    const QString &backup, const QString &steam, const QString &state = kNoState, bool uninstall = false)
 {
-    return { u"VYBRANÁ HRA"_s, name, u"—line—"_s, u"Engine = "_s + engine + u" (#e8e8ff)"_s, u"—line—"_s,
+    QStringList rows { u"VYBRANÁ HRA"_s, name, u"—line—"_s, u"Engine = "_s + engine + u" (#e8e8ff)"_s, u"—line—"_s,
         u"Typ překladu = "_s + type + u" (#e8e8ff)"_s, u"—line—"_s, u"Verze hry = "_s + version + u" (#e8e8ff)"_s,
-        u"—line—"_s, u"Záloha = "_s + backup, u"—line—"_s, u"Steam detekce = "_s + steam, u"—line—"_s, u"stretch"_s };
+        u"—line—"_s, u"Záloha = "_s + backup, u"—line—"_s, u"Stav češtiny = "_s + state, u"—line—"_s,
+        u"Steam detekce = "_s + steam, u"—line—"_s };
+    if (uninstall)
+        rows << u"[🗑 Odinstalovat]"_s;
+    return rows << u"stretch"_s;
 }
 
-enum class Disk { not_found, marker_only, found, installed, second_backup_missing };
+enum class Disk {
+    not_found,
+    marker_only,
+    found,
+    installed,
+    second_backup_missing,
+    // With the install record at build 100, and what Steam did since.
+    recorded,
+    overwritten,
+    build_changed,
+    steam_updating,
+};
 
 } // namespace
 
@@ -77,6 +103,7 @@ private slots:
     void backupAndSteamRows();
     void missingKeysShowDashes();
     void onlyTheLastPressedGameShows();
+    void uninstallFromThePanelKeepsTheUpdatedFile();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -116,6 +143,7 @@ void DetailPanelTest::backupAndSteamRows_data()
     QTest::addColumn<Disk>("disk");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("steam");
+    QTest::addColumn<QString>("state");
 
     const QString found = u"✓ Nalezena (#2ecc71)"_s;
     const QString not_found = u"✗ Nenalezena (#e74c3c)"_s;
@@ -123,16 +151,31 @@ void DetailPanelTest::backupAndSteamRows_data()
     const QString missing = u"✗ Chybí (#e74c3c)"_s;
     const QString dash = u"— (#7777aa)"_s;
 
-    QTest::newRow("unity, installed") << u"cafe_manager"_s << Disk::installed << saved << found;
-    QTest::newRow("copy_file, installed") << u"memoriapolis"_s << Disk::installed << saved << found;
-    QTest::newRow("unity, found, never installed") << u"cafe_manager"_s << Disk::found << missing << found;
+    const QString no_record = u"bez záznamu (#7777aa)"_s;
+    QTest::newRow("unity, installed") << u"cafe_manager"_s << Disk::installed << saved << found << no_record;
+    QTest::newRow("copy_file, installed") << u"memoriapolis"_s << Disk::installed << saved << found << no_record;
+    QTest::newRow("unity, found, never installed") << u"cafe_manager"_s << Disk::found << missing << found << kNoState;
     QTest::newRow("three files, second backup missing")
-        << u"coffie_simulator"_s << Disk::second_backup_missing << missing << found;
-    QTest::newRow("unity, not found") << u"cafe_manager"_s << Disk::not_found << dash << not_found;
-    QTest::newRow("unity, marker but not found") << u"cafe_manager"_s << Disk::marker_only << dash << not_found;
-    QTest::newRow("pak, installed") << u"the_roast"_s << Disk::installed << u"N/A (Unreal) (#7777aa)"_s << found;
-    QTest::newRow("pak, found, not installed") << u"the_roast"_s << Disk::found << dash << found;
-    QTest::newRow("pak, marker but not found") << u"the_roast"_s << Disk::marker_only << dash << not_found;
+        << u"coffie_simulator"_s << Disk::second_backup_missing << missing << found << kNoState;
+    QTest::newRow("unity, not found") << u"cafe_manager"_s << Disk::not_found << dash << not_found << kNoState;
+    QTest::newRow("unity, marker but not found")
+        << u"cafe_manager"_s << Disk::marker_only << dash << not_found << kNoState;
+    QTest::newRow("pak, installed") << u"the_roast"_s << Disk::installed << u"N/A (Unreal) (#7777aa)"_s << found
+                                    << no_record;
+    QTest::newRow("pak, found, not installed") << u"the_roast"_s << Disk::found << dash << found << kNoState;
+    QTest::newRow("pak, marker but not found") << u"the_roast"_s << Disk::marker_only << dash << not_found << kNoState;
+    QTest::newRow("three files, recorded")
+        << u"coffie_simulator"_s << Disk::recorded << saved << found << u"v pořádku (#2ecc71)"_s;
+    QTest::newRow("three files, one overwritten by an update")
+        << u"coffie_simulator"_s << Disk::overwritten << saved << found << u"přepsána aktualizací hry (#e74c3c)"_s;
+    QTest::newRow("three files intact, game updated")
+        << u"coffie_simulator"_s << Disk::build_changed << saved << found
+        << u"hra aktualizována od instalace (build 100 → 101) (#f5c400)"_s;
+    QTest::newRow("pak, recorded, game updated")
+        << u"the_roast"_s << Disk::build_changed << u"N/A (Unreal) (#7777aa)"_s << found
+        << u"hra aktualizována od instalace (build 100 → 101) (#f5c400)"_s;
+    QTest::newRow("three files, Steam updating") << u"coffie_simulator"_s << Disk::steam_updating << saved
+                                                 << u"⟳ Steam hru aktualizuje (#f5c400)"_s << u"v pořádku (#2ecc71)"_s;
 }
 
 void DetailPanelTest::backupAndSteamRows()
@@ -141,6 +184,7 @@ void DetailPanelTest::backupAndSteamRows()
     QFETCH(Disk, disk);
     QFETCH(QString, backup);
     QFETCH(QString, steam);
+    QFETCH(QString, state);
 
     const GameEntry &entry = SteamFixture::entry(id.toStdString());
     switch (disk) {
@@ -159,14 +203,30 @@ void DetailPanelTest::backupAndSteamRows()
         steam_->install(entry, 1);
         QVERIFY(QFile::remove(steam_->replace_target(entry, get_game_files(entry).at(1), 1) + u".backup"_s));
         break;
+    case Disk::recorded:
+    case Disk::overwritten:
+    case Disk::build_changed:
+    case Disk::steam_updating:
+        steam_->install(entry, 1);
+        steam_->steam_says(entry, 1, u"100"_s, u"4"_s);
+        steam_->write_record(entry, 1, u"100"_s);
+        if (disk == Disk::overwritten) {
+            const QString second = steam_->replace_target(entry, get_game_files(entry).at(1), 1);
+            SteamFixture::write(second, "the game's new file");
+        }
+        if (disk == Disk::overwritten || disk == Disk::build_changed)
+            steam_->steam_says(entry, 1, u"101"_s, u"4"_s);
+        if (disk == Disk::steam_updating)
+            steam_->steam_says(entry, 1, u"100"_s, u"1030"_s);
+        break;
     }
 
     MainWindow window;
     window.show_game_detail(entry);
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
-            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup,
-            steam));
+            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup, steam,
+            state, state != kNoState));
 }
 
 void DetailPanelTest::missingKeysShowDashes()
@@ -210,8 +270,8 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
             QString::fromStdString(*farm.game_version), u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s);
     QCOMPARE(panel_contents(window._detail_layout), expected);
     // Nothing of the first game is left in the panel, not even waiting for deletion.
-    QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 5 * 2);
-    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 5 * 2 + 1 + 5);
+    QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 6 * 2);
+    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6);
 
     // The enabled action button takes its own press: the panel stays as it is.
     QWidget *page = window.content_widget;
@@ -220,6 +280,40 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     // Its job ends and rebuilds the page; the panel still shows the last press.
     QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != page, 20000);
     QCOMPARE(panel_contents(window._detail_layout), expected);
+    QCOMPARE(boxes, 0);
+    ui_hooks::set_modal_handler(nullptr);
+}
+
+// The panel's button uninstalls a translation whose card offers only the repair; the game's
+// new file stays, and the stale backup goes.
+void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
+{
+    int boxes = 0;
+    ui_hooks::set_modal_handler([&boxes](QDialog &) {
+        ++boxes;
+        return 0;
+    });
+    const GameEntry &entry = SteamFixture::entry("coffie_simulator");
+    steam_->install(entry, 0);
+    steam_->write_record(entry, 0);
+    const QString second = steam_->replace_target(entry, get_game_files(entry).at(1), 0);
+    SteamFixture::write(second, "the game's new file");
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"⟳ Obnovit češtinu"_s);
+    window.show_game_detail(entry);
+    auto *uninstall = window.detail_panel->findChild<QPushButton *>(u"detail_uninstall"_s);
+    QVERIFY(uninstall);
+    QTest::mouseClick(uninstall, Qt::LeftButton);
+    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"Odinstalovávám..."_s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(steam_->marker(entry)), 20000);
+    QTRY_VERIFY(!window.jobs().any_running());
+    QCOMPARE(read_all(second), QByteArray("the game's new file"));
+    QVERIFY(!QFile::exists(second + u".backup"_s));
+    QCOMPARE(read_all(steam_->replace_target(entry, get_game_files(entry).at(0), 0)), QByteArray("original game file"));
     QCOMPARE(boxes, 0);
     ui_hooks::set_modal_handler(nullptr);
 }

@@ -68,6 +68,7 @@ private slots:
     void installOfMissingGameShowsTheBox();
     void failedUninstallOffersInstallButStaysUninstall();
     void successfulInstallRebuildsWithSearchKept();
+    void repairOfAnOverwrittenTranslation();
     void runningJobSurvivesItsCard();
     void cancelButtonStopsTheInstall();
     void finishedJobLeavesPageShown();
@@ -253,6 +254,41 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     QVERIFY(boxes_.isEmpty());
     QVERIFY(QFile::exists(steam_->marker(entry)));
     QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
+}
+
+// Under "updates", the card of a translation that a game update overwrote repairs it with the
+// install's messages; the rebuilt page no longer lists it, and the new original is backed up.
+void LibraryJobsTest::repairOfAnOverwrittenTranslation()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->install(entry, 1);
+    const QString target = steam_->replace_target(entry, get_game_files(entry).at(0), 1);
+    SteamFixture::write(target, "translation");
+    steam_->write_record(entry, 1);
+    SteamFixture::write(target, "the game's file of build 101");
+    for (const GameFile &file : get_game_files(entry))
+        host_.serve(file_id(file), Response::pattern(8, 70000));
+
+    MainWindow window;
+    window.active_filter = u"updates"_s;
+    window.refresh_content();
+    window.show();
+    QWidget *first_page = window.content_widget;
+    GameCard *card = card_of(window, "cafe_manager");
+    QVERIFY(card);
+    QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
+    card->action_btn->click();
+    QCOMPARE(card->action_btn->text(), u"Obnovuji..."_s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != first_page, 20000);
+    QCOMPARE(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s });
+    QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
+    QVERIFY(logged(window.log_history, u"Café Manager"_s,
+        u"💾 Zálohuji "_s + QString::fromStdString(get_game_files(entry).at(0).file) + u"..."_s));
+    QVERIFY(boxes_.isEmpty());
+    QFile backup(target + u".backup"_s);
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), QByteArray("the game's file of build 101"));
 }
 
 void LibraryJobsTest::runningJobSurvivesItsCard()

@@ -4,6 +4,8 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +23,7 @@ const QString kAvailable = u"DOSTUPNÉ KE STAŽENÍ"_s;
 const QString kNoneInstalled = u"Žádné nainstalované češtiny."_s;
 const QString kAllInstalled = u"Všechny češtiny jsou nainstalovány."_s;
 const QString kNoUpdates = u"Žádné dostupné aktualizace."_s;
+const QString kUpdates = u"PŘEPSÁNO AKTUALIZACÍ"_s;
 
 QString not_found(const QString &query)
 {
@@ -62,6 +65,8 @@ private slots:
     void rebuiltPageRefillsSearchWithoutRebuilding();
     void cardStates_data();
     void cardStates();
+    void aGameUpdateShowsUnderUpdates_data();
+    void aGameUpdateShowsUnderUpdates();
     void keyboardReachesSearchSidebarAndCards();
     void buttonsStayInSightInTheSmallestWindow();
 
@@ -287,6 +292,58 @@ void LibraryPageTest::cardStates()
 
     // No job: no busy bar shows.
     QVERIFY(!card.progress_bar || card.progress_bar->isHidden());
+}
+
+void LibraryPageTest::aGameUpdateShowsUnderUpdates_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList installed { u"coffie_simulator"_s, u"the_roast"_s, u"cafe_manager"_s };
+    QTest::newRow("updates") << u"updates"_s << QString() << QStringList { kUpdates, u"coffie_simulator"_s };
+    QTest::newRow("updates, search") << u"updates"_s << u" COF"_s << QStringList { kUpdates, u"coffie_simulator"_s };
+    QTest::newRow("updates, search without it")
+        << u"updates"_s << u"cafe"_s << QStringList { kNoUpdates, not_found(u"cafe"_s) };
+    QTest::newRow("still installed") << u"installed"_s << QString() << (QStringList { kInstalled } + installed);
+}
+
+// Installed at build 100 with records; Steam's build 101 brought new bytes and a new time for
+// one of coffie_simulator's three translated files.
+void LibraryPageTest::aGameUpdateShowsUnderUpdates()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+
+    const GameEntry &coffie = SteamFixture::entry("coffie_simulator");
+    for (const char *id : { "coffie_simulator", "the_roast", "cafe_manager" }) {
+        const GameEntry &entry = SteamFixture::entry(id);
+        const int library = entry.id == "coffie_simulator" ? 0 : entry.id == "the_roast" ? 1 : 2;
+        steam_->steam_says(entry, library, u"100"_s);
+        steam_->write_record(entry, library, u"100"_s);
+    }
+    const QString second = steam_->replace_target(coffie, get_game_files(coffie).at(1), 0);
+    SteamFixture::write(second, "original game filE");
+    QFile(second).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    steam_->steam_says(coffie, 0, u"101"_s);
+
+    MainWindow window;
+    window.active_filter = filter;
+    window.refresh_content();
+    LibraryPage *page = page_of(window);
+    page->search_field()->setText(query);
+    QCOMPARE(rows(page), expected);
+    QCOMPARE(statistics(page), (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO 3"_s, u"⬆ AKTUALIZACE 1"_s }));
+
+    if (GameCard *card = page->card_for("coffie_simulator")) {
+        QCOMPARE(card->findChildren<QLabel *>().last()->text(), u"⚠ Přepsáno aktualizací"_s);
+        QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
+        const std::unique_ptr<QPushButton> gold(gold_btn(u"x"_s, true));
+        QCOMPARE(card->action_btn->styleSheet(), gold->styleSheet());
+    }
+    if (GameCard *card = page->card_for("the_roast"))
+        QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
 }
 
 void LibraryPageTest::keyboardReachesSearchSidebarAndCards()

@@ -1,9 +1,9 @@
 // Saves pictures of the library for looking at it (run under a virtual X display):
 //   library_screenshots <folder>
-// library.png: some games installed; search.png: a search; detail.png: the detail panel
-// filled; narrow.png: the smallest window with the longest names; error.png: the error box of
-// a game that is not found. Steam, markers and cache live
-// in a temporary folder.
+// library.png: some games installed, one of them overwritten by a game update; search.png: a
+// search; detail.png: the detail panel of the overwritten game; updates.png: the "updates"
+// filter; narrow.png: the smallest window with the longest names; error.png: the error box of
+// a game that is not found. Steam, markers and cache live in a temporary folder.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -53,9 +54,17 @@ int main(int argc, char **argv)
 
     SteamFixture steam(3);
     int library = 0;
-    for (const char *id : { "coffie_simulator", "the_roast", "cafe_manager", "packing_life", "candy_shop_simulator" })
-        steam.install(SteamFixture::entry(id), library++ % 3);
+    for (const char *id : { "coffie_simulator", "the_roast", "cafe_manager", "packing_life", "candy_shop_simulator" }) {
+        steam.install(SteamFixture::entry(id), library % 3);
+        steam.steam_says(SteamFixture::entry(id), library % 3, u"100"_s, u"4"_s);
+        steam.write_record(SteamFixture::entry(id), library % 3, u"100"_s);
+        ++library;
+    }
     steam.add_game(SteamFixture::entry("ancient_farm"), 1);
+    // Steam's build 101 of Coffie Simulator brought its own file back over one translated file.
+    const GameEntry &coffie = SteamFixture::entry("coffie_simulator");
+    SteamFixture::write(steam.replace_target(coffie, get_game_files(coffie).at(1), 0), "the game's own, build 101");
+    steam.steam_says(coffie, 0, u"101"_s, u"4"_s);
 
     MainWindow window;
     window.move(0, 0);
@@ -81,6 +90,14 @@ int main(int argc, char **argv)
     settle();
     window.show_game_detail(SteamFixture::entry("coffie_simulator"));
     ok = save(window, folder + u"/detail.png"_s) && ok;
+
+    for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {
+        if (item->text().endsWith(u"Aktualizace"_s)) {
+            QTest::mouseClick(item, Qt::LeftButton);
+            break;
+        }
+    }
+    ok = save(window, folder + u"/updates.png"_s) && ok;
 
     ui_hooks::set_modal_handler([&](QDialog &dialog) {
         dialog.show();

@@ -5,6 +5,10 @@
 // libraryfolders.vdf, APPDATA holds the markers and TEMP the download cache.
 
 #include "catalogue/catalogue.h"
+#include "platform/file_stamp.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "steam/install_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,13 +61,7 @@ public:
     // game files; nothing added yet in pak mode).
     void add_game(const GameEntry &game, int library = 0)
     {
-        const QString steamapps = libraries_.at(library) + QStringLiteral("/steamapps");
-        const QString folder = QStringLiteral("Game ") + QString::fromStdString(game.id);
-        write(steamapps + QStringLiteral("/appmanifest_") + QString::fromStdString(game.steam_id)
-                + QStringLiteral(".acf"),
-            (QStringLiteral("\"AppState\"\n{\n\t\"appid\"\t\t\"") + QString::fromStdString(game.steam_id)
-                + QStringLiteral("\"\n\t\"installdir\"\t\t\"") + folder + QStringLiteral("\"\n}\n"))
-                .toUtf8());
+        steam_says(game, library);
         if (!is_pak_mode(game)) {
             for (const GameFile &file : get_game_files(game))
                 write(replace_target(game, file, library), "original game file");
@@ -81,6 +79,51 @@ public:
                 write(replace_target(game, file, library) + QStringLiteral(".backup"), "original game file");
         }
         write(marker(game), "1.0");
+    }
+
+    // The game's manifest, with Steam's build and state when given.
+    void steam_says(
+        const GameEntry &game, int library = 0, const QString &buildid = {}, const QString &state_flags = {}) const
+    {
+        const QString steamapps = libraries_.at(library) + QStringLiteral("/steamapps");
+        const QString folder = QStringLiteral("Game ") + QString::fromStdString(game.id);
+        QString text = QStringLiteral("\"AppState\"\n{\n\t\"appid\"\t\t\"") + QString::fromStdString(game.steam_id)
+            + QStringLiteral("\"\n\t\"installdir\"\t\t\"") + folder + QStringLiteral("\"\n");
+        if (!buildid.isEmpty())
+            text += QStringLiteral("\t\"buildid\"\t\t\"") + buildid + QStringLiteral("\"\n");
+        if (!state_flags.isEmpty())
+            text += QStringLiteral("\t\"StateFlags\"\t\t\"") + state_flags + QStringLiteral("\"\n");
+        write(steamapps + QStringLiteral("/appmanifest_") + QString::fromStdString(game.steam_id)
+                + QStringLiteral(".acf"),
+            (text + QStringLiteral("}\n")).toUtf8());
+    }
+
+    // The install record that a successful install leaves, for the game's files as they are now.
+    void write_record(const GameEntry &game, int library = 0, const QString &buildid = {}) const
+    {
+        InstallRecord record { game.version, "2026-12-16T03:50:07Z", game_folder(game, library).toStdString(),
+            std::nullopt, {} };
+        if (!buildid.isEmpty())
+            record.buildid = buildid.toStdString();
+        for (const GameFile &file : get_game_files(game)) {
+            const bool pak = is_pak_mode(game);
+            const auto path = platform::path_from_utf8(
+                (pak ? pak_target(game, file, library) : replace_target(game, file, library)).toStdString());
+            const auto stamp = platform::file_stamp(path);
+            const auto digest = platform::sha256_of_file(path);
+            if (!stamp || !digest)
+                throw std::runtime_error("no game file to record");
+            InstallRecord::File entry { file.file, *stamp, *digest, std::nullopt };
+            if (!pak) {
+                auto backup = path;
+                backup += ".backup";
+                entry.backup = platform::file_stamp(backup);
+            }
+            record.files.push_back(entry);
+        }
+        std::error_code error;
+        if (!write_install_record(game, record, error))
+            throw std::runtime_error("cannot write the install record");
     }
 
     void remove_manifest(const GameEntry &game, int library = 0)

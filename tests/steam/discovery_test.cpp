@@ -313,6 +313,54 @@ const OverrideCase kOverrideCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Override, testing::ValuesIn(kOverrideCases),
     [](const testing::TestParamInfo<OverrideCase> &info) { return info.param.name; });
 
+struct StateCase {
+    const char *name;
+    std::optional<std::string_view> flags;
+    bool busy;
+};
+
+class SteamState : public SteamTest, public testing::WithParamInterface<StateCase>
+{
+};
+
+// Steam's own manifest, with the installed build and a state, in the second listed library.
+TEST_P(SteamState, ManifestStateAndBuildAreRead)
+{
+    scene->sandbox.write_library_list({ scene->l1.listed() });
+    SteamSandbox::write_manifest(
+        scene->l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Game", GetParam().flags, "20984512"));
+    const auto app = find_steam_app(std::string(kApp));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->folder, game_in(scene->l1.as_found(), "Game"));
+    EXPECT_EQ(app->folder, find_steam_game(std::string(kApp)));
+    EXPECT_EQ(app->buildid, "20984512");
+    EXPECT_EQ(steam_is_busy(app->state_flags), GetParam().busy);
+}
+
+const StateCase kStateCases[] = {
+    { "AtRest", "4", false },
+    { "UpdateWaiting", "6", false },
+    { "NotFullyInstalled", "0", true },
+    { "UpdateRunning", "260", true },
+    { "UpdatePaused", "516", true },
+    { "UpdateStarted", "1028", true },
+    { "Uninstalling", "2052", true },
+    { "NoStateFlags", std::nullopt, false },
+    { "NotANumberCountsAsNone", "4x", false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SteamState, testing::ValuesIn(kStateCases),
+    [](const testing::TestParamInfo<StateCase> &info) { return info.param.name; });
+
+TEST_F(SteamTest, ManifestWithoutBuildHasNone)
+{
+    scene->own_holds("Game");
+    const auto app = find_steam_app(std::string(kApp));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->buildid, std::nullopt);
+    EXPECT_EQ(app->state_flags, 4u);
+}
+
 // Job threads search while the settings page saves a new path.
 TEST_F(SteamTest, OverrideChangesWhileOtherThreadsSearch)
 {

@@ -242,13 +242,18 @@ std::string SteamSandbox::manifest_path(const std::string &library, std::string_
     return join(library, "appmanifest_" + std::string(app) + ".acf");
 }
 
-std::string SteamSandbox::manifest_body(std::string_view app, std::string_view installdir)
+std::string SteamSandbox::manifest_body(std::string_view app, std::string_view installdir,
+    std::optional<std::string_view> state_flags, std::string_view buildid)
 {
     std::string text = "\"AppState\"\n{\n";
     text += "\t\"appid\"\t\t\"" + std::string(app) + "\"\n";
-    text += "\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"Some Game\"\n\t\"StateFlags\"\t\t\"4\"\n";
+    text += "\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"Some Game\"\n";
+    if (state_flags)
+        text += "\t\"StateFlags\"\t\t\"" + std::string(*state_flags) + "\"\n";
     text += "\t\"installdir\"\t\t\"" + std::string(installdir) + "\"\n";
     text += "\t\"LastUpdated\"\t\t\"1717000000\"\n\t\"SizeOnDisk\"\t\t\"1234567\"\n";
+    if (!buildid.empty())
+        text += "\t\"buildid\"\t\t\"" + std::string(buildid) + "\"\n";
     text += "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
     return text;
 }

@@ -53,7 +53,10 @@ public:
     void write_library_list(const std::vector<std::string> &path_texts) const;
     // An app manifest in the library (a steamapps folder) with the given body.
     static void write_manifest(const std::string &library, std::string_view app, std::string_view body);
-    static std::string manifest_body(std::string_view app, std::string_view installdir);
+    // A manifest as Steam writes it; `state_flags` nothing leaves StateFlags out, and an empty
+    // `buildid` leaves the build out.
+    static std::string manifest_body(std::string_view app, std::string_view installdir,
+        std::optional<std::string_view> state_flags = "4", std::string_view buildid = {});
     static std::string manifest_path(const std::string &library, std::string_view app);
 
 private:

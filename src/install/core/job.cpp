@@ -2,8 +2,11 @@
 
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "steam/discovery.h"
+#include "steam/install_record.h"
 #include "steam/markers.h"
 
 #include <exception>
@@ -84,13 +87,26 @@ private:
     bool install_files(const fs::path &game_folder);
     bool install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
     bool install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
-    bool download(const GameFile &file, const fs::path &dest);
+    bool refuse_backing_up_translation(const fs::path &game_folder, const std::vector<GameFile> &files);
+    bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
+    bool note_installed(const GameFile &file, const fs::path &installed, const std::string &sha256,
+        const std::optional<fs::path> &backup);
     bool finish_install();
+
+    // The recorded file at `index`, when the previous install left a usable record.
+    const InstallRecord::File *recorded(std::size_t index) const
+    {
+        return previous_ && index < previous_->files.size() ? &previous_->files[index] : nullptr;
+    }
 
     const GameEntry &game_;
     const Hooks &hooks_;
     // Held from before the first check to after the last write; released when the job ends.
     platform::FileLock lock_;
+    std::optional<SteamApp> app_;
+    // What the last install recorded, and what this one will record.
+    std::optional<InstallRecord> previous_;
+    InstallRecord record_;
 };
 
 // Two jobs on one game, from two windows or two processes, would each trust backups that the
@@ -175,14 +191,20 @@ bool Job::install()
     if (!take_game())
         return false;
     send("🔍 Hledám hru v Steam knihovně...");
-    const auto found = find_steam_game(game_.steam_id);
-    if (!found) {
+    app_ = find_steam_app(game_.steam_id);
+    if (!app_) {
         send("❌ Hra nebyla nalezena ve Steam knihovně.");
+        return false;
+    }
+    if (steam_is_busy(app_->state_flags)) {
+        send(std::string(kSteamBusyMessage));
         return false;
     }
     send("✅ Hra nalezena.");
     try {
-        return install_files(platform::path_from_utf8(*found));
+        previous_ = read_install_record(game_, app_->folder);
+        record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {} };
+        return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
@@ -220,10 +242,14 @@ bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &
             return cancelled();
         send("⬇ Stahuji " + file.file + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, true));
-        if (!download(file, cached))
+        std::string sha256;
+        if (!download(file, cached, sha256))
             return false;
-        if (!platform::copy_file_keep_times(cached, join(folder, file.file), error))
+        const fs::path added = join(folder, file.file);
+        if (!platform::copy_file_keep_times(cached, added, error))
             return fail("Nelze zkopírovat " + file.file + " do složky hry", error);
+        if (!note_installed(file, added, sha256, std::nullopt))
+            return false;
         send("✅ " + file.file + " nainstalován.");
     }
     return finish_install();
@@ -231,9 +257,10 @@ bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &
 
 bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
 {
-    if (!backups_are_files(game_folder, files))
+    if (!backups_are_files(game_folder, files) || !refuse_backing_up_translation(game_folder, files))
         return false;
-    for (const GameFile &file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const GameFile &file = files[index];
         if (stopped())
             return cancelled();
         const fs::path target = replace_target(game_folder, game_, file);
@@ -250,7 +277,12 @@ bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFil
         const auto has_backup = backup_exists(file, backup);
         if (!has_backup)
             return false;
-        if (!*has_backup) {
+        // A game file that is no longer the translation we put there is the game's new original
+        // (an update or a verification brought it): it replaces the stale backup, so that an
+        // uninstall never puts an older build's file back.
+        const InstallRecord::File *before = recorded(index);
+        const bool new_original = *has_backup && before && replaced_since_install(target, *before);
+        if (!*has_backup || new_original) {
             send("💾 Zálohuji " + file.file + "...");
             fs::create_directories(backup.parent_path(), error);
             if (error)
@@ -261,16 +293,41 @@ bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFil
 
         send("⬇ Stahuji " + file.file + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, false));
-        if (!download(file, cached))
+        std::string sha256;
+        if (!download(file, cached, sha256))
             return false;
         if (!platform::copy_file_keep_times(cached, target, error))
             return fail("Nelze přepsat " + file.file + " v herní složce", error);
+        if (!note_installed(file, target, sha256, backup))
+            return false;
         send("✅ " + file.file + " nainstalován.");
     }
     return finish_install();
 }
 
-bool Job::download(const GameFile &file, const fs::path &dest)
+bool Job::refuse_backing_up_translation(const fs::path &game_folder, const std::vector<GameFile> &files)
+{
+    // A backup that is gone while the game file still holds our translation: a new backup would
+    // keep the translation as the "original", and an uninstall would put it back for good.
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const InstallRecord::File *before = recorded(index);
+        if (!before)
+            continue;
+        const fs::path target = replace_target(game_folder, game_, files[index]);
+        const auto has_backup = backup_exists(files[index], backup_path(target));
+        if (!has_backup)
+            return false;
+        if (*has_backup || !platform::file_stamp(target) || replaced_since_install(target, *before))
+            continue;
+        send("❌ Záloha souboru " + files[index].file
+            + " chybí a ve hře je místo originálu nainstalovaná čeština. Nech Steam ověřit soubory hry "
+              "(Vlastnosti → Nainstalované soubory → Ověřit integritu herních souborů) a zkus to znovu.");
+        return false;
+    }
+    return true;
+}
+
+bool Job::download(const GameFile &file, const fs::path &dest, std::string &sha256)
 {
     if (!hooks_.download)
         return fail("Stahování není k dispozici.");
@@ -278,7 +335,17 @@ bool Job::download(const GameFile &file, const fs::path &dest)
     switch (result.status) {
     case DownloadResult::Status::ok:
         // A cancel that came as the download ended still spares the game file.
-        return !stopped() || cancelled();
+        if (stopped())
+            return cancelled();
+        sha256 = result.sha256;
+        // A download that did not work the digest out while writing: read the file once more.
+        if (sha256.empty()) {
+            auto digest = platform::sha256_of_file(dest);
+            if (!digest)
+                return fail("Nelze přečíst stažený soubor " + file.file + ".");
+            sha256 = std::move(*digest);
+        }
+        return true;
     case DownloadResult::Status::reported:
         return false;
     case DownloadResult::Status::failed:
@@ -287,8 +354,30 @@ bool Job::download(const GameFile &file, const fs::path &dest)
     return fail(result.error);
 }
 
+bool Job::note_installed(
+    const GameFile &file, const fs::path &installed, const std::string &sha256, const std::optional<fs::path> &backup)
+{
+    InstallRecord::File entry { file.file, {}, sha256, std::nullopt };
+    const auto stamp = platform::file_stamp(installed);
+    if (!stamp)
+        return fail("Nelze zjistit velikost a čas souboru " + file.file + ".");
+    entry.installed = *stamp;
+    if (backup) {
+        entry.backup = platform::file_stamp(*backup);
+        if (!entry.backup)
+            return fail("Nelze zjistit velikost a čas zálohy " + file.file + ".");
+    }
+    record_.files.push_back(std::move(entry));
+    return true;
+}
+
 bool Job::finish_install()
 {
+    // The record goes first: a marker is only ever seen beside the record of the same install.
+    record_.installed_at = utc_now_iso8601();
+    std::error_code error;
+    if (!write_install_record(game_, record_, error))
+        return fail("Nelze zapsat záznam o instalaci do složky aplikace", error);
     if (!mark_installed(game_, true))
         return fail("Nelze zapsat záznam o instalaci do složky aplikace.");
     send("🎉 Čeština úspěšně nainstalována!");
@@ -300,14 +389,19 @@ bool Job::uninstall()
     if (!take_game())
         return false;
     send("🔍 Hledám hru...");
-    const auto found = find_steam_game(game_.steam_id);
-    if (!found) {
+    app_ = find_steam_app(game_.steam_id);
+    if (!app_) {
         send("❌ Hra nenalezena.");
         return false;
     }
+    if (steam_is_busy(app_->state_flags)) {
+        send(std::string(kSteamBusyMessage));
+        return false;
+    }
     try {
-        const fs::path game_folder = platform::path_from_utf8(*found);
+        const fs::path game_folder = platform::path_from_utf8(app_->folder);
         const std::vector<GameFile> files = get_game_files(game_);
+        previous_ = read_install_record(game_, app_->folder);
         std::error_code error;
         if (is_pak_mode(game_)) {
             const fs::path folder = pak_folder(game_folder, game_);
@@ -320,7 +414,8 @@ bool Job::uninstall()
         } else {
             if (!backups_are_files(game_folder, files))
                 return false;
-            for (const GameFile &file : files) {
+            for (std::size_t index = 0; index < files.size(); ++index) {
+                const GameFile &file = files[index];
                 const fs::path target = replace_target(game_folder, game_, file);
                 const fs::path backup = backup_path(target);
                 const auto has_backup = backup_exists(file, backup);
@@ -328,6 +423,16 @@ bool Job::uninstall()
                     return false;
                 if (!*has_backup) {
                     send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
+                    continue;
+                }
+                // The game file is newer than our backup (an update replaced the translation):
+                // the backup is stale and must never go back over it.
+                const InstallRecord::File *before = recorded(index);
+                if (before && platform::file_stamp(target) && replaced_since_install(target, *before)) {
+                    send("⚠ " + file.file + " změnila aktualizace hry – ponechávám novější soubor hry.");
+                    fs::remove(backup, error);
+                    if (error)
+                        return fail("Nelze smazat zastaralou zálohu " + file.file, error);
                     continue;
                 }
                 send("♻ Obnovovám " + file.file + "...");
@@ -338,6 +443,8 @@ bool Job::uninstall()
                     return fail("Soubor " + file.file + " je obnoven, ale zálohu nelze smazat", error);
             }
         }
+        if (!remove_install_record(game_, error))
+            return fail("Nelze odstranit záznam o instalaci ze složky aplikace", error);
         if (!mark_installed(game_, false))
             return fail("Nelze odstranit záznam o instalaci ze složky aplikace.");
         send("✅ Čeština odinstalována.");
@@ -390,6 +497,13 @@ fs::path backup_path(const fs::path &target)
 
 bool run_install(const GameEntry &game, const Hooks &hooks)
 {
+    return Job(game, hooks).install();
+}
+
+bool run_repair(const GameEntry &game, const Hooks &hooks)
+{
+    // An install already takes a game file that is no longer our translation as the new
+    // original; a repair is that install, asked for by name.
     return Job(game, hooks).install();
 }
 

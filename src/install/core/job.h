@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The install/uninstall job's file work, without any toolkit: the order of checks, backups,
 // downloads, copies, restores and job messages. The caller supplies the download and the way
@@ -22,10 +23,13 @@ struct DownloadResult {
     };
     Status status = Status::failed;
     std::string error;
+    // On success: the SHA-256 of the file's bytes as they were written (64 lower-case hex
+    // digits), or empty when the download did not work it out.
+    std::string sha256;
 
-    static DownloadResult success() { return { Status::ok, {} }; }
-    static DownloadResult reported_failure() { return { Status::reported, {} }; }
-    static DownloadResult failure(std::string why) { return { Status::failed, std::move(why) }; }
+    static DownloadResult success(std::string sha256 = {}) { return { Status::ok, {}, std::move(sha256) }; }
+    static DownloadResult reported_failure() { return { Status::reported, {}, {} }; }
+    static DownloadResult failure(std::string why) { return { Status::failed, std::move(why), {} }; }
 };
 
 using MessageSink = std::function<void(const std::string &message)>;
@@ -58,7 +62,17 @@ std::filesystem::path pak_folder(const std::filesystem::path &game_folder, const
 // {path}.backup
 std::filesystem::path backup_path(const std::filesystem::path &target);
 
+// Both put every file of the translation in place and write the install record, then the
+// marker. Where the previous install's record shows that a game file is no longer the
+// translation (an update or a verification by Steam brought a new one), that file is the game's
+// new original and is backed up afresh, replacing the stale backup. A repair is the same job
+// asked for over a translation that an update has overwritten; it sends the install's messages.
 bool run_install(const GameEntry &game, const Hooks &hooks);
+bool run_repair(const GameEntry &game, const Hooks &hooks);
 bool run_uninstall(const GameEntry &game, const Hooks &hooks);
+
+// The refusal while Steam updates, verifies or removes the game.
+inline constexpr std::string_view kSteamBusyMessage
+    = "❌ Steam teď hru aktualizuje nebo ověřuje. Počkej, až skončí, a zkus to znovu.";
 
 } // namespace install_job

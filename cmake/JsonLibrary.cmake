@@ -1,0 +1,21 @@
+# nlohmann_json::nlohmann_json: Debian's package natively. A cross build cannot take the
+# package's own target (it would put the whole of /usr/include on the path), so it gets a folder
+# that links only the header folders the toolchain file names.
+if(TARGET nlohmann_json::nlohmann_json)
+  return()
+endif()
+if(CMAKE_CROSSCOMPILING)
+  set(_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${_host_headers})
+  foreach(_library IN LISTS PREKLADY_HOST_HEADER_LIBRARIES)
+    get_filename_component(_name ${_library} NAME)
+    file(CREATE_LINK ${_library} ${_host_headers}/${_name} SYMBOLIC)
+  endforeach()
+  if(NOT EXISTS ${_host_headers}/nlohmann/json.hpp)
+    message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev (scripts/deps.sh)")
+  endif()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_host_headers})
+else()
+  find_package(nlohmann_json 3.10 REQUIRED)
+endif()
