@@ -312,8 +312,15 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             wait_for_close(sock)
         elif close_after is not None:
-            # An orderly end of the connection: everything sent arrives, then the end.
+            # An orderly end of the connection: everything sent arrives, then the end. Closing
+            # at once could reset the connection under load and drop bytes still on their way,
+            # so the end goes out first and the socket stays open until the client lets go.
             self.close_connection = True
+            try:
+                sock.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            wait_for_close(sock, limit=30)
         elif drop_after is not None:
             self.close_connection = True
             reset(sock)
