@@ -412,6 +412,11 @@ private slots:
         QCOMPARE(job.done, QList<bool> { true });
         QCOMPARE(job.last(), msg("🎉 Čeština úspěšně nainstalována!"));
         QCOMPARE(TestFileHost::file_sha256(game_file), TestFileHost::pattern_sha256(kResumeSeed, kResumeSize));
+        // The record's digest covers the whole file, over resumed parts and fresh starts alike.
+        const auto record = read_install_record(entry, find_steam_game(entry.steam_id).value_or(""));
+        QVERIFY(record);
+        QCOMPARE(QByteArray::fromStdString(record->files.at(0).sha256),
+            TestFileHost::pattern_sha256(kResumeSeed, kResumeSize).toHex());
         QCOMPARE(cache_listing(entry), QStringList { u"resources.assets"_s });
         QStringList seen;
         for (const auto &request : host.requests().mid(before))

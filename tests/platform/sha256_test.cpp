@@ -76,14 +76,14 @@ TEST_F(TempFolder, FileDigestAndStamp)
     EXPECT_EQ(platform::sha256_of_file(file), whole.final_hex());
     EXPECT_EQ(platform::sha256_of_file(folder / "missing"), std::nullopt);
 
-    // 2001-09-09 01:46:40.5 UTC, a time every system's file times can hold exactly.
+    // 2001-09-09 01:46:40 UTC, in whole seconds: mingw's last_write_time sets no finer.
     const auto when = std::chrono::file_clock::from_sys(
-        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1'000'000'000'500)));
+        std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(1'000'000'000)));
     fs::last_write_time(file, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
     const auto stamp = platform::file_stamp(file);
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->size, 300000u);
-    EXPECT_EQ(stamp->modified_ns, 1'000'000'000'500'000'000);
+    EXPECT_EQ(stamp->modified_ns, 1'000'000'000'000'000'000);
     EXPECT_EQ(platform::file_stamp(folder), std::nullopt);
     EXPECT_EQ(platform::file_stamp(folder / "missing"), std::nullopt);
 }
