@@ -360,7 +360,8 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
         gold->ensurePolished();
         card->action_btn->ensurePolished();
         QCOMPARE(card->action_btn->sizeHint(), gold->sizeHint());
-        gold->resize(card->action_btn->size());
+        card->action_btn->resize(gold->sizeHint());
+        gold->resize(gold->sizeHint());
         QCOMPARE(card->action_btn->grab().toImage(), gold->grab().toImage());
     }
     if (GameCard *card = page->card_for("the_roast"))
