@@ -360,9 +360,10 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
         gold->ensurePolished();
         card->action_btn->ensurePolished();
         QCOMPARE(card->action_btn->sizeHint(), gold->sizeHint());
-        card->action_btn->resize(gold->sizeHint());
-        gold->resize(gold->sizeHint());
-        QCOMPARE(card->action_btn->grab().toImage(), gold->grab().toImage());
+        // At the size the card's layout gives its button.
+        const QImage look = card->action_btn->grab().toImage();
+        gold->resize(card->action_btn->size());
+        QCOMPARE(look, gold->grab().toImage());
     }
     if (GameCard *card = page->card_for("the_roast"))
         QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
