@@ -101,7 +101,7 @@ int download_child(const char *link, const char *dest, const char *retry_ms)
     net::install_extra_ca_from_env();
     if (retry_ms != nullptr)
         InstallWorker::set_retry_second(std::chrono::milliseconds(std::atoi(retry_ms)));
-    InstallWorker worker(GameEntry {}, u"install"_s);
+    InstallWorker worker(GameEntry {}, JobAction::install);
     install_job::DownloadResult result;
     // On a thread of its own, as in the job.
     std::unique_ptr<QThread> thread(
@@ -117,7 +117,7 @@ int download_child(const char *link, const char *dest, const char *retry_ms)
 
 bool run_install_job(const GameEntry &entry)
 {
-    InstallWorker worker(entry, u"install"_s);
+    InstallWorker worker(entry, JobAction::install);
     bool ok = false;
     QEventLoop loop;
     QObject::connect(&worker, &InstallWorker::done, &loop, [&](bool success) { ok = success; });

@@ -1,17 +1,22 @@
 // The library page with all 39 translations installed over three Steam libraries, each with its
 // install record, on the offscreen platform:
-//   pageBuild  one full library page build: every installed test, the widgets, shown, laid out
-//              and painted, the old page gone (goal: under 50 ms);
-//   keystroke  one search keystroke's list rebuild with all 39 cards listed, the largest list a
-//              keystroke can bring (goal: under 16 ms, one 60 Hz frame).
+//   pageBuild     one full library page build: every installed test, the widgets, shown, laid
+//                 out and painted, the old page gone;
+//   keystroke     one search keystroke with all 39 cards listed, the largest list a keystroke
+//                 can bring;
+//   pageBuild390, keystroke390
+//                 the same with a catalogue ten times larger, made from the real entries (each
+//                 copy installed like its original, without a record of its own).
 // The reference, measured in the same run, is the same 39 rows built from plain widgets in a
-// window without any style sheet and without reading the disk: what this machine needs for the
-// widgets alone. cleanupTestCase prints each figure as a ratio to it.
+// window without any style sheet and without reading the disk (bareRows): what this machine
+// needs for the widgets alone. cleanupTestCase prints each figure as a ratio to it, with its
+// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5.
 
 #include "../tests/library/steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "library/library_page.h"
+#include "steam/markers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -87,12 +94,20 @@ private slots:
     void bareRows();
     void pageBuild();
     void keystroke();
+    void pageBuild390();
+    void keystroke390();
     void cleanupTestCase();
 
 private:
+    // A new library page in the window's content place, as a filter choice makes it.
+    void build_page(std::span<const GameEntry> catalogue);
+    void measure_build(std::span<const GameEntry> catalogue, std::vector<qint64> &into);
+    void measure_keystroke(std::vector<qint64> &into);
+
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
-    std::vector<qint64> bare_, page_, keystroke_;
+    std::vector<GameEntry> large_;
+    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_;
 };
 
 void LibraryBench::initTestCase()
@@ -107,6 +122,17 @@ void LibraryBench::initTestCase()
         steam_->steam_says(entry, library % 3, u"100"_s, u"4"_s);
         steam_->write_record(entry, library % 3, u"100"_s);
         ++library;
+    }
+    // Copies share their original's game and files, so a marker of their own installs them.
+    for (int copy = 0; copy < 10; ++copy) {
+        for (const GameEntry &entry : GAMES_CATALOG) {
+            GameEntry &made = large_.emplace_back(entry);
+            if (copy > 0) {
+                made.id += "_" + std::to_string(copy);
+                made.name = entry.name.value_or(std::string()) + " " + std::to_string(copy);
+                QVERIFY(mark_installed(made));
+            }
+        }
     }
     window_ = std::make_unique<MainWindow>();
     window_->show();
@@ -146,19 +172,29 @@ void LibraryBench::bareRows()
     }
 }
 
-void LibraryBench::pageBuild()
+void LibraryBench::build_page(std::span<const GameEntry> catalogue)
+{
+    auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), catalogue);
+    QWidget *old = window_->content_widget;
+    window_->body_layout->replaceWidget(old, page);
+    window_->content_widget = page;
+    old->hide();
+    old->deleteLater();
+}
+
+void LibraryBench::measure_build(std::span<const GameEntry> catalogue, std::vector<qint64> &into)
 {
     QBENCHMARK
     {
         QElapsedTimer timer;
         timer.start();
-        window_->refresh_content();
+        build_page(catalogue);
         settle();
-        page_.push_back(timer.nsecsElapsed());
+        into.push_back(timer.nsecsElapsed());
     }
 }
 
-void LibraryBench::keystroke()
+void LibraryBench::measure_keystroke(std::vector<qint64> &into)
 {
     auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
     QVERIFY(page);
@@ -172,19 +208,46 @@ void LibraryBench::keystroke()
         timer.start();
         search->setText(blank ? u" "_s : QString());
         settle();
-        keystroke_.push_back(timer.nsecsElapsed());
+        into.push_back(timer.nsecsElapsed());
     }
+}
+
+void LibraryBench::pageBuild()
+{
+    measure_build(GAMES_CATALOG, page_);
+}
+
+void LibraryBench::keystroke()
+{
+    measure_keystroke(keystroke_);
+}
+
+void LibraryBench::pageBuild390()
+{
+    measure_build(large_, page390_);
+}
+
+void LibraryBench::keystroke390()
+{
+    measure_keystroke(keystroke390_);
 }
 
 void LibraryBench::cleanupTestCase()
 {
     const double bare = median_ms(bare_);
     const auto report = [bare](const char *what, double ms, double goal) {
-        std::printf("%-10s median %6.1f ms = %4.2f x the plain rows (%.1f ms); goal %.0f ms\n", what, ms,
-            bare > 0 ? ms / bare : 0.0, bare, goal);
+        const double ratio = bare > 0 ? ms / bare : 0.0;
+        if (goal <= 0) {
+            std::printf("%-13s median %6.1f ms = %4.2f x bareRows (%.1f ms); no goal\n", what, ms, ratio, bare);
+            return;
+        }
+        std::printf("%-13s median %6.1f ms = %4.2f x bareRows (%.1f ms); goal <= %.2f: %s\n", what, ms, ratio, bare,
+            goal, ratio <= goal ? "met" : "NOT met");
     };
-    report("pageBuild", median_ms(page_), 50);
-    report("keystroke", median_ms(keystroke_), 16);
+    report("pageBuild", median_ms(page_), 1.5);
+    report("keystroke", median_ms(keystroke_), 0.25);
+    report("pageBuild390", median_ms(page390_), 0);
+    report("keystroke390", median_ms(keystroke390_), 1.0);
     window_.reset();
     steam_.reset();
 }

@@ -57,11 +57,20 @@ void set_window_icon()
 
 } // namespace
 
-void setup_application(QApplication &app)
+void setup_application(QApplication &app, const std::function<void(const char *)> &step_done)
 {
+    const auto done = [&step_done](const char *step) {
+        if (step_done)
+            step_done(step);
+    };
     apply_theme(app);
+    done("theme");
     set_window_icon();
+    done("window icon");
     substitute_fonts();
+    done("fonts");
     load_czech_translations(app);
+    done("translations");
     net::install_extra_ca_from_env();
+    done("certificates");
 }

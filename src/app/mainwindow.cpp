@@ -2,6 +2,8 @@
 
 #include "catalogue/app_settings.h"
 #include "install/job_manager.h"
+#include "library/library_page.h"
+#include "library/navigation.h"
 #include "theme/theme.h"
 
 #include <QFrame>
@@ -32,7 +34,6 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    alive_->store(false);
     jobs_->shutdown();
 }
 
@@ -69,6 +70,10 @@ void MainWindow::refresh_content()
     // library is built afresh from the disk when the user returns to it.
     if (!is_library_key(active_filter))
         return;
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget); page && page->filter_key() == active_filter) {
+        page->refresh();
+        return;
+    }
     replace_content(make_content());
 }
 
@@ -144,6 +149,5 @@ void MainWindow::add_log(const QString &source, const QString &message)
 
 bool MainWindow::is_library_key(const QString &key)
 {
-    return key == u"all"_s || key == u"installed"_s || key == u"available"_s || key == u"updates"_s
-           || key == u"unity"_s || key == u"unreal"_s;
+    return navigation::is_library_key(key);
 }

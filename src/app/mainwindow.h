@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "online/window_alive.h"
+#include "install/job_action.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -12,15 +12,15 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include <atomic>
 #include <memory>
 
-class QFrame;
+class DetailPanel;
 class JobManager;
+class QFrame;
 
-// The one window: header, body row (sidebar, content page, detail panel) and status bar, and
-// the home of the view state that the pages share. Its page builders live beside their pages
-// (library/, online/, pages/); the frame and the navigation live in app/.
+// The one window: header, body row (sidebar, content page, detail panel) and status bar. It
+// owns the view state that the pages share, builds each page from it and wires the pages'
+// signals back to it; the pages themselves know nothing of the window.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -31,6 +31,9 @@ public:
     ~MainWindow() override;
 
     void setup_ui();
+    // Shows the state of the disk in the library page for `active_filter`: the page shown is
+    // read again in place when it is that filter's, built anew otherwise. Pages that are not
+    // the library stay.
     void refresh_content();
     QFrame *make_header();
     void check_for_updates();
@@ -44,7 +47,7 @@ public:
     void show_log();
     QWidget *make_news_page();
     void _fetch_changelog();
-    Q_INVOKABLE void _render_changelog(const QJsonValue &document);
+    void _render_changelog(const QJsonValue &document);
     QWidget *make_settings_page();
     QString _get_cache_size();
     QWidget *make_log_page();
@@ -60,6 +63,7 @@ public:
     QWidget *content_widget = nullptr;
     QHBoxLayout *body_layout = nullptr;
     QLabel *log_label = nullptr;
+    // The detail panel's and the news page's contents, while they exist.
     QPointer<QVBoxLayout> _detail_layout;
     QPointer<QVBoxLayout> _news_layout;
 
@@ -73,23 +77,24 @@ public:
     static bool is_library_key(const QString &key);
 
     // Job messages and results, relayed by the job owner whatever became of the card that
-    // started the job (library/).
-    void on_job_progress(const QString &entry_id, const QString &action, const QString &message);
-    void on_job_done(const QString &entry_id, const QString &action, bool success);
+    // started the job.
+    void on_job_progress(const QString &entry_id, JobAction action, const QString &message);
+    void on_job_done(const QString &entry_id, JobAction action, bool success);
 
     QFrame *sidebar() const { return sidebar_; }
 
 private:
     void replace_sidebar();
     void replace_content(QWidget *page);
+    void show_library();
+    void show_page(QWidget *page);
 
     QFrame *sidebar_ = nullptr;
+    QPointer<DetailPanel> details_;
     // Members go before the base class's child widgets, so every job has ended and been
     // joined before any widget is destroyed.
     std::unique_ptr<JobManager> jobs_;
 
-    // No second update check while one runs. News fetches deliver only while the window is
-    // alive; closing it stops and joins them, so the exit never waits for a time-out.
+    // No second update check while one runs.
     bool update_check_running_ = false;
-    std::shared_ptr<online::WindowAlive> alive_ = std::make_shared<online::WindowAlive>();
 };

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
+#include "library/navigation.h"
+#include "pages/ui_hooks.h"
 
 #include <QFrame>
 #include <QPushButton>
@@ -47,84 +48,53 @@ QFrame *MainWindow::make_sidebar()
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(2);
 
-    const QString active = active_filter;
-
-    auto section = [layout](const QString &caption) {
-        auto *label = new QLabel(caption);
-        label->setStyleSheet(
-            u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px; padding: 10px 16px 4px;"_s);
-        layout->addWidget(label);
-    };
-
-    // The filter callback: a library page for the key, the detail panel shown, a new sidebar.
-    auto make_filter_cb = [this](const QString &key) {
-        return [this, key] {
-            active_filter = key;
-            if (detail_panel)
-                detail_panel->show();
-            refresh_content();
-            replace_sidebar();
-        };
-    };
-
-    auto item = [&](const QString &icon, const QString &text, const QString &key, bool is_active) {
-        auto *button = new QPushButton(u"  "_s % icon % u"  "_s % text);
+    QStringView section;
+    for (const navigation::Entry &entry : navigation::entries()) {
+        if (entry.section != section) {
+            section = entry.section;
+            auto *label = new QLabel(section.toString());
+            label->setStyleSheet(
+                u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px; padding: 10px 16px 4px;"_s);
+            layout->addWidget(label);
+        }
+        const QString text = entry.text.toString();
+        auto *button = new QPushButton(u"  "_s % entry.icon % u"  "_s % text);
         button->setFixedHeight(36);
-        button->setStyleSheet(is_active ? kActiveItem : kNormalItem);
+        button->setStyleSheet(!entry.key.isEmpty() && entry.key == active_filter ? kActiveItem : kNormalItem);
         button->setAccessibleName(text);
-        if (!key.isEmpty()) {
-            connect(button, &QPushButton::clicked, this, make_filter_cb(key));
-        } else if (text == u"Novinky"_s || text == u"Nastavení"_s || text == u"Log"_s) {
-            void (MainWindow::*page_switch)() = text == u"Novinky"_s   ? &MainWindow::show_news
-                                                : text == u"Nastavení"_s ? &MainWindow::show_settings
-                                                                         : &MainWindow::show_log;
+        switch (entry.kind) {
+        case navigation::Kind::library_filter:
+            connect(button, &QPushButton::clicked, this, [this, key = entry.key.toString()] {
+                active_filter = key;
+                if (detail_panel)
+                    detail_panel->show();
+                show_library();
+                replace_sidebar();
+            });
+            break;
+        case navigation::Kind::page: {
+            void (MainWindow::*page_switch)() = entry.item == navigation::Item::news ? &MainWindow::show_news
+                : entry.item == navigation::Item::settings                           ? &MainWindow::show_settings
+                                                                                     : &MainWindow::show_log;
             connect(button, &QPushButton::clicked, this, [this, page_switch] {
                 (this->*page_switch)();
                 replace_sidebar();
             });
-        } else if (text == u"YouTube"_s) {
-            connect(button, &QPushButton::clicked, this,
-                    [] { ui_hooks::open_url(setting_url(app_settings::YOUTUBE_URL)); });
-        } else if (text == u"Discord"_s) {
-            connect(button, &QPushButton::clicked, this,
-                    [] { ui_hooks::open_url(setting_url(app_settings::DISCORD_URL)); });
-        } else if (text == u"Podpořit projekt"_s) {
-            connect(button, &QPushButton::clicked, this,
-                    [] { ui_hooks::open_url(setting_url(app_settings::DONATE_URL)); });
-        } else if (text == u"Nahlásit chybu"_s) {
+            break;
+        }
+        case navigation::Kind::link:
+            connect(button, &QPushButton::clicked, this, [url = setting_url(entry.url)] { ui_hooks::open_url(url); });
+            break;
+        case navigation::Kind::dialog:
             connect(button, &QPushButton::clicked, this, [this] { show_bug_report(); });
+            break;
         }
         layout->addWidget(button);
-    };
-
-    auto keyed = [&](const QString &icon, const QString &text, const QString &key) {
-        item(icon, text, key, active == key);
-    };
-    auto page = [&](const QString &icon, const QString &text, const QString &key) {
-        item(icon, text, QString(), active == key);
-    };
-
-    section(u"KNIHOVNA"_s);
-    keyed(u"🎮"_s, u"Všechny hry"_s, u"all"_s);
-    keyed(u"✅"_s, u"Nainstalované"_s, u"installed"_s);
-    keyed(u"📦"_s, u"Dostupné"_s, u"available"_s);
-    keyed(u"⬆"_s, u"Aktualizace"_s, u"updates"_s);
-    section(u"ENGINE"_s);
-    keyed(u"🔷"_s, u"Unity"_s, u"unity"_s);
-    keyed(u"🔶"_s, u"Unreal"_s, u"unreal"_s);
-    section(u"OBECNÉ"_s);
-    page(u"✏️"_s, u"Novinky"_s, u"news"_s);
-    page(u"⚙️"_s, u"Nastavení"_s, u"settings"_s);
-    page(u"🗒"_s, u"Log"_s, u"log"_s);
-    section(u"PODPORA"_s);
-    item(u"▶"_s, u"YouTube"_s, QString(), false);
-    item(u"💬"_s, u"Discord"_s, QString(), false);
-    item(u"❤"_s, u"Podpořit projekt"_s, QString(), false);
-    item(u"🐛"_s, u"Nahlásit chybu"_s, QString(), false);
+    }
 
     layout->addStretch();
     auto *footer = new QLabel(QString::fromUtf8(app_settings::SIDEBAR_SIGNATURE) % u"\n"_s
-                              % QString::fromUtf8(app_settings::YOUTUBE_DISPLAY));
+        % QString::fromUtf8(app_settings::YOUTUBE_DISPLAY));
     footer->setStyleSheet(u"color: #333355; font-size: 10px; padding: 8px 16px; line-height: 1.5;"_s);
     layout->addWidget(footer);
     scroll->setWidget(inner);
@@ -138,28 +108,4 @@ void MainWindow::replace_sidebar()
     body_layout->replaceWidget(old, sidebar_);
     old->hide();
     old->deleteLater();
-}
-
-void MainWindow::show_news()
-{
-    active_filter = u"news"_s;
-    if (detail_panel)
-        detail_panel->hide();
-    replace_content(make_news_page());
-}
-
-void MainWindow::show_settings()
-{
-    active_filter = u"settings"_s;
-    if (detail_panel)
-        detail_panel->hide();
-    replace_content(make_settings_page());
-}
-
-void MainWindow::show_log()
-{
-    active_filter = u"log"_s;
-    if (detail_panel)
-        detail_panel->hide();
-    replace_content(make_log_page());
 }

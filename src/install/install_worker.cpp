@@ -507,10 +507,10 @@ private:
 
 } // namespace
 
-InstallWorker::InstallWorker(GameEntry game_, QString action_, QObject *parent)
+InstallWorker::InstallWorker(GameEntry game_, JobAction action_, QObject *parent)
     : QThread(parent)
     , game(std::move(game_))
-    , action(std::move(action_))
+    , action(action_)
 {
     // The last thing that touches this object on the job's thread is the `finished` emission;
     // the destructor's acquire pairs with this, after wait().
@@ -597,9 +597,9 @@ void InstallWorker::run()
 {
     bool ok = false;
     try {
-        if (action == u"uninstall"_s)
+        if (action == JobAction::uninstall)
             ok = do_uninstall();
-        else if (action == kRepairAction)
+        else if (action == JobAction::repair)
             ok = do_repair();
         else
             ok = do_install();

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "install/core/job.h"
+#include "install/job_action.h"
 
 #include <QString>
 #include <QThread>
@@ -16,10 +17,6 @@
 class QEventLoop;
 class QNetworkReply;
 
-// The action of a job that puts back a translation which a game update has overwritten
-// ("install" and "uninstall" are the others).
-inline constexpr QStringView kRepairAction = u"repair";
-
 // Installs or uninstalls one translation on a thread of its own. Sends its job messages
 // through `progress` and ends with exactly one `done`.
 class InstallWorker final : public QThread
@@ -28,12 +25,12 @@ class InstallWorker final : public QThread
     Q_DISABLE_COPY_MOVE(InstallWorker)
 
 public:
-    explicit InstallWorker(GameEntry game, QString action = QStringLiteral("install"), QObject *parent = nullptr);
+    explicit InstallWorker(GameEntry game, JobAction action = JobAction::install, QObject *parent = nullptr);
     // Abandons a download in progress and waits for the thread.
     ~InstallWorker() override;
 
     const GameEntry game;
-    const QString action;
+    const JobAction action;
 
     // Abandons a download in progress or the wait before its next attempt (a copy in progress
     // completes); the job then ends with "❌ Instalace byla zrušena." and still sends `done`.

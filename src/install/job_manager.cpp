@@ -11,7 +11,7 @@ JobManager::~JobManager()
     shutdown();
 }
 
-InstallWorker *JobManager::start(const GameEntry &game, const QString &action)
+InstallWorker *JobManager::start(const GameEntry &game, JobAction action)
 {
     if (shut_down_)
         return nullptr;

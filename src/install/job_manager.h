@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "install/job_action.h"
 
 #include <QObject>
 #include <QString>
@@ -23,9 +24,9 @@ public:
     ~JobManager() override;
 
     // Starts a job for the entry unless one is already running for it; returns the job, or
-    // nullptr when refused (also after shutdown()). `action` is "install" or "uninstall".
+    // nullptr when refused (also after shutdown()).
     // The job stays owned here; it is deleted once its thread has ended.
-    InstallWorker *start(const GameEntry &game, const QString &action);
+    InstallWorker *start(const GameEntry &game, JobAction action);
     // The running job of an entry (until its `done` has been relayed), or nullptr.
     InstallWorker *running(const std::string &entry_id) const;
     bool any_running() const;
@@ -37,8 +38,8 @@ public:
 
 signals:
     // Relayed from the job's own signals, queued to the interface thread, in the order sent.
-    void job_progress(const QString &entry_id, const QString &action, const QString &message);
-    void job_done(const QString &entry_id, const QString &action, bool success);
+    void job_progress(const QString &entry_id, JobAction action, const QString &message);
+    void job_done(const QString &entry_id, JobAction action, bool success);
     // Sent by start() just before the job's thread starts, for observers that need the job's
     // own signals (they come from the job's thread).
     void job_created(InstallWorker *job);

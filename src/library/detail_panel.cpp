@@ -1,16 +1,15 @@
-#include "app/mainwindow.h"
-#include "install/install_worker.h"
-#include "install/job_manager.h"
-#include "library/game_card.h"
-#include "library/library_page.h"
+#include "library/detail_panel.h"
+
 #include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
 #include "theme/theme.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
@@ -92,42 +91,38 @@ bool all_backups_exist(const GameEntry &game, const std::string &game_folder)
 
 } // namespace
 
-QFrame *MainWindow::make_detail_panel()
+DetailPanel::DetailPanel(QWidget *parent)
+    : QFrame(parent)
 {
-    auto *panel = new QFrame;
-    panel->setObjectName(u"detail_panel"_s);
-    panel->setFixedWidth(240);
-    panel->setStyleSheet(u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(16, 20, 16, 20);
-    layout->setSpacing(12);
-    _detail_layout = layout;
-    _show_detail_placeholder();
-    return panel;
+    setObjectName(u"detail_panel"_s);
+    setFixedWidth(240);
+    setStyleSheet(u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(16, 20, 16, 20);
+    layout_->setSpacing(12);
+    show_placeholder();
 }
 
-void MainWindow::_show_detail_placeholder()
+void DetailPanel::show_placeholder()
 {
-    while (QLayoutItem *item = _detail_layout->takeAt(0)) {
+    while (QLayoutItem *item = layout_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
-    _detail_layout->addWidget(title_label());
+    layout_->addWidget(title_label());
     auto *hint = new QLabel(u"Klikni na hru\npro zobrazení detailů."_s);
     hint->setStyleSheet(u"color: #333355; font-size: 13px; font-weight: 500;"_s);
     hint->setWordWrap(true);
-    _detail_layout->addWidget(hint);
-    _detail_layout->addStretch();
+    layout_->addWidget(hint);
+    layout_->addStretch();
 }
 
-void MainWindow::show_game_detail(const GameEntry &game)
+void DetailPanel::show_game(const GameEntry &game)
 {
-    if (!_detail_layout)
-        return;
-    QVBoxLayout *panel = _detail_layout;
+    QVBoxLayout *panel = layout_;
     clear_layout(panel);
 
     panel->addWidget(title_label());
@@ -184,18 +179,8 @@ void MainWindow::show_game_detail(const GameEntry &game)
         QPushButton *uninstall = ghost_btn(u"🗑 Odinstalovat"_s, kNeutral, true);
         uninstall->setObjectName(u"detail_uninstall"_s);
         panel->addWidget(uninstall);
-        connect(uninstall, &QPushButton::clicked, this, [this, id = game.id] {
-            const auto entry = std::find_if(
-                GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-            if (entry == GAMES_CATALOG.end())
-                return;
-            // Through the card when it is shown, so that it shows the job as its own.
-            auto *page = qobject_cast<LibraryPage *>(content_widget);
-            if (GameCard *card = page ? page->card_for(id) : nullptr)
-                card->uninstall();
-            else
-                jobs().start(*entry, u"uninstall"_s);
-        });
+        connect(uninstall, &QPushButton::clicked, this,
+            [this, id = QString::fromStdString(game.id)] { emit uninstall_requested(id); });
     }
 
     panel->addStretch();

@@ -1,15 +1,12 @@
 #include "library/game_card.h"
 
-#include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
-#include "library/library_page.h"
+#include "pages/ui_hooks.h"
 #include "steam/markers.h"
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,24 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One shared copy of each sheet text: every card sets the same strings.
-const QString kCardSheet
-    = u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
-      u"QFrame:hover { background: #252545; border-color: rgba(245,196,0,0.28); }"_s;
-const QString kIconSheet
-    = u"background: #13132a; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px;"_s;
-const QString kNameSheet = u"font-size: 14px; font-weight: 700; color: #e8e8ff; letter-spacing: 0.3px;"_s;
-const QString kEngineSheet
-    = u"background: #13132a; color: #7777aa; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px;"_s;
-const QString kInstalledBadge
-    = u"background: rgba(46,204,113,0.15); color: #2ecc71; border: 1px solid rgba(46,204,113,0.3); "
-      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
-const QString kAvailableBadge
-    = u"background: rgba(245,196,0,0.1); color: #f5c400; border: 1px solid rgba(245,196,0,0.2); "
-      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
-const QString kOverwrittenBadge
-    = u"background: rgba(231,76,60,0.12); color: #e74c3c; border: 1px solid rgba(231,76,60,0.3); "
-      u"font-size: 10px; font-weight: 700; padding: 3px 10px; border-radius: 20px;"_s;
 const QString kErrorBoxSheet
     = u"QMessageBox { background: #13132a; color: #e8e8ff; }\n"
       u"QMessageBox QLabel { color: #aaaacc; font-size: 12px; min-width: 280px; }\n"
@@ -50,8 +29,6 @@ const QString kErrorBoxSheet
       u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
       u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
 
-const QString kInstall = u"install"_s;
-const QString kUninstall = u"uninstall"_s;
 const QString kInstallText = u"⬇ Nainstalovat"_s;
 const QString kUninstallText = u"🗑 Odinstalovat"_s;
 const QString kRepairText = u"⟳ Obnovit češtinu"_s;
@@ -94,51 +71,13 @@ protected:
     }
 };
 
-// A label or button of the card whose size follows from its text and its look alone. The
-// card list is rebuilt on every keystroke with the same few texts and sheets, so each is
-// measured once per run instead of once per card: text shaping (and for colour emoji a bitmap
-// decode) is most of what laying out a new card costs.
-template <typename Base> class MeasuredOnce : public Base
-{
-public:
-    using Base::Base;
-    QSize sizeHint() const override { return measured().hint; }
-    QSize minimumSizeHint() const override { return measured().minimum; }
-
-private:
-    struct Sizes {
-        QSize hint;
-        QSize minimum;
-    };
-
-    Sizes measured() const
-    {
-        this->ensurePolished();
-        static QHash<QString, Sizes> sizes;
-        const QWidget *parent = this->parentWidget();
-        const QString key = this->text() % u'\x1f' % this->font().key() % u'\x1f' % this->styleSheet() % u'\x1f'
-            % (parent ? parent->styleSheet() : QString());
-        if (const auto it = sizes.constFind(key); it != sizes.constEnd())
-            return *it;
-        // The base's minimum may ask for the (virtual) hint: have it ready first.
-        const QSize hint = Base::sizeHint();
-        sizes.insert(key, Sizes { hint, hint });
-        const Sizes measured { hint, Base::minimumSizeHint() };
-        sizes.insert(key, measured);
-        return measured;
-    }
-};
-
-using CardLabel = MeasuredOnce<QLabel>;
-using CardButton = MeasuredOnce<QPushButton>;
-
 // The game's name gives way first when the list is narrow: a long name ends in "…" rather
 // than pushing the state badge and the button out of sight.
-class NameLabel final : public CardLabel
+class NameLabel final : public QLabel
 {
 public:
     NameLabel(const QString &text, QWidget *parent)
-        : CardLabel(text, parent)
+        : QLabel(text, parent)
     {
         setMinimumWidth(1);
     }
@@ -158,20 +97,6 @@ protected:
     }
 };
 
-// The sheets of the two small buttons, exactly as the factories make them.
-const QString &button_sheet(bool installed)
-{
-    static const QString uninstall_sheet = [] {
-        const std::unique_ptr<QPushButton> button(ghost_btn(kUninstallText, u"#7777aa"_s, true));
-        return button->styleSheet();
-    }();
-    static const QString install_sheet = [] {
-        const std::unique_ptr<QPushButton> button(gold_btn(kInstallText, true));
-        return button->styleSheet();
-    }();
-    return installed ? uninstall_sheet : install_sheet;
-}
-
 QString text_of(const std::optional<std::string> &value)
 {
     return value ? QString::fromUtf8(*value) : QString();
@@ -179,20 +104,21 @@ QString text_of(const std::optional<std::string> &value)
 
 } // namespace
 
-GameCard::GameCard(const GameEntry &game, QWidget *parent)
+GameCard::GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent)
     : QFrame(parent)
     , game(game)
+    , jobs_(jobs)
 {
-    setup_ui();
+    setup_ui(state);
 }
 
-void GameCard::setup_ui()
+void GameCard::setup_ui(CardState state)
 {
     // Cards are built inside the list; polishing the frame before its children exist keeps
     // each child's sheet from being worked out against an unpolished parent and again later.
+    setObjectName(u"game_card"_s);
     ensurePolished();
     setFixedHeight(82);
-    setStyleSheet(kCardSheet);
     const QString name = text_of(game.name);
     setAccessibleName(name);
 
@@ -203,20 +129,20 @@ void GameCard::setup_ui()
     auto *icon = new IconLabel(game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s, this);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(kIconSheet);
+    icon->setObjectName(u"card_icon"_s);
     layout->addWidget(icon);
 
     info_ = new QVBoxLayout;
     info_->setSpacing(4);
     auto *name_label = new NameLabel(name, this);
     name_label->setTextFormat(Qt::PlainText);
-    name_label->setStyleSheet(kNameSheet);
+    name_label->setObjectName(u"card_name"_s);
     info_->addWidget(name_label);
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
-    auto *engine = new CardLabel(text_of(game.engine), this);
+    auto *engine = new QLabel(text_of(game.engine), this);
     engine->setTextFormat(Qt::PlainText);
-    engine->setStyleSheet(kEngineSheet);
+    engine->setObjectName(u"card_engine"_s);
     meta->addWidget(engine);
     meta->addStretch();
     info_->addLayout(meta);
@@ -228,59 +154,83 @@ void GameCard::setup_ui()
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const TranslationStatus status = translation_status(game);
-    const bool installed = status.installed;
-    offers_repair_ = status.overwritten();
-    auto *badge = new CardLabel(offers_repair_ ? u"⚠ Přepsáno aktualizací"_s
-            : installed                        ? u"✓ Nainstalováno"_s
-                                               : u"Dostupné"_s,
-        this);
-    badge->setStyleSheet(offers_repair_ ? kOverwrittenBadge : installed ? kInstalledBadge : kAvailableBadge);
-    right->addWidget(badge);
+    badge_ = new QLabel(this);
+    badge_->setObjectName(u"card_badge"_s);
+    right->addWidget(badge_);
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
+    action_btn = new QPushButton(this);
+    action_btn->setObjectName(u"card_action"_s);
     // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
-    const bool ghost = installed && !offers_repair_;
-    action_btn = new CardButton(offers_repair_ ? kRepairText : ghost ? kUninstallText : kInstallText, this);
-    action_btn->setStyleSheet(button_sheet(ghost));
-    connect(action_btn, &QPushButton::clicked, this,
-        offers_repair_ ? &GameCard::repair
-            : ghost    ? &GameCard::uninstall
-                       : &GameCard::install);
+    connect(action_btn, &QPushButton::clicked, this, [this] {
+        switch (state_) {
+        case CardState::available:
+            install();
+            break;
+        case CardState::installed:
+            uninstall();
+            break;
+        case CardState::overwritten:
+            repair();
+            break;
+        }
+    });
     buttons_->addWidget(action_btn);
     right->addLayout(buttons_);
     layout->addLayout(right);
+    show_state(state);
 }
 
-MainWindow *GameCard::main_window() const
+void GameCard::show_state(CardState state)
 {
-    return qobject_cast<MainWindow *>(window());
+    const bool first = badge_->text().isEmpty();
+    if (!first && state == state_)
+        return;
+    state_ = state;
+    badge_->setText(state == CardState::overwritten ? u"⚠ Přepsáno aktualizací"_s
+            : state == CardState::installed         ? u"✓ Nainstalováno"_s
+                                                    : u"Dostupné"_s);
+    // The list's sheet picks the looks by these properties; a card shown before must have its
+    // look worked out again.
+    badge_->setProperty("state",
+        state == CardState::overwritten     ? u"overwritten"_s
+            : state == CardState::installed ? u"installed"_s
+                                            : u"available"_s);
+    // Only an intact translation's button is the outlined one.
+    action_btn->setProperty("installed", state == CardState::installed);
+    if (!first) {
+        for (QWidget *part : { static_cast<QWidget *>(badge_), static_cast<QWidget *>(action_btn) }) {
+            part->style()->unpolish(part);
+            part->style()->polish(part);
+        }
+    }
+    // A running job keeps its busy caption until it ends.
+    if (action_btn->isEnabled())
+        action_btn->setText(state == CardState::overwritten ? kRepairText
+                : state == CardState::installed             ? kUninstallText
+                                                            : kInstallText);
 }
 
 void GameCard::install()
 {
-    start_job(kInstall);
+    start_job(JobAction::install);
 }
 
 void GameCard::uninstall()
 {
-    start_job(kUninstall);
+    start_job(JobAction::uninstall);
 }
 
 void GameCard::repair()
 {
-    start_job(kRepairAction.toString());
+    start_job(JobAction::repair);
 }
 
-void GameCard::start_job(const QString &action)
+void GameCard::start_job(JobAction action)
 {
-    // Jobs belong to the window, so that they outlive the card; without it nothing can run.
-    MainWindow *window = main_window();
-    if (!window)
-        return;
-    InstallWorker *job = window->jobs().start(game, action);
+    InstallWorker *job = jobs_.start(game, action);
     if (!job)
-        job = window->jobs().running(game.id);
+        job = jobs_.running(game.id);
     if (job)
         attach_job(job);
 }
@@ -291,12 +241,12 @@ void GameCard::attach_job(InstallWorker *job)
     show_busy(job->action);
 }
 
-void GameCard::show_busy(const QString &action)
+void GameCard::show_busy(JobAction action)
 {
     action_btn->setEnabled(false);
-    action_btn->setText(action == kUninstall ? u"Odinstalovávám..."_s
-            : action == kRepairAction        ? u"Obnovuji..."_s
-                                             : u"Instaluji..."_s);
+    action_btn->setText(action == JobAction::uninstall ? u"Odinstalovávám..."_s
+            : action == JobAction::repair              ? u"Obnovuji..."_s
+                                                       : u"Instaluji..."_s);
     if (!progress_bar) {
         progress_bar = new QProgressBar(this);
         progress_bar->setFixedHeight(4);
@@ -307,7 +257,7 @@ void GameCard::show_busy(const QString &action)
     progress_bar->setAccessibleDescription(action_btn->text());
     progress_bar->show();
     // Only a download can be stopped half-way; an uninstall is over in a moment.
-    if (action == kUninstall)
+    if (action == JobAction::uninstall)
         return;
     if (!cancel_btn) {
         cancel_btn = ghost_btn(u"✕ Zrušit"_s, u"#e74c3c"_s, true);
@@ -338,17 +288,19 @@ void GameCard::on_done(bool success)
         progress_bar->hide();
     if (cancel_btn)
         cancel_btn->hide();
-    if (success)
-        return; // the window rebuilds the page, which replaces this card
+    worker = nullptr;
     action_btn->setEnabled(true);
-    const bool installed = is_installed(game);
-    action_btn->setText(installed && offers_repair_ ? kRepairText : installed ? kUninstallText : kInstallText);
+    // After a success the page reads every shown card's state again; after a failure the
+    // caption follows the disk, while the button keeps its look and its action.
+    const bool installed = success ? state_ != CardState::available : is_installed(game);
+    action_btn->setText(installed && state_ == CardState::overwritten ? kRepairText
+            : installed                                               ? kUninstallText
+                                                                      : kInstallText);
 }
 
 void GameCard::mousePressEvent(QMouseEvent *event)
 {
-    if (MainWindow *window = main_window())
-        window->show_game_detail(game);
+    emit detail_requested(game);
     QFrame::mousePressEvent(event);
 }
 
@@ -362,50 +314,4 @@ void show_job_error(QWidget *parent, const QString &message)
     box.setIcon(QMessageBox::Critical);
     box.setStyleSheet(kErrorBoxSheet);
     ui_hooks::exec_modal(box);
-}
-
-namespace {
-
-QString job_game_name(MainWindow &window, const QString &entry_id)
-{
-    const std::string id = entry_id.toStdString();
-    if (InstallWorker *job = window.jobs().running(id))
-        return text_of(job->game.name);
-    for (const GameEntry &entry : GAMES_CATALOG) {
-        if (entry.id == id)
-            return text_of(entry.name);
-    }
-    return entry_id;
-}
-
-GameCard *shown_card(QWidget *content, const QString &entry_id)
-{
-    auto *page = qobject_cast<LibraryPage *>(content);
-    return page ? page->card_for(entry_id.toStdString()) : nullptr;
-}
-
-} // namespace
-
-// The window, not the card, routes job messages: the card that started a job may have been
-// replaced by then, and each message must reach the log, the status bar or the box once.
-void MainWindow::on_job_progress(const QString &entry_id, const QString &action, const QString &message)
-{
-    add_log(job_game_name(*this, entry_id), message);
-    // An uninstall's messages, its failure included, reach neither the status bar nor a box.
-    if (action == kUninstall)
-        return;
-    if (GameCard *card = shown_card(content_widget, entry_id))
-        card->on_progress(message);
-    if (message.startsWith(u"❌"_s))
-        show_job_error(this, message);
-    else
-        log_label->setText(message);
-}
-
-void MainWindow::on_job_done(const QString &entry_id, const QString &, bool success)
-{
-    if (GameCard *card = shown_card(content_widget, entry_id))
-        card->on_done(success);
-    if (success)
-        refresh_content();
 }

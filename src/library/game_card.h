@@ -1,45 +1,58 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "install/job_action.h"
 
 #include <QFrame>
 #include <QPointer>
 #include <QString>
 
 class InstallWorker;
-class MainWindow;
+class JobManager;
 class QHBoxLayout;
+class QLabel;
 class QMouseEvent;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
+// What a card shows of its entry's translation.
+enum class CardState {
+    available, // not installed
+    installed, // installed, as the record says or without one
+    overwritten, // installed, but a game update has overwritten a translated file
+};
+
 // One row of the library list: icon, name, engine, installation state and the one action that
-// fits it. Jobs belong to the window's JobManager, which outlives any card, and the window
-// routes their messages; the card only shows the job's state on itself.
+// fits it. Jobs belong to the JobManager, which outlives any card, and the window routes their
+// messages; the card only shows the job's state on itself. The library page keeps its cards
+// for as long as it lives and tells each the state it read from the disk.
 class GameCard final : public QFrame
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GameCard)
 
 public:
-    // `game` must outlive the card (catalogue entries live for the whole run).
-    explicit GameCard(const GameEntry &game, QWidget *parent = nullptr);
+    // `game` and `jobs` must outlive the card (catalogue entries live for the whole run).
+    GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent);
 
-    void setup_ui();
     void install();
     void uninstall();
     // Puts back a translation that a game update has overwritten.
     void repair();
+    // The badge and the button for this state (the button keeps a running job's caption).
+    void show_state(CardState state);
+    CardState state() const { return state_; }
     // The card's part of a job: the busy bar tells assistive tools the latest install message.
     void on_progress(const QString &message);
+    // A job of this entry ended: the button is usable again.
     void on_done(bool success);
 
     // Shows a job that is already running for this entry (a card built while it runs).
     void attach_job(InstallWorker *job);
 
     const GameEntry &game;
-    // The running job shown by this card; owned by the window's JobManager.
+    // The running job shown by this card; owned by the JobManager.
     QPointer<InstallWorker> worker;
     // Made the first time the card shows a job; absent (hidden) until then.
     QProgressBar *progress_bar = nullptr;
@@ -47,18 +60,23 @@ public:
     // "✕ Zrušit" beside the action while an install runs; made with the busy bar.
     QPushButton *cancel_btn = nullptr;
 
+signals:
+    // The card was pressed: the detail panel should show its game.
+    void detail_requested(const GameEntry &game);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    MainWindow *main_window() const;
-    void start_job(const QString &action);
-    void show_busy(const QString &action);
+    void setup_ui(CardState state);
+    void start_job(JobAction action);
+    void show_busy(JobAction action);
 
+    JobManager &jobs_;
     QVBoxLayout *info_ = nullptr;
     QHBoxLayout *buttons_ = nullptr;
-    // Built as overwritten by a game update: the button offers the repair.
-    bool offers_repair_ = false;
+    QLabel *badge_ = nullptr;
+    CardState state_ = CardState::available;
 };
 
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.

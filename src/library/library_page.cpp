@@ -1,9 +1,10 @@
 #include "library/library_page.h"
 
-#include "app/mainwindow.h"
+#include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "steam/markers.h"
+#include "theme/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -59,16 +62,22 @@ private:
 
 } // namespace
 
-QWidget *MainWindow::make_content()
-{
-    return new LibraryPage(*this);
-}
-
-// The page is made inside the window's central widget, and each part inside its final parent:
-// a widget tree moved into the styled window afterwards has all its sheets worked out again.
-LibraryPage::LibraryPage(MainWindow &window)
-    : QScrollArea(window.centralWidget())
-    , window_(window)
+// The page is made inside its final parent (the window's central widget), and each part
+// inside its own: a widget tree moved into the styled window afterwards has all its sheets
+// worked out again.
+LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobManager &jobs, QWidget *parent,
+    std::span<const GameEntry> catalogue)
+    : QScrollArea(parent)
+    , filter_key_(filter_key)
+    , filter_([&filter_key]() -> std::optional<navigation::Item> {
+        const navigation::Entry *entry = navigation::find(filter_key);
+        if (entry && entry->kind == navigation::Kind::library_filter)
+            return entry->item;
+        return std::nullopt;
+    }())
+    , jobs_(jobs)
+    , catalogue_(catalogue)
+    , cards_(catalogue.size(), nullptr)
 {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -90,22 +99,20 @@ LibraryPage::LibraryPage(MainWindow &window)
     column->addLayout(title_row);
     column->addSpacing(16);
 
-    // One look per entry serves both counts.
-    int installed = 0;
-    int overwritten = 0;
-    for (const GameEntry &entry : GAMES_CATALOG) {
-        const TranslationStatus status = translation_status(entry);
-        installed += status.installed ? 1 : 0;
-        overwritten += status.overwritten() ? 1 : 0;
-    }
     stats_row_ = new QWidget(inner);
     auto *stats = new QHBoxLayout(stats_row_);
     stats->setContentsMargins(0, 0, 0, 0);
     stats->setSizeConstraint(QLayout::SetFixedSize);
     stats->setSpacing(12);
-    stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(GAMES_CATALOG.size())));
-    stats->addWidget(stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(installed)));
-    stats->addWidget(stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(overwritten)));
+    stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(catalogue_.size())));
+    // One look per entry serves both counts.
+    const Counts counts = count();
+    installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(counts.installed));
+    installed_stat_->setObjectName(u"stat_installed"_s);
+    stats->addWidget(installed_stat_);
+    updates_stat_ = stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(counts.overwritten));
+    updates_stat_->setObjectName(u"stat_updates"_s);
+    stats->addWidget(updates_stat_);
     stats->addStretch();
     column->addWidget(new RowSpot(stats_row_, inner));
     column->addSpacing(16);
@@ -114,20 +121,32 @@ LibraryPage::LibraryPage(MainWindow &window)
     search_->setPlaceholderText(u"🔍  Hledat hru..."_s);
     search_->setAccessibleName(u"Hledat hru"_s);
     // Filled before the notification is connected, so refilling starts no rebuild.
-    if (!window_._search_query.isEmpty())
-        search_->setText(window_._search_query);
+    if (!search.isEmpty())
+        search_->setText(search);
     column->addWidget(search_);
     column->addSpacing(16);
 
-    auto *list = new QWidget(inner);
-    list->setStyleSheet(kTransparent);
-    list_layout_ = new QVBoxLayout(list);
+    list_ = new QWidget(inner);
+    // One sheet for every card: the list's own rule, then the cards'.
+    list_->setStyleSheet(u"* { "_s % kTransparent % u" }\n"_s % CARD_STYLE);
+    list_layout_ = new QVBoxLayout(list_);
     list_layout_->setContentsMargins(0, 0, 0, 0);
     list_layout_->setSpacing(0);
-    column->addWidget(list);
+    column->addWidget(list_);
 
     connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
-    rebuild_games(window_._search_query);
+    rebuild_games(search);
+}
+
+LibraryPage::Counts LibraryPage::count() const
+{
+    Counts counts;
+    for (const GameEntry &entry : catalogue_) {
+        const TranslationStatus status = translation_status(entry);
+        counts.installed += status.installed ? 1 : 0;
+        counts.overwritten += status.overwritten() ? 1 : 0;
+    }
+    return counts;
 }
 
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
@@ -147,6 +166,7 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     caption_label->setStyleSheet(u"color: #7777aa; font-size: 10px; font-weight: 700;"_s);
     texts->addWidget(caption_label);
     auto *value_label = new QLabel(value, card);
+    value_label->setObjectName(u"stat_value"_s);
     value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
     texts->addWidget(value_label);
     row->addLayout(texts);
@@ -154,123 +174,184 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     return card;
 }
 
+void LibraryPage::refresh()
+{
+    const Counts counts = count();
+    for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
+             std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.overwritten } }) {
+        const QString text = QString::number(value);
+        auto *label = stat->findChild<QLabel *>(u"stat_value"_s);
+        if (label->text() == text)
+            continue;
+        label->setText(text);
+        stat->setAccessibleName(caption % u": "_s % text);
+    }
+    rebuild_games(search_->text());
+}
+
 void LibraryPage::rebuild_games(const QString &search)
 {
-    // The old list goes at once rather than when control returns to the event loop: left in
-    // place until then, its widgets make the list lay itself out and paint a second time. No
-    // caller of this runs inside a handler of a widget of the list.
-    cards_.clear();
-    while (QLayoutItem *item = list_layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-
-    const QString key = window_.active_filter;
+    using navigation::Item;
     const QString query = search.trimmed().toLower();
 
-    const bool updates = key == u"updates"_s;
-    const bool by_engine = key == u"unity"_s || key == u"unreal"_s;
-    std::vector<const GameEntry *> shown;
-    for (const GameEntry &entry : GAMES_CATALOG) {
-        if (!query.isEmpty() && !lower_name(entry).contains(query))
-            continue;
-        if (by_engine && lower_engine(entry) != key)
-            continue;
-        // Translations that a game update has overwritten (a card's stat of each file).
-        if (updates && !translation_status(entry).overwritten())
-            continue;
-        shown.push_back(&entry);
+    const bool updates = filter_ == Item::updates;
+    const bool by_engine = filter_ == Item::unity || filter_ == Item::unreal;
+    const QString engine = by_engine ? navigation::entry(*filter_).key.toString() : QString();
+    // The state of each listed entry, read once: a job that ends meanwhile cannot put a game
+    // into both sections or into neither.
+    using Listed = std::vector<std::pair<std::size_t, CardState>>;
+    Listed shown;
+    if (filter_) {
+        for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+            const GameEntry &entry = catalogue_[i];
+            if (!query.isEmpty() && !lower_name(entry).contains(query))
+                continue;
+            if (by_engine && lower_engine(entry) != engine)
+                continue;
+            // Translations that a game update has overwritten (a card's stat of each file).
+            const TranslationStatus status = translation_status(entry);
+            if (updates && !status.overwritten())
+                continue;
+            shown.emplace_back(i,
+                status.overwritten()   ? CardState::overwritten
+                    : status.installed ? CardState::installed
+                                       : CardState::available);
+        }
     }
 
-    // One installed test per entry: a job that ends meanwhile cannot put a game into both
-    // sections or into neither.
-    const bool sections = by_engine || key == u"all"_s || key == u"installed"_s || key == u"available"_s;
-    std::vector<const GameEntry *> installed;
-    std::vector<const GameEntry *> available;
+    const bool sections = filter_ && !updates;
+    Listed installed;
+    Listed available;
     if (sections) {
-        for (const GameEntry *entry : shown)
-            (is_installed(*entry) ? installed : available).push_back(entry);
+        for (const auto &listed : shown)
+            (listed.second == CardState::available ? available : installed).push_back(listed);
     }
-    if (key == u"installed"_s) {
+    if (filter_ == Item::installed) {
         available.clear();
         shown = installed;
-    } else if (key == u"available"_s) {
+    } else if (filter_ == Item::available) {
         installed.clear();
         shown = available;
     }
 
+    // The list's widgets stay; only the layout is made again, from the ones shown now.
+    while (QLayoutItem *item = list_layout_->takeAt(0))
+        delete item;
+    const std::vector<QWidget *> previous = std::move(placed_);
+    placed_.clear();
+    shown_cards_.clear();
+
+    auto place_cards = [this](const Listed &listed) {
+        for (const auto &[i, state] : listed) {
+            GameCard *shown_card = card(i, state);
+            place(shown_card);
+            list_layout_->addSpacing(8);
+            shown_cards_.push_back(shown_card);
+        }
+    };
     if (sections) {
         if (!installed.empty()) {
-            section_label(kInstalledSection);
-            for (const GameEntry *entry : installed)
-                add_card(*entry);
-        } else if (key == u"installed"_s) {
-            add_quiet_line(u"Žádné nainstalované češtiny."_s);
+            place_section(installed_section_, kInstalledSection);
+            place_cards(installed);
+        } else if (filter_ == Item::installed) {
+            place_quiet_line(empty_line_, u"Žádné nainstalované češtiny."_s);
         }
         if (!available.empty()) {
-            section_label(kAvailableSection);
-            for (const GameEntry *entry : available)
-                add_card(*entry);
-        } else if (key == u"available"_s) {
-            add_quiet_line(u"Všechny češtiny jsou nainstalovány."_s);
+            place_section(available_section_, kAvailableSection);
+            place_cards(available);
+        } else if (filter_ == Item::available) {
+            place_quiet_line(empty_line_, u"Všechny češtiny jsou nainstalovány."_s);
         }
     } else if (updates) {
         if (!shown.empty()) {
-            section_label(kUpdatesSection);
-            for (const GameEntry *entry : shown)
-                add_card(*entry);
+            place_section(updates_section_, kUpdatesSection);
+            place_cards(shown);
         } else {
-            add_quiet_line(u"Žádné dostupné aktualizace."_s);
+            place_quiet_line(empty_line_, u"Žádné dostupné aktualizace."_s);
         }
     }
 
     if (!query.isEmpty() && shown.empty())
-        add_quiet_line(u"Žádná hra nenalezena pro \""_s % search % u"\"."_s);
+        place_quiet_line(no_match_line_, u"Žádná hra nenalezena pro \""_s % search % u"\"."_s);
     list_layout_->addStretch();
+
+    const std::unordered_set<QWidget *> now(placed_.begin(), placed_.end());
+    for (QWidget *widget : previous) {
+        if (!now.contains(widget))
+            widget->hide();
+    }
+    for (QWidget *widget : placed_)
+        widget->show();
 }
 
-void LibraryPage::add_card(const GameEntry &entry)
+GameCard *LibraryPage::card(std::size_t index, CardState state)
 {
-    auto *card = new GameCard(entry, list_layout_->parentWidget());
-    if (InstallWorker *job = window_.jobs().running(entry.id))
-        card->attach_job(job);
-    list_layout_->addWidget(card);
-    list_layout_->addSpacing(8);
-    cards_.push_back(card);
+    GameCard *&kept = cards_[index];
+    if (!kept) {
+        kept = new GameCard(catalogue_[index], jobs_, state, list_);
+        connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
+    } else {
+        kept->show_state(state);
+    }
+    if (!kept->worker) {
+        if (InstallWorker *job = jobs_.running(kept->game.id))
+            kept->attach_job(job);
+    }
+    return kept;
 }
 
-void LibraryPage::add_quiet_line(const QString &text)
+void LibraryPage::place(QWidget *widget)
 {
-    auto *label = new QLabel(text, list_layout_->parentWidget());
-    // The search text goes in as typed: never markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(kQuietLine);
-    list_layout_->addWidget(label);
+    list_layout_->addWidget(widget);
+    placed_.push_back(widget);
 }
 
-void LibraryPage::section_label(const QString &text)
+void LibraryPage::place_quiet_line(QLabel *&label, const QString &text)
 {
-    auto *caption = new QLabel(text, list_layout_->parentWidget());
-    caption->setStyleSheet(kCaption);
-    list_layout_->addWidget(caption);
-    auto *line = new QFrame(list_layout_->parentWidget());
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(u"color: rgba(245,196,0,0.1);"_s);
-    list_layout_->addWidget(line);
+    if (!label) {
+        label = new QLabel(list_);
+        // The search text goes in as typed: never markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setStyleSheet(kQuietLine);
+    }
+    label->setText(text);
+    place(label);
+}
+
+void LibraryPage::place_section(Section &section, const QString &text)
+{
+    if (!section.caption) {
+        section.caption = new QLabel(text, list_);
+        section.caption->setStyleSheet(kCaption);
+        section.line = new QFrame(list_);
+        section.line->setFrameShape(QFrame::HLine);
+        section.line->setStyleSheet(u"color: rgba(245,196,0,0.1);"_s);
+    }
+    place(section.caption);
+    place(section.line);
     list_layout_->addSpacing(8);
 }
 
 void LibraryPage::on_search(const QString &text)
 {
-    window_._search_query = text;
+    emit search_changed(text);
     rebuild_games(text);
 }
 
 GameCard *LibraryPage::card_for(const std::string &entry_id) const
 {
-    for (GameCard *card : cards_) {
-        if (card->game.id == entry_id)
-            return card;
+    for (GameCard *shown_card : shown_cards_) {
+        if (shown_card->game.id == entry_id)
+            return shown_card;
+    }
+    return nullptr;
+}
+
+GameCard *LibraryPage::kept_card(const std::string &entry_id) const
+{
+    for (GameCard *kept : cards_) {
+        if (kept && kept->game.id == entry_id)
+            return kept;
     }
     return nullptr;
 }

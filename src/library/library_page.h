@@ -1,46 +1,93 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "library/game_card.h"
+#include "library/navigation.h"
 
 #include <QScrollArea>
 #include <QString>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 class GameCard;
-class MainWindow;
+class JobManager;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
 // The content page of the library filters: title, statistics, search field and the card list,
-// grouped by installation state. Built whole from the window's filter key and search text.
+// grouped by installation state. Each entry's card is built the first time the list shows it
+// and kept; a search keystroke or a job's end lays the list out again from the cards it has,
+// with each shown card's state read afresh from the disk.
 class LibraryPage final : public QScrollArea
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LibraryPage)
 
 public:
-    explicit LibraryPage(MainWindow &window);
+    // `filter_key` is one of the library keys of the navigation table; `search` the text the
+    // search field starts with. The catalogue and the job owner must outlive the page.
+    LibraryPage(const QString &filter_key, const QString &search, JobManager &jobs, QWidget *parent,
+        std::span<const GameEntry> catalogue = GAMES_CATALOG);
 
     QFrame *stat_card(const QString &icon, const QString &caption, const QString &value);
     void rebuild_games(const QString &search = QString());
-    void section_label(const QString &text);
     void on_search(const QString &text);
+    // Reads the translations' state again for the statistics and the list (after a job's
+    // success).
+    void refresh();
 
+    const QString &filter_key() const { return filter_key_; }
     QLineEdit *search_field() const { return search_; }
     QVBoxLayout *list_layout() const { return list_layout_; }
     // The card of an entry in the list as it stands, or nullptr.
     GameCard *card_for(const std::string &entry_id) const;
+    // The entry's card whether shown or not, or nullptr when the page has not built it.
+    GameCard *kept_card(const std::string &entry_id) const;
+
+signals:
+    void search_changed(const QString &text);
+    void detail_requested(const GameEntry &game);
 
 private:
-    void add_card(const GameEntry &entry);
-    void add_quiet_line(const QString &text);
+    struct Section {
+        QLabel *caption = nullptr;
+        QFrame *line = nullptr;
+    };
 
-    MainWindow &window_;
+    struct Counts {
+        int installed = 0;
+        int overwritten = 0;
+    };
+
+    GameCard *card(std::size_t index, CardState state);
+    void place(QWidget *widget);
+    void place_section(Section &section, const QString &text);
+    void place_quiet_line(QLabel *&label, const QString &text);
+    Counts count() const;
+
+    const QString filter_key_;
+    const std::optional<navigation::Item> filter_;
+    JobManager &jobs_;
+    const std::span<const GameEntry> catalogue_;
     QLineEdit *search_ = nullptr;
     QWidget *stats_row_ = nullptr;
+    QFrame *installed_stat_ = nullptr;
+    QFrame *updates_stat_ = nullptr;
+    QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
+    // Built on first show, by catalogue position.
     std::vector<GameCard *> cards_;
+    Section installed_section_;
+    Section available_section_;
+    Section updates_section_;
+    QLabel *empty_line_ = nullptr;
+    QLabel *no_match_line_ = nullptr;
+    // What the list shows now.
+    std::vector<QWidget *> placed_;
+    std::vector<GameCard *> shown_cards_;
 };

@@ -1,7 +1,7 @@
 #include "online/dialogs.h"
 
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
+#include "pages/ui_hooks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,11 +2,9 @@
 
 #include "install/network.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -55,41 +53,36 @@ void set_document_timeout(std::chrono::milliseconds timeout)
     g_timeout_ms.store(timeout.count());
 }
 
-DocumentAnswer fetch_document(const QUrl &url)
+void fetch_document(const QUrl &url, QObject *context, std::function<void(const DocumentAnswer &)> callback)
 {
-    QNetworkAccessManager manager;
+    // The manager is a child of the context, and the reply a child of the manager: whatever
+    // becomes of the context, the request goes with it.
+    auto *manager = new QNetworkAccessManager(context);
     QNetworkRequest request = net::plain_get(net::with_file_host(url));
     // A stall timer: it covers connecting and every later wait for data, not the whole transfer.
     request.setTransferTimeout(int(g_timeout_ms.load()));
 
-    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    bool certificate_rejected = false;
-    QObject::connect(
-        reply.get(), &QNetworkReply::sslErrors, reply.get(), [&certificate_rejected] { certificate_rejected = true; });
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        // The thread may have been asked to stop before the loop existed to hear it.
-        if (!QThread::currentThread()->isInterruptionRequested())
-            loop.exec();
-    }
-
-    DocumentAnswer answer;
-    if (!reply->isFinished()) {
-        reply->abort();
-        answer.outcome = DocumentAnswer::Outcome::Abandoned;
-        return answer;
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !is_http_status_error(error)) {
-        answer.outcome = DocumentAnswer::Outcome::Failed;
-        answer.error = describe(error, certificate_rejected);
-        return answer;
-    }
-    answer.outcome = DocumentAnswer::Outcome::Received;
-    answer.content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
-    answer.body = reply->readAll();
-    return answer;
+    QNetworkReply *reply = manager->get(request);
+    auto certificate_rejected = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [certificate_rejected] { *certificate_rejected = true; });
+    QObject::connect(reply, &QNetworkReply::finished, manager,
+        [manager, reply, certificate_rejected, callback = std::move(callback)] {
+            DocumentAnswer answer;
+            const QNetworkReply::NetworkError error = reply->error();
+            if (error != QNetworkReply::NoError && !is_http_status_error(error)) {
+                answer.outcome = DocumentAnswer::Outcome::Failed;
+                answer.error = describe(error, *certificate_rejected);
+            } else {
+                answer.outcome = DocumentAnswer::Outcome::Received;
+                answer.content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
+                answer.body = reply->readAll();
+            }
+            manager->deleteLater();
+            // The callback may destroy the context, and with it this connection and its
+            // captures: call a copy of its own.
+            const std::function<void(const DocumentAnswer &)> deliver = callback;
+            deliver(answer);
+        });
 }
 
 } // namespace online

@@ -8,7 +8,10 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // Fetching the two small JSON documents (the version document and the changelog) whole from the
 // file host, with the stall time-out that both share.
@@ -18,7 +21,6 @@ struct DocumentAnswer {
     enum class Outcome {
         Received, // an answer arrived, whatever its status code
         Failed, // no answer: connection, TLS, time-out, redirect failure
-        Abandoned, // the waiting event loop was told to quit (application or thread ending)
     };
     Outcome outcome = Outcome::Failed;
     QString error; // Czech description of the failure
@@ -30,8 +32,9 @@ struct DocumentAnswer {
 std::chrono::milliseconds document_timeout();
 void set_document_timeout(std::chrono::milliseconds timeout);
 
-// GETs the address (routed through the file host override) with a fresh network manager and
-// waits for the whole answer in a local event loop on the calling thread.
-DocumentAnswer fetch_document(const QUrl &url);
+// GETs the address (routed through the file host override) and calls `callback` with the whole
+// answer on the context's thread, once control is back in its event loop. The request belongs
+// to `context`: destroying the context abandons the request, and the callback is never called.
+void fetch_document(const QUrl &url, QObject *context, std::function<void(const DocumentAnswer &)> callback);
 
 } // namespace online

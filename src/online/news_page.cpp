@@ -1,16 +1,17 @@
-#include "app/mainwindow.h"
+#include "online/news_page.h"
+
 #include "catalogue/app_settings.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
-#include "online/window_alive.h"
 #include "theme/theme.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QScrollArea>
-#include <QThread>
+#include <QVBoxLayout>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -57,51 +58,39 @@ QFrame *change_row(const ChangelogEntry &entry)
 
 } // namespace
 
-QWidget *MainWindow::make_news_page()
+NewsPage::NewsPage(QWidget *parent)
+    : QScrollArea(parent)
 {
-    auto *page = new QScrollArea;
-    QVBoxLayout *layout = scrolling_page_layout(*page, 0);
+    QVBoxLayout *layout = scrolling_page_layout(*this, 0);
     layout->addWidget(news_title());
-    _news_layout = layout;
+    layout_ = layout;
 
     auto *loading = new QLabel(u"⏳ Načítám novinky..."_s);
     loading->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
     layout->addWidget(loading);
     layout->addStretch();
 
-    // The thread object belongs to the window, which ends and joins a fetch still running when
-    // it closes (see WindowAlive); a finished one removes itself.
-    QThread *fetch = QThread::create([this] { _fetch_changelog(); });
-    fetch->setObjectName(u"changelog_fetch"_s);
-    fetch->setParent(this);
-    connect(fetch, &QThread::finished, fetch, &QObject::deleteLater);
-    alive_->adopt(fetch);
-    fetch->start();
-    return page;
+    fetch_changelog();
 }
 
-// Runs on a fetch thread. It reads nothing of the window but alive_, which stays in place for
-// as long as any fetch runs, and reaches the window only by a queued call.
-void MainWindow::_fetch_changelog()
+// The page is the request's context: a page that is left (or a window that closes) takes its
+// request with it, and nothing arrives for it afterwards. A failure keeps the loading line.
+void NewsPage::fetch_changelog()
 {
-    // A reference of this thread's own: releasing it when the fetch ends orders everything the
-    // fetch did before the window's last release of the flag.
-    const std::shared_ptr<online::WindowAlive> alive = alive_;
-    const online::DocumentAnswer answer = online::fetch_document(
-        QUrl(QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size()))));
-    if (answer.outcome != online::DocumentAnswer::Outcome::Received)
-        return;
-    const online::ParsedJson parsed = online::parse_json(answer.body);
-    if (!parsed.value || !alive->load())
-        return;
-    QMetaObject::invokeMethod(this, "_render_changelog", Qt::QueuedConnection, Q_ARG(QJsonValue, *parsed.value));
+    const QUrl url(
+        QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size())));
+    online::fetch_document(url, this, [this](const online::DocumentAnswer &answer) {
+        if (answer.outcome != online::DocumentAnswer::Outcome::Received)
+            return;
+        const online::ParsedJson parsed = online::parse_json(answer.body);
+        if (parsed.value)
+            render_changelog(*parsed.value);
+    });
 }
 
-void MainWindow::_render_changelog(const QJsonValue &document)
+void NewsPage::render_changelog(const QJsonValue &document)
 {
-    QVBoxLayout *layout = _news_layout;
-    if (!layout)
-        return;
+    QVBoxLayout *layout = layout_;
 
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {

@@ -1,12 +1,14 @@
-#include "app/mainwindow.h"
-#include "app/ui_hooks.h"
+#include "online/update_check.h"
+
 #include "catalogue/app_settings.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
+#include "pages/ui_hooks.h"
 
-#include <QCoreApplication>
-#include <QScopeGuard>
+#include <QEventLoop>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -19,48 +21,52 @@ QString setting_text(std::string_view value)
 
 } // namespace
 
-void MainWindow::check_for_updates()
-{
-    // The check waits in a nested event loop; a second press meanwhile must not start another.
-    if (update_check_running_)
-        return;
-    update_check_running_ = true;
-    const auto done = qScopeGuard([this] { update_check_running_ = false; });
+namespace online {
 
+void check_for_updates(QWidget *parent, const std::function<void(const QString &)> &log)
+{
     const QString app_version = setting_text(app_settings::APP_VERSION);
 
-    InfoDialog connecting(u"Kontrola aktualizací"_s, u"Připojuji se k serveru..."_s, this);
+    // The dialog is up before the request starts, and it is the request's context: the
+    // request goes when the check returns, whatever way it ends.
+    InfoDialog connecting(u"Kontrola aktualizací"_s, u"Připojuji se k serveru..."_s, parent);
     connecting.show();
-    QCoreApplication::processEvents();
+    std::optional<DocumentAnswer> answer;
+    QEventLoop wait;
+    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), &connecting,
+        [&answer, &wait](const DocumentAnswer &received) {
+            answer = received;
+            wait.quit();
+        });
+    wait.exec();
 
     auto fail = [&](const QString &description) {
         connecting.close();
-        add_log(u"Aktualizace"_s, u"Chyba: "_s + description);
-        InfoDialog error(u"Chyba při kontrole aktualizací"_s, description, this);
+        log(u"Chyba: "_s + description);
+        InfoDialog error(u"Chyba při kontrole aktualizací"_s, description, parent);
         ui_hooks::exec_modal(error);
     };
 
-    const online::DocumentAnswer answer = online::fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)));
-    if (answer.outcome == online::DocumentAnswer::Outcome::Abandoned) {
+    if (!answer) {
         // The application is ending: nobody is left to read an answer.
         connecting.close();
         return;
     }
-    if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
-        fail(answer.error);
+    if (answer->outcome == DocumentAnswer::Outcome::Failed) {
+        fail(answer->error);
         return;
     }
 
-    if (answer.content_type.contains(u"text/html"_s)) {
+    if (answer->content_type.contains(u"text/html"_s)) {
         connecting.close();
         const QString message = u"Server vrátil HTML místo JSON."_s;
-        add_log(u"Aktualizace"_s, u"Chyba: "_s + message);
-        InfoDialog error(u"Chyba"_s, message, this);
+        log(u"Chyba: "_s + message);
+        InfoDialog error(u"Chyba"_s, message, parent);
         ui_hooks::exec_modal(error);
         return;
     }
 
-    const online::ParsedJson parsed = online::parse_json(answer.body);
+    const ParsedJson parsed = parse_json(answer->body);
     if (!parsed.value) {
         fail(parsed.error);
         return;
@@ -77,12 +83,14 @@ void MainWindow::check_for_updates()
     connecting.close();
 
     if (!same) {
-        add_log(u"Aktualizace"_s, u"Dostupná nová verze "_s + latest);
-        UpdateDialog offer(app_version, latest, download_url, this);
+        log(u"Dostupná nová verze "_s + latest);
+        UpdateDialog offer(app_version, latest, download_url, parent);
         ui_hooks::exec_modal(offer);
         return;
     }
-    add_log(u"Aktualizace"_s, u"Používáš nejnovější verzi ("_s + app_version + u")."_s);
-    InfoDialog current(u"Žádná aktualizace"_s, u"Používáš nejnovější verzi ("_s + app_version + u")."_s, this);
+    log(u"Používáš nejnovější verzi ("_s + app_version + u")."_s);
+    InfoDialog current(u"Žádná aktualizace"_s, u"Používáš nejnovější verzi ("_s + app_version + u")."_s, parent);
     ui_hooks::exec_modal(current);
 }
+
+} // namespace online

@@ -1,8 +1,7 @@
 #include "pages/bug_report.h"
 
-#include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
@@ -89,10 +88,4 @@ void BugReportDialog::send()
     }
     ui_hooks::open_url(QUrl::fromEncoded(bug_report_address(subject, description), QUrl::StrictMode));
     accept();
-}
-
-void MainWindow::show_bug_report()
-{
-    BugReportDialog dialog(this);
-    ui_hooks::exec_modal(dialog);
 }

@@ -1,6 +1,5 @@
 #include "pages/log_page.h"
 
-#include "app/mainwindow.h"
 #include "theme/theme.h"
 
 #include <QFrame>
@@ -11,8 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
-LogPage::LogPage(MainWindow &window)
-    : window_(window)
+LogPage::LogPage(const QStringList &history, QWidget *parent)
+    : QScrollArea(parent)
 {
     QVBoxLayout *layout = scrolling_page_layout(*this, 4);
 
@@ -22,12 +21,11 @@ LogPage::LogPage(MainWindow &window)
     title_row->addWidget(title);
     title_row->addStretch();
     QPushButton *clear = ghost_btn(u"Vymazat log"_s, u"#f44336"_s, true);
-    connect(clear, &QPushButton::clicked, this, &LogPage::clear_log);
+    connect(clear, &QPushButton::clicked, this, &LogPage::clear_requested);
     title_row->addWidget(clear);
     layout->addLayout(title_row);
     layout->addSpacing(12);
 
-    const QStringList &history = window_.log_history;
     if (history.isEmpty()) {
         auto *empty = new QLabel(u"Žádné záznamy."_s);
         empty->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
@@ -48,16 +46,4 @@ LogPage::LogPage(MainWindow &window)
     }
 
     layout->addStretch();
-}
-
-void LogPage::clear_log()
-{
-    window_.log_history.clear();
-    // show_log schedules this page for deletion; it is not destroyed inside its own handler.
-    window_.show_log();
-}
-
-QWidget *MainWindow::make_log_page()
-{
-    return new LogPage(*this);
 }

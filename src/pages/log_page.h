@@ -1,21 +1,18 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QStringList>
 
-class MainWindow;
-
-// The log page: a snapshot of the window's log history, newest first.
+// The log page: a snapshot of the log history it is given, newest first.
 class LogPage final : public QScrollArea
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogPage)
 
 public:
-    explicit LogPage(MainWindow &window);
+    explicit LogPage(const QStringList &history, QWidget *parent = nullptr);
 
-    // "Vymazat log": empties the history and shows a fresh log page in place of this one.
-    void clear_log();
-
-private:
-    MainWindow &window_;
+signals:
+    // "Vymazat log" was pressed: the history should be emptied and a fresh page shown.
+    void clear_requested();
 };

@@ -1,6 +1,5 @@
 #include "pages/settings_page.h"
 
-#include "app/mainwindow.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
 #include "theme/theme.h"
@@ -98,8 +97,8 @@ QString format_size(std::uint64_t bytes)
     return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
 }
 
-SettingsPage::SettingsPage(MainWindow &window)
-    : window_(window)
+SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
+    : QScrollArea(parent)
 {
     QVBoxLayout *layout = scrolling_page_layout(*this, 16);
 
@@ -117,7 +116,7 @@ SettingsPage::SettingsPage(MainWindow &window)
     path_field_ = new QLineEdit;
     path_field_->setObjectName(u"steam_path_field"_s);
     path_field_->setPlaceholderText(u"např. D:\\\\Steam\\\\steamapps"_s);
-    path_field_->setText(window_.steam_path_override);
+    path_field_->setText(steam_path);
     path_field_->setStyleSheet(u"background: #13132a; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; "
                                u"color: #e8e8ff; padding: 6px 10px; font-size: 12px;"_s);
     path_row->addWidget(path_field_);
@@ -130,7 +129,7 @@ SettingsPage::SettingsPage(MainWindow &window)
     QVBoxLayout *cache_layout = nullptr;
     QFrame *cache_card = make_card(cache_layout);
     cache_layout->addWidget(make_card_title(u"🗑 Cache"_s));
-    size_label_ = new QLabel(u"Velikost cache: "_s % window_._get_cache_size());
+    size_label_ = new QLabel(u"Velikost cache: "_s % cache_size_text());
     size_label_->setObjectName(u"cache_size_label"_s);
     size_label_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
     cache_layout->addWidget(size_label_);
@@ -145,8 +144,8 @@ SettingsPage::SettingsPage(MainWindow &window)
 void SettingsPage::save_path()
 {
     const QString path = path_field_->text().trimmed();
-    window_.steam_path_override = path;
     set_steam_path_override(path.toStdString());
+    emit steam_path_saved(path);
 }
 
 void SettingsPage::clear_cache()
@@ -155,15 +154,10 @@ void SettingsPage::clear_cache()
         remove_what_can_be_removed(*folder);
     // Whatever could not be removed (held open by a running job, or protected) stays, and the
     // label says how much of it there is; "0 B" once the folder is gone.
-    size_label_->setText(u"Velikost cache: "_s % window_._get_cache_size());
+    size_label_->setText(u"Velikost cache: "_s % cache_size_text());
 }
 
-QWidget *MainWindow::make_settings_page()
-{
-    return new SettingsPage(*this);
-}
-
-QString MainWindow::_get_cache_size()
+QString cache_size_text()
 {
     const auto folder = platform::cache_folder();
     std::error_code error;

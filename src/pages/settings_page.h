@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-class MainWindow;
 class QLabel;
 class QLineEdit;
 
@@ -14,6 +13,9 @@ class QLineEdit;
 // "1024.0 KB", "2048.0 TB"). Halfway values go to the even digit.
 QString format_size(std::uint64_t bytes);
 
+// The download cache's size as the settings page shows it; "0 B" without a cache folder.
+QString cache_size_text();
+
 // The settings page: the Steam path for this run and the download cache.
 class SettingsPage final : public QScrollArea
 {
@@ -21,16 +23,19 @@ class SettingsPage final : public QScrollArea
     Q_DISABLE_COPY_MOVE(SettingsPage)
 
 public:
-    explicit SettingsPage(MainWindow &window);
+    // `steam_path` is the path saved earlier in this run.
+    explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
 
-    // "Uložit": the trimmed path becomes the window's Steam path and one more place where
-    // games are looked for.
+    // "Uložit": the trimmed path becomes one more place where games are looked for, and the
+    // path the page starts with from now on.
     void save_path();
     // "Vymazat cache": removes the download cache, as much of it as can be removed.
     void clear_cache();
 
+signals:
+    void steam_path_saved(const QString &path);
+
 private:
-    MainWindow &window_;
     QLineEdit *path_field_ = nullptr;
     QLabel *size_label_ = nullptr;
 };

@@ -9,27 +9,79 @@
 
 using namespace Qt::StringLiterals;
 
+using namespace colour;
+
+// The game cards. Every frame of a card (its labels and its busy bar too) has the card's box
+// unless a rule of its own says otherwise; the id selectors outrank the hover rule.
+const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "_s % card
+    % u"; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
+      u"GameCard#game_card:hover, GameCard QFrame:hover { background: "_s
+    % card_hover
+    % u"; border-color: rgba(245,196,0,0.28); }\n"
+      u"GameCard QLabel#card_icon { background: "_s
+    % panel
+    % u"; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px; }\n"
+      u"GameCard QLabel#card_name { font-size: 14px; font-weight: 700; color: "_s
+    % text
+    % u"; letter-spacing: 0.3px; }\n"
+      u"GameCard QLabel#card_engine { background: "_s
+    % panel % u"; color: "_s % muted
+    % u"; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px; }\n"
+      u"GameCard QLabel#card_badge[state=\"installed\"] { background: rgba(46,204,113,0.15); color: "_s
+    % green
+    % u"; border: 1px solid rgba(46,204,113,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
+      u"border-radius: 20px; }\n"
+      u"GameCard QLabel#card_badge[state=\"available\"] { background: rgba(245,196,0,0.1); color: "_s
+    % gold
+    % u"; border: 1px solid rgba(245,196,0,0.2); font-size: 10px; font-weight: 700; padding: 3px 10px; "
+      u"border-radius: 20px; }\n"
+      u"GameCard QLabel#card_badge[state=\"overwritten\"] { background: rgba(231,76,60,0.12); color: "_s
+    % red
+    % u"; border: 1px solid rgba(231,76,60,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
+      u"border-radius: 20px; }\n"
+      u"GameCard QPushButton#card_action[installed=\"false\"] { background: "_s
+    % gold % u"; color: "_s % window
+    % u"; border-radius: 6px; font-weight: 700; font-size: 11px; padding: 5px 12px; }\n"
+      u"GameCard QPushButton#card_action[installed=\"false\"]:hover { background: "_s
+    % gold_hover
+    % u"; }\n"
+      u"GameCard QPushButton#card_action[installed=\"false\"]:disabled { background: #555; color: #888; }\n"
+      u"GameCard QPushButton#card_action[installed=\"true\"] { background: transparent; color: "_s
+    % muted
+    % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; font-size: 11px; "
+      u"padding: 5px 10px; }\n"
+      u"GameCard QPushButton#card_action[installed=\"true\"]:hover { color: "_s
+    % red % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }\n"_s;
+
 // Rule order matters: of two rules of equal weight the later one wins.
-const QString STYLE = u"QMainWindow, QWidget#root { background-color: #0d0d1a; }\n"
-                      u"QWidget { background-color: transparent; color: #e8e8ff; font-family: 'Segoe UI'; }\n"
-                      u"QScrollArea { border: none; }\n"
-                      u"QScrollBar:vertical { background: #13132a; width: 6px; border-radius: 3px; }\n"
-                      u"QScrollBar::handle:vertical { background: #252545; border-radius: 3px; min-height: 20px; }\n"
-                      u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
-                      u"QLineEdit { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); border-radius: 8px; "
-                      u"padding: 8px 14px; color: #e8e8ff; font-size: 13px; }\n"
-                      u"QLineEdit:focus { border-color: rgba(245,196,0,0.4); }\n"
-                      u"QLabel { background: transparent; }\n"
-                      u"QPushButton { border: none; }\n"
-                      u"QProgressBar { background: #1a1a35; border-radius: 3px; height: 4px; text-align: center; }\n"
-                      u"QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #f5c400, "
-                      u"stop:1 #ffd700); border-radius: 3px; }\n"_s;
+const QString STYLE = u"QMainWindow, QWidget#root { background-color: "_s % window
+    % u"; }\n"
+      u"QWidget { background-color: transparent; color: "_s
+    % text
+    % u"; font-family: 'Segoe UI'; }\n"
+      u"QScrollArea { border: none; }\n"
+      u"QScrollBar:vertical { background: "_s
+    % panel
+    % u"; width: 6px; border-radius: 3px; }\n"
+      u"QScrollBar::handle:vertical { background: "_s
+    % card_hover
+    % u"; border-radius: 3px; min-height: 20px; }\n"
+      u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
+      u"QLineEdit { background: "_s
+    % card % u"; border: 1px solid "_s % gold_line % u"; border-radius: 8px; padding: 8px 14px; color: "_s % text
+    % u"; font-size: 13px; }\n"
+      u"QLineEdit:focus { border-color: rgba(245,196,0,0.4); }\n"
+      u"QLabel { background: transparent; }\n"
+      u"QPushButton { border: none; }\n"
+      u"QProgressBar { background: #1a1a35; border-radius: 3px; height: 4px; text-align: center; }\n"
+      u"QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 "_s
+    % gold % u", stop:1 "_s % gold_hover % u"); border-radius: 3px; }\n"_s;
 
 void apply_theme(QApplication &app)
 {
     app.setStyle(QStyleFactory::create(u"Fusion"_s));
     QPalette palette;
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         palette.setColor(group, QPalette::Window, QColor(13, 13, 26));
         palette.setColor(group, QPalette::WindowText, QColor(232, 232, 255));
     }
@@ -40,9 +92,9 @@ QPushButton *gold_btn(const QString &text, bool small)
 {
     auto *button = new QPushButton(text);
     const QString size = small ? u"font-size: 11px; padding: 5px 12px;"_s : u"font-size: 13px; padding: 8px 18px;"_s;
-    button->setStyleSheet(u"QPushButton { background: #f5c400; color: #0d0d1a; border-radius: 6px; font-weight: 700; "_s
-                          % size % u" }\nQPushButton:hover { background: #ffd700; }\n"
-                                   u"QPushButton:disabled { background: #555; color: #888; }"_s);
+    button->setStyleSheet(u"QPushButton { background: "_s % gold % u"; color: "_s % window
+        % u"; border-radius: 6px; font-weight: 700; "_s % size % u" }\nQPushButton:hover { background: "_s % gold_hover
+        % u"; }\nQPushButton:disabled { background: #555; color: #888; }"_s);
     return button;
 }
 
@@ -51,9 +103,9 @@ QPushButton *ghost_btn(const QString &text, const QString &color, bool small)
     auto *button = new QPushButton(text);
     const QString size = small ? u"font-size: 11px; padding: 5px 10px;"_s : u"font-size: 12px; padding: 7px 14px;"_s;
     button->setStyleSheet(u"QPushButton { background: transparent; color: "_s % color
-                          % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; "_s % size
-                          % u" }\nQPushButton:hover { color: #e74c3c; border-color: rgba(231,76,60,0.4); "
-                            u"background: rgba(231,76,60,0.08); }"_s);
+        % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; "_s % size
+        % u" }\nQPushButton:hover { color: "_s % red
+        % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }"_s);
     return button;
 }
 

@@ -1,11 +1,35 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 
 class QApplication;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+
+// The palette's values that the sheets repeat, by their role.
+namespace colour {
+inline constexpr QLatin1StringView window { "#0d0d1a" }; // the window's background, dark text
+inline constexpr QLatin1StringView panel { "#13132a" }; // dialogs, icon boxes, inputs on cards
+inline constexpr QLatin1StringView card { "#1e1e3a" }; // cards, rows, inputs
+inline constexpr QLatin1StringView card_hover { "#252545" };
+inline constexpr QLatin1StringView gold { "#f5c400" }; // the accent
+inline constexpr QLatin1StringView gold_hover { "#ffd700" };
+inline constexpr QLatin1StringView text { "#e8e8ff" };
+inline constexpr QLatin1StringView text_soft { "#aaaacc" };
+inline constexpr QLatin1StringView muted { "#7777aa" }; // secondary text, ghost buttons
+inline constexpr QLatin1StringView quiet { "#555577" }; // captions, hints
+inline constexpr QLatin1StringView faint { "#333355" }; // footers
+inline constexpr QLatin1StringView green { "#2ecc71" };
+inline constexpr QLatin1StringView red { "#e74c3c" };
+inline constexpr QLatin1StringView gold_line { "rgba(245,196,0,0.15)" }; // thin gold borders
+} // namespace colour
+
+// The game cards' rules, set once on the list that holds them: a card and its parts are
+// matched by type, object name and the dynamic properties "state" (the badge) and "installed"
+// (the button).
+extern const QString CARD_STYLE;
 
 // The application style sheet, set on the main window.
 extern const QString STYLE;

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
-#include "isolated_home.h"
 #include "catalogue/app_settings.h"
+#include "isolated_home.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -83,8 +83,14 @@ void MainWindowTest::refreshKeepsOneContentPage()
     MainWindow window;
     window.show();
     QPointer<QWidget> first = window.content_widget;
+    // The same filter: the page shown reads the disk again in place.
+    window.refresh_content();
+    QCOMPARE(window.content_widget, first.data());
+    // Another filter, twice: a new page each time.
+    window.active_filter = u"installed"_s;
     window.refresh_content();
     QPointer<QWidget> second = window.content_widget;
+    window.active_filter = u"unity"_s;
     window.refresh_content();
     QWidget *third = window.content_widget;
 

@@ -43,7 +43,7 @@ int run_child(int argc, char **argv)
         window.show();
         bool asked = false;
         QObject::connect(&window.jobs(), &JobManager::job_progress, &window,
-            [&](const QString &, const QString &, const QString &message) {
+            [&](const QString &, JobAction, const QString &message) {
                 if (asked || !message.startsWith(u"⬇ Stahování"_s))
                     return;
                 asked = true;
@@ -54,7 +54,7 @@ int run_child(int argc, char **argv)
                     QCoreApplication::quit();
                 });
             });
-        if (window.jobs().start(test_entry(), u"install"_s) == nullptr)
+        if (window.jobs().start(test_entry(), JobAction::install) == nullptr)
             return 3;
         if (QApplication::exec() != 0)
             return 4;

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     net::install_extra_ca_from_env();
     InstallWorker::set_stall_timeout(std::chrono::seconds(10));
     if (argc == 4 && std::strcmp(argv[1], "--file") == 0) {
-        InstallWorker worker(GameEntry {}, QStringLiteral("install"));
+        InstallWorker worker(GameEntry {}, JobAction::install);
         const std::string link = TestFileHost::catalogue_link(QString::fromUtf8(argv[2])).toStdString();
         install_job::DownloadResult result;
         const std::unique_ptr<QThread> thread(QThread::create(

@@ -72,18 +72,17 @@ private slots:
     void installsAndUninstallsCatalogueEntries_data()
     {
         QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("action");
-        QTest::newRow("unity, three files in a tree") << u"coffie_simulator"_s << u"install"_s;
-        QTest::newRow("copy_file") << u"memoriapolis"_s << u"install"_s;
-        QTest::newRow("unreal_pak") << u"the_roast"_s << u"install"_s;
-        QTest::newRow("any action but uninstall installs") << u"cafe_business_manager"_s << u"reinstall"_s;
-        QTest::newRow("repair where nothing was installed") << u"memoriapolis"_s << kRepairAction.toString();
+        QTest::addColumn<int>("action");
+        QTest::newRow("unity, three files in a tree") << u"coffie_simulator"_s << int(JobAction::install);
+        QTest::newRow("copy_file") << u"memoriapolis"_s << int(JobAction::install);
+        QTest::newRow("unreal_pak") << u"the_roast"_s << int(JobAction::install);
+        QTest::newRow("repair where nothing was installed") << u"memoriapolis"_s << int(JobAction::repair);
     }
 
     void installsAndUninstallsCatalogueEntries()
     {
         QFETCH(QString, id);
-        QFETCH(QString, action);
+        QFETCH(int, action);
         const GameEntry entry = catalogue_entry(id.toStdString());
         const auto files = get_game_files(entry);
         tree->add_game(entry);
@@ -94,7 +93,7 @@ private slots:
         for (const GameFile &file : files)
             host.serve(file_id(file), Response::pattern(seed++, 1536 * 1024 + 7));
 
-        const JobRecord installed = run_job(entry, action);
+        const JobRecord installed = run_job(entry, JobAction(action));
         QVERIFY(!installed.timed_out);
         QCOMPARE(installed.done, QList<bool> { true });
         QVERIFY(!installed.message_after_done);
@@ -121,7 +120,7 @@ private slots:
                 QCOMPARE(read_file(placed + u".backup"_s), GameTree::original_bytes(file));
         }
 
-        const JobRecord removed = run_job(entry, u"uninstall"_s);
+        const JobRecord removed = run_job(entry, JobAction::uninstall);
         QCOMPARE(removed.done, QList<bool> { true });
         QCOMPARE(removed.last(), msg("✅ Čeština odinstalována."));
         QVERIFY(!tree->marker_exists(entry));
@@ -499,7 +498,7 @@ private slots:
 
         JobRecord record_;
         QObject receiver;
-        InstallWorker worker(entry, u"install"_s);
+        InstallWorker worker(entry, JobAction::install);
         record(worker, receiver, record_);
         QObject::connect(&worker, &InstallWorker::progress, &receiver, [&](const QString &message) {
             if (message.startsWith(cancel_after))

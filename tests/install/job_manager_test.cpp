@@ -74,13 +74,13 @@ private slots:
         manager = std::make_unique<JobManager>();
         relayed.clear();
         connect(manager.get(), &JobManager::job_progress, this,
-            [this](const QString &id, const QString &, const QString &message) {
+            [this](const QString &id, JobAction, const QString &message) {
                 Relayed &r = relayed[id];
                 r.message_after_done = r.message_after_done || !r.done.isEmpty();
                 r.messages << message;
             });
         connect(manager.get(), &JobManager::job_done, this,
-            [this](const QString &id, const QString &, bool ok) { relayed[id].done << ok; });
+            [this](const QString &id, JobAction, bool ok) { relayed[id].done << ok; });
     }
 
     void cleanup()
@@ -110,7 +110,7 @@ private slots:
             host.serve(file_id(get_game_files(e)[0]), Response::pattern(seed++, size));
         }
         for (const GameEntry &e : entries)
-            QVERIFY(manager->start(e, u"install"_s) != nullptr);
+            QVERIFY(manager->start(e, JobAction::install) != nullptr);
         QVERIFY(manager->any_running());
 
         QTRY_COMPARE_WITH_TIMEOUT(finished_jobs(), 13, 120000);
@@ -141,9 +141,9 @@ private slots:
         DirectWatch watch;
         connect(
             manager.get(), &JobManager::job_created, this, [&watch](InstallWorker *created) { watch.attach(created); });
-        InstallWorker *job = manager->start(entry, u"install"_s);
+        InstallWorker *job = manager->start(entry, JobAction::install);
         QVERIFY(job != nullptr);
-        QCOMPARE(manager->start(entry, u"uninstall"_s), nullptr);
+        QCOMPARE(manager->start(entry, JobAction::uninstall), nullptr);
         QCOMPARE(manager->running(entry.id), job);
         QTRY_VERIFY_WITH_TIMEOUT(
             relayed[u"cafe_business_manager"_s].messages.contains(u"⬇ Stahování resources.assets... 12%"_s), 20000);
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(relayed[u"cafe_business_manager"_s].done.isEmpty());
         QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
         QVERIFY(!tree->marker_exists(entry));
-        QCOMPARE(manager->start(entry, u"install"_s), nullptr);
+        QCOMPARE(manager->start(entry, JobAction::install), nullptr);
     }
 
     // A card may start the next job of its entry as soon as it hears `done`.
@@ -176,11 +176,11 @@ private slots:
         host.serve(file_id(get_game_files(entry)[0]), Response::pattern(43, 100000));
 
         bool uninstall_started = false;
-        connect(manager.get(), &JobManager::job_done, this, [&](const QString &, const QString &action, bool ok) {
-            if (action == u"install"_s && ok)
-                uninstall_started = manager->start(entry, u"uninstall"_s) != nullptr;
+        connect(manager.get(), &JobManager::job_done, this, [&](const QString &, JobAction action, bool ok) {
+            if (action == JobAction::install && ok)
+                uninstall_started = manager->start(entry, JobAction::uninstall) != nullptr;
         });
-        QVERIFY(manager->start(entry, u"install"_s));
+        QVERIFY(manager->start(entry, JobAction::install));
         QTRY_COMPARE_WITH_TIMEOUT(relayed[u"memoriapolis"_s].done.size(), 2, 30000);
         QVERIFY(uninstall_started);
         QCOMPARE(relayed[u"memoriapolis"_s].done, (QList<bool> { true, true }));

@@ -42,8 +42,7 @@ inline void record(InstallWorker &worker, QObject &receiver, JobRecord &into)
 }
 
 // Runs one job to its end and returns what it sent.
-inline JobRecord run_job(
-    const GameEntry &entry, const QString &action = QStringLiteral("install"), int limit_ms = 120000)
+inline JobRecord run_job(const GameEntry &entry, JobAction action = JobAction::install, int limit_ms = 120000)
 {
     JobRecord result;
     QObject receiver;

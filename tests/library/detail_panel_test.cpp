@@ -1,6 +1,6 @@
-#include "app/ui_hooks.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
+#include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
@@ -274,11 +274,11 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6);
 
     // The enabled action button takes its own press: the panel stays as it is.
-    QWidget *page = window.content_widget;
     QTest::mouseClick(coffie->action_btn, Qt::LeftButton);
+    QVERIFY(!coffie->action_btn->isEnabled());
     QCOMPARE(panel_contents(window._detail_layout), expected);
-    // Its job ends and rebuilds the page; the panel still shows the last press.
-    QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != page, 20000);
+    // Its job ends and the page reads the disk again; the panel still shows the last press.
+    QTRY_VERIFY_WITH_TIMEOUT(coffie->action_btn->isEnabled(), 20000);
     QCOMPARE(panel_contents(window._detail_layout), expected);
     QCOMPARE(boxes, 0);
     ui_hooks::set_modal_handler(nullptr);

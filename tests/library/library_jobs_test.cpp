@@ -1,10 +1,10 @@
-#include "app/ui_hooks.h"
 #include "catalogue_files.h"
 #include "file_host.h"
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
+#include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
@@ -115,32 +115,32 @@ void LibraryJobsTest::cleanupTestCase()
 
 void LibraryJobsTest::routing_data()
 {
-    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("uninstall");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("box");
 
     const QString ready = u"✅ Připraveno"_s;
-    QTest::newRow("install step") << u"install"_s << u"⬇ Stahuji resources.assets..."_s
-                                  << u"⬇ Stahuji resources.assets..."_s << QString();
-    QTest::newRow("install failure") << u"install"_s << u"❌ Hra nebyla nalezena ve Steam knihovně."_s << ready
+    QTest::newRow("install step") << false << u"⬇ Stahuji resources.assets..."_s << u"⬇ Stahuji resources.assets..."_s
+                                  << QString();
+    QTest::newRow("install failure") << false << u"❌ Hra nebyla nalezena ve Steam knihovně."_s << ready
                                      << u"Hra nebyla nalezena ve Steam knihovně."_s;
-    QTest::newRow("cross without blank") << u"install"_s << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
+    QTest::newRow("cross without blank") << false << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
     QTest::newRow("every cross and blank, markup as text")
-        << u"install"_s << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
-    QTest::newRow("uninstall step") << u"uninstall"_s << u"♻ Obnovovám resources.assets..."_s << ready << QString();
-    QTest::newRow("uninstall failure") << u"uninstall"_s << u"❌ Hra nenalezena."_s << ready << QString();
+        << false << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
+    QTest::newRow("uninstall step") << true << u"♻ Obnovovám resources.assets..."_s << ready << QString();
+    QTest::newRow("uninstall failure") << true << u"❌ Hra nenalezena."_s << ready << QString();
 }
 
 void LibraryJobsTest::routing()
 {
-    QFETCH(QString, action);
+    QFETCH(bool, uninstall);
     QFETCH(QString, message);
     QFETCH(QString, status);
     QFETCH(QString, box);
 
     MainWindow window;
-    window.on_job_progress(u"cafe_manager"_s, action, message);
+    window.on_job_progress(u"cafe_manager"_s, uninstall ? JobAction::uninstall : JobAction::install, message);
 
     QCOMPARE(window.log_label->text(), status);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, message));
@@ -204,7 +204,12 @@ void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
     steam_->install(entry, 1);
     MainWindow window;
     GameCard *card = card_of(window, "cafe_manager");
-    const QString ghost_sheet = card->action_btn->styleSheet();
+    // The outlined button: no gold behind its caption.
+    const auto gold_behind = [card] {
+        const QImage look = card->action_btn->grab().toImage();
+        return look.pixelColor(4, look.height() / 2) == QColor(u"#f5c400"_s);
+    };
+    QVERIFY(!gold_behind());
     QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
 
     // Steam forgets the game: the uninstall cannot find it.
@@ -217,7 +222,7 @@ void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
     QVERIFY(boxes_.isEmpty());
     QCOMPARE(window.log_label->text(), u"✅ Připraveno"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QCOMPARE(card->action_btn->styleSheet(), ghost_sheet);
+    QVERIFY(!gold_behind());
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
     // The marker stays while the game is not found.
     QVERIFY(QFile::exists(steam_->marker(entry)));
@@ -226,7 +231,7 @@ void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
     card->action_btn->click();
     InstallWorker *again = window.jobs().running(entry.id);
     QVERIFY(again);
-    QCOMPARE(again->action, u"uninstall"_s);
+    QCOMPARE(again->action, JobAction::uninstall);
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
 }
 
@@ -240,10 +245,10 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     MainWindow window;
     window.show();
     page_of(window)->search_field()->setText(u"Café"_s);
-    QWidget *first_page = window.content_widget;
     card_of(window, "cafe_manager")->action_btn->click();
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != first_page, 20000);
+    // The page reads the disk again: the card moves to the installed section.
+    QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), (QStringList { u"NAINSTALOVANÉ"_s, u"cafe_manager"_s }), 20000);
     LibraryPage *page = page_of(window);
     QVERIFY(page);
     QCOMPARE(page->search_field()->text(), u"Café"_s);
@@ -253,7 +258,12 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🎉 Čeština úspěšně nainstalována!"_s));
     QVERIFY(boxes_.isEmpty());
     QVERIFY(QFile::exists(steam_->marker(entry)));
-    QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
+    // The other cards are kept, hidden.
+    int shown = 0;
+    for (const GameCard *card : page->list_layout()->parentWidget()->findChildren<GameCard *>())
+        shown += card->isHidden() ? 0 : 1;
+    QCOMPARE(shown, 1);
+    QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->accessibleName(), u"NAINSTALOVÁNO: 1"_s);
 }
 
 // Under "updates", the card of a translation that a game update overwrote repairs it with the
@@ -273,15 +283,13 @@ void LibraryJobsTest::repairOfAnOverwrittenTranslation()
     window.active_filter = u"updates"_s;
     window.refresh_content();
     window.show();
-    QWidget *first_page = window.content_widget;
     GameCard *card = card_of(window, "cafe_manager");
     QVERIFY(card);
     QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
     card->action_btn->click();
     QCOMPARE(card->action_btn->text(), u"Obnovuji..."_s);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.content_widget != first_page, 20000);
-    QCOMPARE(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s });
+    QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s,
         u"💾 Zálohuji "_s + QString::fromStdString(get_game_files(entry).at(0).file) + u"..."_s));
@@ -307,14 +315,14 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
     InstallWorker *job = window.jobs().running(entry.id);
     QVERIFY(job);
 
-    // Every keystroke replaces the card; the new one shows the job that still runs.
+    // A keystroke keeps the card, which still shows the job that runs.
     page_of(window)->search_field()->setText(u"caf"_s);
     GameCard *card = card_of(window, "cafe_manager");
     QVERIFY(!card->action_btn->isEnabled());
     QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
     QVERIFY(card->progress_bar && !card->progress_bar->isHidden());
     QCOMPARE(card->worker.data(), job);
-    QVERIFY(!window.jobs().start(entry, u"install"_s));
+    QVERIFY(!window.jobs().start(entry, JobAction::install));
 
     // Its messages and its end still reach the window and the card shown now.
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
@@ -359,7 +367,7 @@ void LibraryJobsTest::finishedJobLeavesPageShown()
     MainWindow window;
     window.show_settings();
     QWidget *settings = window.content_widget;
-    window.on_job_done(u"cafe_manager"_s, u"install"_s, true);
+    window.on_job_done(u"cafe_manager"_s, JobAction::install, true);
     QCOMPARE(window.content_widget, settings);
     QCOMPARE(window.active_filter, u"settings"_s);
 }

@@ -1,5 +1,6 @@
 #include "install/job_manager.h"
 #include "library_test_support.h"
+#include "steam/markers.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
@@ -232,12 +233,14 @@ void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
 {
     MainWindow window;
     page_of(window)->search_field()->setText(u"Roast"_s);
+    // Another filter: a new page, its search field filled with the text typed before.
+    window.active_filter = u"installed"_s;
     window.refresh_content();
     LibraryPage *page = page_of(window);
     QCOMPARE(page->search_field()->text(), u"Roast"_s);
     QCOMPARE(page->search_field()->placeholderText(), u"🔍  Hledat hru..."_s);
     QCOMPARE(rows(page), (QStringList { kInstalled, u"the_roast"_s }));
-    // Filling the field built the list once: nothing of an earlier fill waits for deletion.
+    // Filling the field built the list once, and only the card it shows.
     QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
 }
 
@@ -274,24 +277,36 @@ void LibraryPageTest::cardStates()
     no_icon.steam_id = "1";
     const GameEntry &entry = id == u"no_icon"_s ? no_icon : SteamFixture::entry(id.toStdString());
 
-    GameCard card(entry);
+    // A card in a styled window, as the library shows it, beside the factory's button.
+    QWidget window;
+    window.setStyleSheet(STYLE % CARD_STYLE);
+    JobManager jobs;
+    auto *card = new GameCard(entry, jobs, is_installed(entry) ? CardState::installed : CardState::available, &window);
     const QString name = QString::fromStdString(*entry.name);
-    QCOMPARE(card.accessibleName(), name);
-    QCOMPARE(card.height(), 82);
-    QVERIFY(card.styleSheet().startsWith(u"QFrame { background: #1e1e3a;"_s));
+    QCOMPARE(card->accessibleName(), name);
+    QCOMPARE(card->height(), 82);
 
     QStringList texts;
-    for (QLabel *label : card.findChildren<QLabel *>())
+    for (QLabel *label : card->findChildren<QLabel *>())
         texts << label->text();
     QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
 
-    QCOMPARE(card.action_btn->text(), button);
-    QVERIFY(card.action_btn->isEnabled());
-    const std::unique_ptr<QPushButton> reference(gold ? gold_btn(u"x"_s, true) : ghost_btn(u"x"_s, u"#7777aa"_s, true));
-    QCOMPARE(card.action_btn->styleSheet(), reference->styleSheet());
+    QCOMPARE(card->action_btn->text(), button);
+    QVERIFY(card->action_btn->isEnabled());
+    // The card's box, and a button that looks exactly like the factory's.
+    card->resize(600, 82);
+    QCOMPARE(card->grab().toImage().pixelColor(7, 41), QColor(u"#1e1e3a"_s));
+    QPushButton *reference = gold ? gold_btn(button, true) : ghost_btn(button, u"#7777aa"_s, true);
+    reference->setParent(&window);
+    reference->ensurePolished();
+    card->action_btn->ensurePolished();
+    QCOMPARE(card->action_btn->sizeHint(), reference->sizeHint());
+    card->action_btn->resize(reference->sizeHint());
+    reference->resize(reference->sizeHint());
+    QCOMPARE(card->action_btn->grab().toImage(), reference->grab().toImage());
 
     // No job: no busy bar shows.
-    QVERIFY(!card.progress_bar || card.progress_bar->isHidden());
+    QVERIFY(!card->progress_bar || card->progress_bar->isHidden());
 }
 
 void LibraryPageTest::aGameUpdateShowsUnderUpdates_data()
@@ -339,8 +354,16 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     if (GameCard *card = page->card_for("coffie_simulator")) {
         QCOMPARE(card->findChildren<QLabel *>().last()->text(), u"⚠ Přepsáno aktualizací"_s);
         QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
-        const std::unique_ptr<QPushButton> gold(gold_btn(u"x"_s, true));
-        QCOMPARE(card->action_btn->styleSheet(), gold->styleSheet());
+        // It looks exactly like the factory's gold button in the same window.
+        QPushButton *gold = gold_btn(card->action_btn->text(), true);
+        gold->setParent(window.centralWidget());
+        gold->ensurePolished();
+        card->action_btn->ensurePolished();
+        QCOMPARE(card->action_btn->sizeHint(), gold->sizeHint());
+        // At the size the card's layout gives its button.
+        const QImage look = card->action_btn->grab().toImage();
+        gold->resize(card->action_btn->size());
+        QCOMPARE(look, gold->grab().toImage());
     }
     if (GameCard *card = page->card_for("the_roast"))
         QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
@@ -382,10 +405,14 @@ void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
     // The longest names of the catalogue.
     page->search_field()->setText(u"ranger"_s);
     QTRY_VERIFY(page->card_for("rangers_path_demo") && page->card_for("rangers_path_demo")->isVisible());
+    // Once the list has been laid out for what it shows, as before the next paint.
     for (const char *id : { "rangers_path", "rangers_path_demo" }) {
         QPushButton *button = page->card_for(id)->action_btn;
-        const QRect in_view(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
-        QVERIFY2(page->viewport()->rect().contains(in_view), id);
+        const auto in_view = [page, button] {
+            return page->viewport()->rect().contains(
+                QRect(button->mapTo(page->viewport(), QPoint(0, 0)), button->size()));
+        };
+        QTRY_VERIFY2(in_view(), id);
     }
 }
 

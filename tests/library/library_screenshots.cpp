@@ -7,9 +7,9 @@
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
 #include "library_test_support.h"
+#include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 

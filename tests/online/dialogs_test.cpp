@@ -1,6 +1,6 @@
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
 #include "online/dialogs.h"
+#include "pages/ui_hooks.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
-#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
+#include "isolated_home.h"
 #include "online/document_fetch.h"
 #include "online_test_support.h"
 #include "theme/theme.h"
@@ -13,11 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -161,11 +161,13 @@ qsizetype NewsPageTest::changelog_requests() const
         [this](const TestFileHost::Request &request) { return request.file_id == changelog_id_; });
 }
 
-// Until every fetch thread of the window has ended, and what they queued has been handled.
+// Until no request of the window is open any more, and what their ends queued has been
+// handled. Each fetch has a network manager of its own, a child of the page that asked.
 void NewsPageTest::wait_for_fetches(MainWindow &window)
 {
-    QTRY_VERIFY(window.findChildren<QThread *>().isEmpty());
+    QTRY_VERIFY(window.findChildren<QNetworkReply *>().isEmpty());
     QCoreApplication::processEvents();
+    flush_deletions();
 }
 
 void NewsPageTest::loadingPage()
@@ -274,8 +276,10 @@ void NewsPageTest::twoOpeningsDeliverToNewest()
     QWidget *second = window.content_widget;
     flush_deletions();
     QVERIFY(!first);
+    // The first page took its request with it, sent or not; the second one's arrives.
+    QTRY_COMPARE(describe(window._news_layout), filled_);
     wait_for_fetches(window);
-    QCOMPARE(changelog_requests(), before + 2);
+    QVERIFY(changelog_requests() >= before + 1 && changelog_requests() <= before + 2);
     QCOMPARE(window.content_widget, second);
     QCOMPARE(window._news_layout->parentWidget()->parentWidget()->parentWidget(), second);
     // Each delivery empties the page first, so the document shows once.
@@ -299,7 +303,9 @@ void NewsPageTest::leavingBeforeDocumentArrives()
     QWidget *settings = window.content_widget;
     const qsizetype settings_children = settings->findChildren<QObject *>().size();
     wait_for_fetches(window);
-    QCOMPARE(changelog_requests(), before + 1);
+    // The page took its request with it, whether or not it had gone out yet.
+    QVERIFY(changelog_requests() <= before + 1);
+    QTest::qWait(200);
     QCOMPARE(window.content_widget, settings);
     QCOMPARE(settings->findChildren<QObject *>().size(), settings_children);
     for (const QLabel *label : window.findChildren<QLabel *>())
@@ -351,7 +357,7 @@ void NewsPageTest::closingWindowAbandonsFetch()
     auto window = std::make_unique<MainWindow>();
     window->show_news();
     QTRY_COMPARE(changelog_requests(), before + 1);
-    QPointer<QThread> fetch = window->findChild<QThread *>();
+    QPointer<QNetworkReply> fetch = window->findChild<QNetworkReply *>();
     QVERIFY(fetch && fetch->isRunning());
 
     QElapsedTimer closing;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui_hooks.h"
 #include "online/dialogs.h"
+#include "pages/ui_hooks.h"
 
 #include <QApplication>
 #include <QDialog>

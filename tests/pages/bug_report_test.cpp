@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "catalogue/app_settings.h"
 #include "page_test_support.h"
 #include "pages/bug_report.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
 #include <QApplication>

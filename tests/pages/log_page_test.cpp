@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "catalogue/catalogue.h"
 #include "install/job_manager.h"
 #include "page_test_support.h"
 #include "pages/log_page.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -157,9 +157,9 @@ void LogPageTest::jobMessagesReachTheLog()
     ui_hooks::set_modal_handler([](QDialog &) { return 0; });
     MainWindow window;
     QSignalSpy finished(&window.jobs(), &JobManager::job_done);
-    QVERIFY(window.jobs().start(*coffie, u"install"_s));
+    QVERIFY(window.jobs().start(*coffie, JobAction::install));
     QVERIFY(finished.wait(10000));
-    QVERIFY(window.jobs().start(*coffie, u"uninstall"_s));
+    QVERIFY(window.jobs().start(*coffie, JobAction::uninstall));
     QVERIFY(finished.wait(10000));
     ui_hooks::set_modal_handler(nullptr);
 

@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
-#include "app/ui_hooks.h"
 #include "catalogue/catalogue.h"
 #include "page_test_support.h"
 #include "pages/settings_page.h"
+#include "pages/ui_hooks.h"
 #include "steam/discovery.h"
 #include "theme/theme.h"
 

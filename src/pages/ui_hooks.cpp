@@ -1,4 +1,4 @@
-#include "app/ui_hooks.h"
+#include "pages/ui_hooks.h"
 
 #include <QDesktopServices>
 #include <QDialog>

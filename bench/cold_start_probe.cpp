@@ -1,0 +1,79 @@
+// The two programs that the start-up benchmark (cold_start_bench.cpp) starts in turn: with
+// PREKLADY_PROBE_APP the application as main.cpp starts it, otherwise a bare Qt Widgets window
+// of the same size. Each prints "painted" once its window has been painted for the first time
+// and quits; the application also prints how long each step since main took ("step ms").
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef PREKLADY_PROBE_APP
+#include "app/app_setup.h"
+#include "app/mainwindow.h"
+#endif
+
+namespace {
+
+QElapsedTimer g_since_main;
+qint64 g_last_ns = 0;
+
+void step(const char *name)
+{
+    const qint64 now = g_since_main.nsecsElapsed();
+    std::printf("step %s %.2f\n", name, double(now - g_last_ns) / 1e6);
+    g_last_ns = now;
+}
+
+// Quits once the window's first paint (the whole window, flushed to the screen) is over.
+class FirstPaint final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // Queued: runs after this paint, the children's and the flush.
+            QTimer::singleShot(0, watched, [] {
+                step("first paint");
+                std::printf("painted\n");
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    g_since_main.start();
+    QApplication app(argc, argv);
+    step("application object");
+#ifdef PREKLADY_PROBE_APP
+    setup_application(app, step);
+    MainWindow window;
+    step("window built");
+#else
+    QMainWindow window;
+    window.resize(980, 620);
+    window.setCentralWidget(new QLabel(QStringLiteral("Překlady od VORTANA")));
+#endif
+    FirstPaint first_paint;
+    window.installEventFilter(&first_paint);
+    window.show();
+    step("shown");
+    return QApplication::exec();
+}

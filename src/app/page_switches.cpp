@@ -1,0 +1,196 @@
+// The window's side of each page: building it from the view state, and wiring what it reports
+// back into that state.
+#include "app/mainwindow.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
+#include "library/detail_panel.h"
+#include "library/game_card.h"
+#include "library/library_page.h"
+#include "online/news_page.h"
+#include "online/update_check.h"
+#include "pages/bug_report.h"
+#include "pages/log_page.h"
+#include "pages/settings_page.h"
+#include "pages/ui_hooks.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QWidget *MainWindow::make_content()
+{
+    auto *page = new LibraryPage(active_filter, _search_query, *jobs_, centralWidget());
+    connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
+    connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
+    return page;
+}
+
+void MainWindow::show_library()
+{
+    replace_content(make_content());
+}
+
+QFrame *MainWindow::make_detail_panel()
+{
+    auto *panel = new DetailPanel;
+    details_ = panel;
+    connect(panel, &DetailPanel::uninstall_requested, this, [this](const QString &entry_id) {
+        const std::string id = entry_id.toStdString();
+        const auto entry = std::find_if(
+            GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&id](const GameEntry &e) { return e.id == id; });
+        if (entry == GAMES_CATALOG.end())
+            return;
+        // Through the card when it is shown, so that it shows the job as its own.
+        auto *page = qobject_cast<LibraryPage *>(content_widget);
+        if (GameCard *card = page ? page->card_for(id) : nullptr)
+            card->uninstall();
+        else
+            jobs_->start(*entry, JobAction::uninstall);
+    });
+    _detail_layout = panel->contents();
+    return panel;
+}
+
+void MainWindow::_show_detail_placeholder()
+{
+    if (details_)
+        details_->show_placeholder();
+}
+
+void MainWindow::show_game_detail(const GameEntry &game)
+{
+    if (details_)
+        details_->show_game(game);
+}
+
+void MainWindow::show_page(QWidget *page)
+{
+    if (detail_panel)
+        detail_panel->hide();
+    replace_content(page);
+}
+
+void MainWindow::show_news()
+{
+    active_filter = u"news"_s;
+    show_page(make_news_page());
+}
+
+void MainWindow::show_settings()
+{
+    active_filter = u"settings"_s;
+    show_page(make_settings_page());
+}
+
+void MainWindow::show_log()
+{
+    active_filter = u"log"_s;
+    show_page(make_log_page());
+}
+
+QWidget *MainWindow::make_news_page()
+{
+    auto *page = new NewsPage;
+    _news_layout = page->contents();
+    return page;
+}
+
+void MainWindow::_fetch_changelog()
+{
+    if (auto *page = qobject_cast<NewsPage *>(content_widget))
+        page->fetch_changelog();
+}
+
+void MainWindow::_render_changelog(const QJsonValue &document)
+{
+    if (auto *page = qobject_cast<NewsPage *>(content_widget))
+        page->render_changelog(document);
+}
+
+QWidget *MainWindow::make_settings_page()
+{
+    auto *page = new SettingsPage(steam_path_override);
+    connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
+    return page;
+}
+
+QString MainWindow::_get_cache_size()
+{
+    return cache_size_text();
+}
+
+QWidget *MainWindow::make_log_page()
+{
+    auto *page = new LogPage(log_history);
+    // show_log schedules the page for deletion; it is not destroyed inside its own handler.
+    connect(page, &LogPage::clear_requested, this, [this] {
+        log_history.clear();
+        show_log();
+    });
+    return page;
+}
+
+void MainWindow::show_bug_report()
+{
+    BugReportDialog dialog(this);
+    ui_hooks::exec_modal(dialog);
+}
+
+void MainWindow::check_for_updates()
+{
+    // The check waits in a nested event loop; a second press meanwhile must not start another.
+    if (update_check_running_)
+        return;
+    update_check_running_ = true;
+    const auto done = qScopeGuard([this] { update_check_running_ = false; });
+    online::check_for_updates(this, [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
+}
+
+namespace {
+
+QString job_game_name(JobManager &jobs, const QString &entry_id)
+{
+    const std::string id = entry_id.toStdString();
+    if (InstallWorker *job = jobs.running(id))
+        return QString::fromStdString(job->game.name.value_or(std::string()));
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        if (entry.id == id)
+            return QString::fromStdString(entry.name.value_or(std::string()));
+    }
+    return entry_id;
+}
+
+// Hidden cards of the page count too: a search may hide a card while its job runs.
+GameCard *page_card(QWidget *content, const QString &entry_id)
+{
+    auto *page = qobject_cast<LibraryPage *>(content);
+    return page ? page->kept_card(entry_id.toStdString()) : nullptr;
+}
+
+} // namespace
+
+// The window, not the card, routes job messages: the card that started a job may be gone by
+// then, and each message must reach the log, the status bar or the box once.
+void MainWindow::on_job_progress(const QString &entry_id, JobAction action, const QString &message)
+{
+    add_log(job_game_name(*jobs_, entry_id), message);
+    // An uninstall's messages, its failure included, reach neither the status bar nor a box.
+    if (action == JobAction::uninstall)
+        return;
+    if (GameCard *card = page_card(content_widget, entry_id))
+        card->on_progress(message);
+    if (message.startsWith(u"❌"_s))
+        show_job_error(this, message);
+    else
+        log_label->setText(message);
+}
+
+void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
+{
+    if (GameCard *card = page_card(content_widget, entry_id))
+        card->on_done(success);
+    if (success)
+        refresh_content();
+}
