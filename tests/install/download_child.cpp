@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,16 @@ int main(int argc, char **argv)
         InstallWorker worker(GameEntry {}, JobAction::install);
         const std::string link = TestFileHost::catalogue_link(QString::fromUtf8(argv[2])).toStdString();
         install_job::DownloadResult result;
-        const std::unique_ptr<QThread> thread(QThread::create(
-            [&] { result = InstallWorkerProbe::download(worker, link, std::filesystem::u8path(argv[3])); }));
+        // Published through an atomic as well: ThreadSanitizer cannot see the ordering of Qt's wait().
+        std::atomic<bool> finished { false };
+        const std::unique_ptr<QThread> thread(QThread::create([&] {
+            result = InstallWorkerProbe::download(worker, link, std::filesystem::u8path(argv[3]));
+            finished.store(true, std::memory_order_release);
+        }));
         thread->start();
         thread->wait();
+        if (!finished.load(std::memory_order_acquire))
+            return 1;
         std::printf("%s\n", result.error.c_str());
         return result.status == install_job::DownloadResult::Status::ok ? 0 : 1;
     }
