@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -105,8 +106,9 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     stats->setSizeConstraint(QLayout::SetFixedSize);
     stats->setSpacing(12);
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(catalogue_.size())));
-    // One look per entry serves both counts.
-    const Counts counts = count();
+    // One look per entry serves both counts and the list.
+    const std::vector<TranslationStatus> statuses = read_all();
+    const Counts counts = count(statuses);
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(counts.installed));
     installed_stat_->setObjectName(u"stat_installed"_s);
     stats->addWidget(installed_stat_);
@@ -135,14 +137,23 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addWidget(list_);
 
     connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
-    rebuild_games(search);
+    relist(search, statuses);
 }
 
-LibraryPage::Counts LibraryPage::count() const
+std::vector<TranslationStatus> LibraryPage::read_all() const
+{
+    const StatusScan scan;
+    std::vector<TranslationStatus> statuses;
+    statuses.reserve(catalogue_.size());
+    for (const GameEntry &entry : catalogue_)
+        statuses.push_back(translation_status(entry, scan));
+    return statuses;
+}
+
+LibraryPage::Counts LibraryPage::count(const std::vector<TranslationStatus> &statuses)
 {
     Counts counts;
-    for (const GameEntry &entry : catalogue_) {
-        const TranslationStatus status = translation_status(entry);
+    for (const TranslationStatus &status : statuses) {
         counts.installed += status.installed ? 1 : 0;
         counts.overwritten += status.overwritten() ? 1 : 0;
     }
@@ -176,7 +187,8 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::refresh()
 {
-    const Counts counts = count();
+    const std::vector<TranslationStatus> statuses = read_all();
+    const Counts counts = count(statuses);
     for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
              std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.overwritten } }) {
         const QString text = QString::number(value);
@@ -186,10 +198,15 @@ void LibraryPage::refresh()
         label->setText(text);
         stat->setAccessibleName(caption % u": "_s % text);
     }
-    rebuild_games(search_->text());
+    relist(search_->text(), statuses);
 }
 
 void LibraryPage::rebuild_games(const QString &search)
+{
+    relist(search, {});
+}
+
+void LibraryPage::relist(const QString &search, std::span<const TranslationStatus> known)
 {
     using navigation::Item;
     const QString query = search.trimmed().toLower();
@@ -201,6 +218,7 @@ void LibraryPage::rebuild_games(const QString &search)
     // into both sections or into neither.
     using Listed = std::vector<std::pair<std::size_t, CardState>>;
     Listed shown;
+    const std::optional<StatusScan> scan = known.empty() ? std::make_optional<StatusScan>() : std::nullopt;
     if (filter_) {
         for (std::size_t i = 0; i < catalogue_.size(); ++i) {
             const GameEntry &entry = catalogue_[i];
@@ -209,7 +227,7 @@ void LibraryPage::rebuild_games(const QString &search)
             if (by_engine && lower_engine(entry) != engine)
                 continue;
             // Translations that a game update has overwritten (a card's stat of each file).
-            const TranslationStatus status = translation_status(entry);
+            const TranslationStatus status = known.empty() ? translation_status(entry, *scan) : known[i];
             if (updates && !status.overwritten())
                 continue;
             shown.emplace_back(i,
@@ -302,7 +320,9 @@ GameCard *LibraryPage::card(std::size_t index, CardState state)
 
 void LibraryPage::place(QWidget *widget)
 {
-    list_layout_->addWidget(widget);
+    // Every widget of the list is its child already; addWidget would also look for it in every
+    // item of the layout, which made each re-listing quadratic in the number of cards.
+    list_layout_->addItem(new QWidgetItemV2(widget));
     placed_.push_back(widget);
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "library/game_card.h"
 #include "library/navigation.h"
+#include "steam/markers.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -64,11 +65,15 @@ private:
         int overwritten = 0;
     };
 
+    // Lays the list out again; `known` holds every entry's state when the caller has just read
+    // it, else each listed entry's state is read here.
+    void relist(const QString &search, std::span<const TranslationStatus> known);
+    std::vector<TranslationStatus> read_all() const;
     GameCard *card(std::size_t index, CardState state);
     void place(QWidget *widget);
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
-    Counts count() const;
+    static Counts count(const std::vector<TranslationStatus> &statuses);
 
     const QString filter_key_;
     const std::optional<navigation::Item> filter_;

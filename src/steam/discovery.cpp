@@ -55,22 +55,6 @@ std::string override_library(const std::string &path)
     return path;
 }
 
-std::vector<std::string> library_list()
-{
-    std::vector<std::string> libraries;
-    if (const auto steam = platform::steam_install_path()) {
-        const std::string own = join(*steam, platform::steamapps_name(*steam));
-        libraries.push_back(own);
-        if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
-            for (const std::string &folder : listed_library_paths(*folders))
-                append_unique(libraries, join(folder, platform::steamapps_name(folder)));
-        }
-    }
-    if (const std::string saved = steam_path_override(); !saved.empty())
-        append_unique(libraries, override_library(saved));
-    return libraries;
-}
-
 std::optional<std::uint64_t> state_flags_of(std::string_view manifest)
 {
     const auto values = steam::quoted_values(manifest, "StateFlags", 1);
@@ -87,11 +71,38 @@ std::optional<std::uint64_t> state_flags_of(std::string_view manifest)
 
 } // namespace
 
+std::vector<std::string> steam_libraries()
+{
+    try {
+        std::vector<std::string> libraries;
+        if (const auto steam = platform::steam_install_path()) {
+            const std::string own = join(*steam, platform::steamapps_name(*steam));
+            libraries.push_back(own);
+            if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
+                for (const std::string &folder : listed_library_paths(*folders))
+                    append_unique(libraries, join(folder, platform::steamapps_name(folder)));
+            }
+        }
+        if (const std::string saved = steam_path_override(); !saved.empty())
+            append_unique(libraries, override_library(saved));
+        return libraries;
+    } catch (...) {
+        // Steam's records are outside our control; whatever goes wrong reading them means
+        // no library is known.
+        return {};
+    }
+}
+
 std::optional<SteamApp> find_steam_app(const std::string &steam_id)
+{
+    return find_steam_app(steam_id, steam_libraries());
+}
+
+std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::vector<std::string> &libraries)
 {
     try {
         const std::string manifest = "appmanifest_" + steam_id + ".acf";
-        for (const std::string &library : library_list()) {
+        for (const std::string &library : libraries) {
             const auto text = read_record(join(library, manifest));
             if (!text)
                 continue;

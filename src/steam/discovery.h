@@ -22,6 +22,12 @@ struct SteamApp {
 };
 std::optional<SteamApp> find_steam_app(const std::string &steam_id);
 
+// Steam's library folders (each its steamapps folder), in the order find_steam_app searches
+// them, as Steam's records list them now. A look over many games reads them once and passes
+// them to the overload below, which still reads each game's manifest afresh. Never throws.
+std::vector<std::string> steam_libraries();
+std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::vector<std::string> &libraries);
+
 // Whether Steam is working on the game: its state lacks "fully installed" (4) or holds
 // "update running" (256), "update paused" (512), "update started" (1024) or "uninstalling"
 // (2048). A manifest without a state is taken as at rest.

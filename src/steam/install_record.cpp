@@ -126,22 +126,41 @@ std::optional<InstallRecord> parse_install_record(std::string_view text)
     }
 }
 
+namespace {
+
+fs::path record_in(const fs::path &state_folder, const GameEntry &game)
+{
+    return state_folder / platform::path_from_utf8(game.id + ".record.json");
+}
+
+} // namespace
+
 std::optional<fs::path> install_record_path(const GameEntry &game)
 {
     const auto folder = platform::state_folder();
     if (!folder)
         return std::nullopt;
-    return *folder / platform::path_from_utf8(game.id + ".record.json");
+    return record_in(*folder, game);
 }
 
 std::optional<InstallRecord> read_install_record(const GameEntry &game, const std::string &game_folder)
 {
     try {
-        const auto path = install_record_path(game);
-        if (!path)
+        const auto folder = platform::state_folder();
+        if (!folder)
             return std::nullopt;
+        return read_install_record(game, game_folder, *folder);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<InstallRecord> read_install_record(
+    const GameEntry &game, const std::string &game_folder, const fs::path &state_folder)
+{
+    try {
         // Read without waiting and only as a small regular file, as Steam's records are.
-        const auto text = platform::read_small_file(*path, kMaxRecordSize);
+        const auto text = platform::read_small_file(record_in(state_folder, game), kMaxRecordSize);
         if (!text)
             return std::nullopt;
         auto record = parse_install_record(*text);

@@ -46,6 +46,9 @@ std::optional<std::filesystem::path> install_record_path(const GameEntry &game);
 // The entry's record when it is readable, of this format, lists the entry's files in catalogue
 // order and was made for `game_folder`; otherwise nothing. Never throws.
 std::optional<InstallRecord> read_install_record(const GameEntry &game, const std::string &game_folder);
+// The same, from a state folder already known.
+std::optional<InstallRecord> read_install_record(
+    const GameEntry &game, const std::string &game_folder, const std::filesystem::path &state_folder);
 
 // Writes the record under a temporary name and renames it into place. Never throws.
 bool write_install_record(const GameEntry &game, const InstallRecord &record, std::error_code &error);

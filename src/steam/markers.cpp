@@ -30,14 +30,14 @@ Presence presence(const fs::path &path)
     return exists ? Presence::present : Presence::absent;
 }
 
-TranslationStatus evaluate(const GameEntry &game, bool with_record)
+TranslationStatus evaluate(const GameEntry &game, bool with_record, const StatusScan &scan)
 {
     TranslationStatus status;
-    const auto state_folder = platform::state_folder();
+    const auto &state_folder = scan.state_folder();
     if (!state_folder || presence(marker_in(*state_folder, game)) != Presence::present)
         return status;
 
-    const auto app = find_steam_app(game.steam_id);
+    const auto app = find_steam_app(game.steam_id, scan.steam_libraries());
     if (!app)
         return status;
     const fs::path game_folder = platform::path_from_utf8(app->folder);
@@ -64,7 +64,7 @@ TranslationStatus evaluate(const GameEntry &game, bool with_record)
     if (!with_record)
         return status;
 
-    const auto record = read_install_record(game, app->folder);
+    const auto record = read_install_record(game, app->folder, *state_folder);
     if (!record)
         return status;
     status.recorded_build = record->buildid;
@@ -86,10 +86,26 @@ TranslationStatus evaluate(const GameEntry &game, bool with_record)
 
 } // namespace
 
+StatusScan::StatusScan()
+{
+    try {
+        state_folder_ = platform::state_folder();
+    } catch (...) {
+        // No state folder: every entry reads as not installed, as each single look would say.
+    }
+}
+
+const std::vector<std::string> &StatusScan::steam_libraries() const
+{
+    if (!steam_libraries_)
+        steam_libraries_ = ::steam_libraries();
+    return *steam_libraries_;
+}
+
 bool is_installed(const GameEntry &game)
 {
     try {
-        return evaluate(game, false).installed;
+        return evaluate(game, false, StatusScan()).installed;
     } catch (...) {
         return false;
     }
@@ -98,7 +114,16 @@ bool is_installed(const GameEntry &game)
 TranslationStatus translation_status(const GameEntry &game)
 {
     try {
-        return evaluate(game, true);
+        return evaluate(game, true, StatusScan());
+    } catch (...) {
+        return {};
+    }
+}
+
+TranslationStatus translation_status(const GameEntry &game, const StatusScan &scan)
+{
+    try {
+        return evaluate(game, true, scan);
     } catch (...) {
         return {};
     }

@@ -2,8 +2,10 @@
 
 #include "catalogue/catalogue.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Whether the entry's translation is installed: its marker exists and, with the game found,
 // the disk agrees; a marker the disk contradicts is removed. Never throws.
@@ -32,3 +34,21 @@ struct TranslationStatus {
     bool overwritten() const { return installed && record == Record::overwritten; }
 };
 TranslationStatus translation_status(const GameEntry &game);
+
+// What a look over many entries (a page build, a search keystroke) reads once instead of per
+// entry: our state folder, and Steam's list of libraries when the first marker asks for it.
+// Made afresh for each look, so nothing outlives it; every entry's marker, manifest, files and
+// record are still read afresh. For one thread; never throws.
+class StatusScan
+{
+public:
+    StatusScan();
+
+    const std::optional<std::filesystem::path> &state_folder() const { return state_folder_; }
+    const std::vector<std::string> &steam_libraries() const;
+
+private:
+    std::optional<std::filesystem::path> state_folder_;
+    mutable std::optional<std::vector<std::string>> steam_libraries_;
+};
+TranslationStatus translation_status(const GameEntry &game, const StatusScan &scan);

@@ -1,8 +1,6 @@
-#include "steam/markers.h"
-
 #include "platform/paths.h"
 #include "steam/discovery.h"
-
+#include "steam/markers.h"
 #include "steam_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +22,8 @@ namespace {
 
 GameEntry catalogue_entry(const std::string &id)
 {
-    const auto it =
-        std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
+    const auto it
+        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
     if (it == GAMES_CATALOG.end())
         throw std::runtime_error("no catalogue entry " + id);
     return *it;
@@ -69,7 +67,7 @@ protected:
         if (state.empty())
             return;
         std::error_code ignored;
-        for (const std::string &id : {kReplaceId, kPakId})
+        for (const std::string &id : { kReplaceId, kPakId })
             fs::remove_all(state / (id + ".installed"), ignored);
     }
 
@@ -78,8 +76,8 @@ protected:
     // The game as Steam installed it into its own library; answers its folder.
     std::string install_game(const GameEntry &entry) const
     {
-        SteamSandbox::write_manifest(sandbox->own_library(), entry.steam_id,
-                                     SteamSandbox::manifest_body(entry.steam_id, entry.id + " hra"));
+        SteamSandbox::write_manifest(
+            sandbox->own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, entry.id + " hra"));
         const std::string folder = join(join(sandbox->own_library(), "common"), entry.id + " hra");
         make_folder(folder);
         return folder;
@@ -130,17 +128,17 @@ TEST_P(Evidence, DiskDecidesAndAContradictedMarkerGoes)
 const EvidenceCase kEvidenceCases[] = {
     // The game's own files are not there at all (Steam restored or removed them): the backups
     // alone decide.
-    {"AllBackups", kReplaceId, false, -1, true},
-    {"SecondBackupMissing", kReplaceId, false, 1, false},
-    {"LastBackupMissing", kReplaceId, false, 2, false},
-    {"AllPakFiles", kPakId, false, -1, true},
-    {"PakFileDeletedByHand", kPakId, false, 0, false},
-    {"PakFilesUnderPaksSubfolder", kPakId, true, -1, true},
-    {"PakFileMissingUnderPaksSubfolder", kPakId, true, 2, false},
+    { "AllBackups", kReplaceId, false, -1, true },
+    { "SecondBackupMissing", kReplaceId, false, 1, false },
+    { "LastBackupMissing", kReplaceId, false, 2, false },
+    { "AllPakFiles", kPakId, false, -1, true },
+    { "PakFileDeletedByHand", kPakId, false, 0, false },
+    { "PakFilesUnderPaksSubfolder", kPakId, true, -1, true },
+    { "PakFileMissingUnderPaksSubfolder", kPakId, true, 2, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Evidence, testing::ValuesIn(kEvidenceCases),
-                         [](const testing::TestParamInfo<EvidenceCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<EvidenceCase> &info) { return info.param.name; });
 
 TEST_F(Markers, PakFilesInInstallDirDoNotCountForAPaksSubfolder)
 {
@@ -267,7 +265,7 @@ private:
 TEST_F(Markers, WithoutAMarkerSteamIsNotConsulted)
 {
     install_translation(replace_entry);
-    sandbox->write_library_list({SteamSandbox::escaped(sandbox->other_drive("Library"))});
+    sandbox->write_library_list({ SteamSandbox::escaped(sandbox->other_drive("Library")) });
     EXPECT_FALSE(is_installed(replace_entry));
     EXPECT_FALSE(fs::exists(marker(replace_entry)));
 #ifdef __linux__
@@ -280,6 +278,24 @@ TEST_F(Markers, WithoutAMarkerSteamIsNotConsulted)
     EXPECT_TRUE(is_installed(replace_entry));
     EXPECT_GT(watch.events(), 0) << "the watch sees no reads at all";
 #endif
+}
+
+// A look over many entries shares one read of Steam's library list, made when the first marker
+// asks for it; each entry's marker and files are still looked at afresh.
+TEST_F(Markers, AScanSharesSteamsListAndReadsEachMarkerAfresh)
+{
+    install_translation(replace_entry);
+    const StatusScan scan;
+#ifdef __linux__
+    const OpenWatch watch(sandbox->own_library());
+    EXPECT_FALSE(translation_status(replace_entry, scan).installed);
+    EXPECT_EQ(watch.events(), 0);
+#endif
+    ASSERT_TRUE(mark_installed(replace_entry));
+    EXPECT_TRUE(translation_status(replace_entry, scan).installed);
+    EXPECT_FALSE(translation_status(pak_entry, scan).installed);
+    ASSERT_TRUE(mark_installed(replace_entry, false));
+    EXPECT_FALSE(translation_status(replace_entry, scan).installed);
 }
 
 } // namespace
