@@ -97,6 +97,45 @@ protected:
     }
 };
 
+// The badge and the action button answer their size hints from the page's shared sizes.
+class BadgeLabel final : public QLabel
+{
+public:
+    BadgeLabel(CaptionSizes *sizes, QWidget *parent)
+        : QLabel(parent)
+        , sizes_(sizes)
+    { }
+    QSize sizeHint() const override
+    {
+        return sizes_ ? sizes_->size(*this, text(), false, [this] { return QLabel::sizeHint(); }) : QLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        return sizes_ ? sizes_->size(*this, text(), true, [this] { return QLabel::minimumSizeHint(); })
+                      : QLabel::minimumSizeHint();
+    }
+
+private:
+    CaptionSizes *sizes_;
+};
+
+class ActionButton final : public QPushButton
+{
+public:
+    ActionButton(CaptionSizes *sizes, QWidget *parent)
+        : QPushButton(parent)
+        , sizes_(sizes)
+    { }
+    QSize sizeHint() const override
+    {
+        return sizes_ ? sizes_->size(*this, text(), false, [this] { return QPushButton::sizeHint(); })
+                      : QPushButton::sizeHint();
+    }
+
+private:
+    CaptionSizes *sizes_;
+};
+
 QString text_of(const std::optional<std::string> &value)
 {
     return value ? QString::fromUtf8(*value) : QString();
@@ -104,15 +143,30 @@ QString text_of(const std::optional<std::string> &value)
 
 } // namespace
 
-GameCard::GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent)
+QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure)
+{
+    // Everything the page's sheet picks a look by, and the font it gives.
+    part.ensurePolished();
+    const QString key = part.objectName() % u'\x1f' % text % u'\x1f' % part.property("state").toString() % u'\x1f'
+        % part.property("installed").toString() % u'\x1f' % QChar(part.isEnabled() ? u'e' : u'd')
+        % QChar(minimum ? u'm' : u'h') % u'\x1f' % part.font().key();
+    const auto found = sizes_.constFind(key);
+    if (found != sizes_.cend())
+        return *found;
+    const QSize measured = measure();
+    sizes_.insert(key, measured);
+    return measured;
+}
+
+GameCard::GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent, CaptionSizes *sizes)
     : QFrame(parent)
     , game(game)
     , jobs_(jobs)
 {
-    setup_ui(state);
+    setup_ui(state, sizes);
 }
 
-void GameCard::setup_ui(CardState state)
+void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
 {
     // Cards are built inside the list; polishing the frame before its children exist keeps
     // each child's sheet from being worked out against an unpolished parent and again later.
@@ -154,12 +208,12 @@ void GameCard::setup_ui(CardState state)
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    badge_ = new QLabel(this);
+    badge_ = new BadgeLabel(sizes, this);
     badge_->setObjectName(u"card_badge"_s);
     right->addWidget(badge_);
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
-    action_btn = new QPushButton(this);
+    action_btn = new ActionButton(sizes, this);
     action_btn->setObjectName(u"card_action"_s);
     // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
     connect(action_btn, &QPushButton::clicked, this, [this] {

@@ -4,8 +4,12 @@
 #include "install/job_action.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+
+#include <functional>
 
 class InstallWorker;
 class JobManager;
@@ -23,6 +27,20 @@ enum class CardState {
     overwritten, // installed, but a game update has overwritten a translated file
 };
 
+// The sizes of the cards' badge and button captions, measured once for each caption and look by
+// the page that holds the cards: nearly every caption carries a colour emoji, and Qt 6.4 decodes
+// the emoji's bitmap each time a text holding one is measured.
+class CaptionSizes final
+{
+public:
+    // `part`'s size hint (or minimum size hint) for `text` in its present look; `measure` asks
+    // the widget itself, the first time only.
+    QSize size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure);
+
+private:
+    QHash<QString, QSize> sizes_;
+};
+
 // One row of the library list: icon, name, engine, installation state and the one action that
 // fits it. Jobs belong to the JobManager, which outlives any card, and the window routes their
 // messages; the card only shows the job's state on itself. The library page keeps its cards
@@ -33,8 +51,9 @@ class GameCard final : public QFrame
     Q_DISABLE_COPY_MOVE(GameCard)
 
 public:
-    // `game` and `jobs` must outlive the card (catalogue entries live for the whole run).
-    GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent);
+    // `game` and `jobs` must outlive the card (catalogue entries live for the whole run), and so
+    // must `sizes` when given.
+    GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent, CaptionSizes *sizes = nullptr);
 
     void install();
     void uninstall();
@@ -68,7 +87,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void setup_ui(CardState state);
+    void setup_ui(CardState state, CaptionSizes *sizes);
     void start_job(JobAction action);
     void show_busy(JobAction action);
 

@@ -306,7 +306,7 @@ GameCard *LibraryPage::card(std::size_t index, CardState state)
 {
     GameCard *&kept = cards_[index];
     if (!kept) {
-        kept = new GameCard(catalogue_[index], jobs_, state, list_);
+        kept = new GameCard(catalogue_[index], jobs_, state, list_, &caption_sizes_);
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
     } else {
         kept->show_state(state);

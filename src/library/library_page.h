@@ -85,6 +85,7 @@ private:
     QFrame *updates_stat_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
+    CaptionSizes caption_sizes_;
     // Built on first show, by catalogue position.
     std::vector<GameCard *> cards_;
     Section installed_section_;
