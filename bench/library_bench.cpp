@@ -175,6 +175,8 @@ void LibraryBench::bareRows()
 void LibraryBench::build_page(std::span<const GameEntry> catalogue)
 {
     auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), catalogue);
+    // The whole list, not only the first screenful that a new page shows before its first paint.
+    page->complete();
     QWidget *old = window_->content_widget;
     window_->body_layout->replaceWidget(old, page);
     window_->content_widget = page;

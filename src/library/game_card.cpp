@@ -172,7 +172,7 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     // each child's sheet from being worked out against an unpolished parent and again later.
     setObjectName(u"game_card"_s);
     ensurePolished();
-    setFixedHeight(82);
+    setFixedHeight(kHeight);
     const QString name = text_of(game.name);
     setAccessibleName(name);
 

@@ -51,6 +51,8 @@ class GameCard final : public QFrame
     Q_DISABLE_COPY_MOVE(GameCard)
 
 public:
+    static constexpr int kHeight = 82;
+
     // `game` and `jobs` must outlive the card (catalogue entries live for the whole run), and so
     // must `sizes` when given.
     GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent, CaptionSizes *sizes = nullptr);

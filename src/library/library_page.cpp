@@ -6,11 +6,15 @@
 #include "steam/markers.h"
 #include "theme/theme.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int kCardSpacing = 8;
 const QString kTransparent = u"background: transparent;"_s;
 const QString kQuietLine = u"color: #555577; font-size: 13px;"_s;
 const QString kCaption = u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
@@ -79,6 +84,8 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     , jobs_(jobs)
     , catalogue_(catalogue)
     , cards_(catalogue.size(), nullptr)
+    // The cards a window of its present height can show, and one more.
+    , first_screenful_(parent ? parent->window()->height() / (GameCard::kHeight + kCardSpacing) + 2 : -1)
 {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -259,12 +266,24 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
     placed_.clear();
     shown_cards_.clear();
 
-    auto place_cards = [this](const Listed &listed) {
+    // Only the first listing of a page waits for its first paint with the cards out of sight.
+    pending_.clear();
+    int eager = first_screenful_;
+    first_screenful_ = -1;
+    auto place_cards = [this, &eager](const Listed &listed) {
         for (const auto &[i, state] : listed) {
-            GameCard *shown_card = card(i, state);
-            place(shown_card);
-            list_layout_->addSpacing(8);
-            shown_cards_.push_back(shown_card);
+            if (eager == 0 && !cards_[i]) {
+                // Holds the card's place at its height, so nothing below moves when it comes.
+                auto *spot = new QSpacerItem(0, GameCard::kHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
+                list_layout_->addItem(spot);
+                pending_.push_back({ spot, i, state });
+            } else {
+                GameCard *shown_card = card(i, state);
+                place(shown_card);
+                shown_cards_.push_back(shown_card);
+                eager -= eager > 0 ? 1 : 0;
+            }
+            list_layout_->addSpacing(kCardSpacing);
         }
     };
     if (sections) {
@@ -300,6 +319,40 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
     }
     for (QWidget *widget : placed_)
         widget->show();
+    if (!pending_.empty())
+        list_->installEventFilter(this);
+}
+
+void LibraryPage::complete()
+{
+    if (pending_.empty())
+        return;
+    list_->removeEventFilter(this);
+    const std::vector<Pending> pending = std::move(pending_);
+    pending_.clear();
+    for (const Pending &spot : pending) {
+        GameCard *previous = last_made_;
+        GameCard *made = card(spot.index, spot.state);
+        // In the focus chain right after the cards made before it, as if made with them.
+        if (previous)
+            QWidget::setTabOrder(previous->action_btn, made->action_btn);
+        const int at = list_layout_->indexOf(spot.item);
+        delete list_layout_->takeAt(at);
+        list_layout_->insertItem(at, new QWidgetItemV2(made));
+        placed_.push_back(made);
+        shown_cards_.push_back(made);
+        made->show();
+    }
+}
+
+bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The rest of the cards come right after the page's first paint.
+    if (watched == list_ && event->type() == QEvent::Paint && !pending_.empty()) {
+        list_->removeEventFilter(this);
+        QTimer::singleShot(0, this, &LibraryPage::complete);
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 GameCard *LibraryPage::card(std::size_t index, CardState state)
@@ -307,6 +360,7 @@ GameCard *LibraryPage::card(std::size_t index, CardState state)
     GameCard *&kept = cards_[index];
     if (!kept) {
         kept = new GameCard(catalogue_[index], jobs_, state, list_, &caption_sizes_);
+        last_made_ = kept;
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
     } else {
         kept->show_state(state);
@@ -358,8 +412,15 @@ void LibraryPage::on_search(const QString &text)
     rebuild_games(text);
 }
 
-GameCard *LibraryPage::card_for(const std::string &entry_id) const
+QVBoxLayout *LibraryPage::list_layout()
 {
+    complete();
+    return list_layout_;
+}
+
+GameCard *LibraryPage::card_for(const std::string &entry_id)
+{
+    complete();
     for (GameCard *shown_card : shown_cards_) {
         if (shown_card->game.id == entry_id)
             return shown_card;
@@ -367,8 +428,9 @@ GameCard *LibraryPage::card_for(const std::string &entry_id) const
     return nullptr;
 }
 
-GameCard *LibraryPage::kept_card(const std::string &entry_id) const
+GameCard *LibraryPage::kept_card(const std::string &entry_id)
 {
+    complete();
     for (GameCard *kept : cards_) {
         if (kept && kept->game.id == entry_id)
             return kept;

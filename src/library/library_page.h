@@ -18,6 +18,7 @@ class JobManager;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 class QVBoxLayout;
 
 // The content page of the library filters: title, statistics, search field and the card list,
@@ -44,20 +45,34 @@ public:
 
     const QString &filter_key() const { return filter_key_; }
     QLineEdit *search_field() const { return search_; }
-    QVBoxLayout *list_layout() const { return list_layout_; }
+    // A new page builds the cards of its first screenful at once and the others right after its
+    // first paint, so that the window shows sooner; this builds them now. The accessors below
+    // call it: what they answer is the whole list.
+    void complete();
+    QVBoxLayout *list_layout();
     // The card of an entry in the list as it stands, or nullptr.
-    GameCard *card_for(const std::string &entry_id) const;
+    GameCard *card_for(const std::string &entry_id);
     // The entry's card whether shown or not, or nullptr when the page has not built it.
-    GameCard *kept_card(const std::string &entry_id) const;
+    GameCard *kept_card(const std::string &entry_id);
 
 signals:
     void search_changed(const QString &text);
     void detail_requested(const GameEntry &game);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Section {
         QLabel *caption = nullptr;
         QFrame *line = nullptr;
+    };
+
+    // A card still to be built, and the spacer holding its place.
+    struct Pending {
+        QSpacerItem *item = nullptr;
+        std::size_t index = 0;
+        CardState state = CardState::available;
     };
 
     struct Counts {
@@ -88,6 +103,10 @@ private:
     CaptionSizes caption_sizes_;
     // Built on first show, by catalogue position.
     std::vector<GameCard *> cards_;
+    GameCard *last_made_ = nullptr;
+    // Cards the first listing may build before the page is painted; -1 once it is made.
+    int first_screenful_ = -1;
+    std::vector<Pending> pending_;
     Section installed_section_;
     Section available_section_;
     Section updates_section_;

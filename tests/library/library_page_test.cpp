@@ -69,6 +69,7 @@ private slots:
     void aGameUpdateShowsUnderUpdates_data();
     void aGameUpdateShowsUnderUpdates();
     void keyboardReachesSearchSidebarAndCards();
+    void cardsBelowTheFirstScreenfulComeWithoutMovingAnything();
     void buttonsStayInSightInTheSmallestWindow();
 
 private:
@@ -374,6 +375,8 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+    // The cards below the first screenful come by themselves once the page has been painted.
+    QTRY_COMPARE(page_of(window)->findChildren<GameCard *>().size(), 39);
 
     // Walk the whole Tab chain once, starting anywhere.
     QSet<QWidget *> reached;
@@ -393,6 +396,45 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
     QCOMPARE(cards.size(), 39);
     for (GameCard *card : cards)
         QVERIFY2(reached.contains(card->action_btn), card->accessibleName().toUtf8());
+}
+
+// A new page shows its first screenful of cards before the others are made: spacers of a card's
+// height hold the others' places, so nothing shown moves and the scroll range stays when they come.
+void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
+{
+    MainWindow window;
+    window.show();
+    // Lays the window out without painting it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    LibraryPage *page = page_of(window);
+    const QList<GameCard *> first = page->findChildren<GameCard *>();
+    QVERIFY(!first.isEmpty());
+    QCOMPARE_LT(first.size(), 39);
+    QWidget *list = first.front()->parentWidget();
+    const int height = list->height();
+    QList<QRect> places;
+    for (const GameCard *card : first)
+        places << card->geometry();
+
+    page->complete();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(page->findChildren<GameCard *>().size(), 39);
+    QCOMPARE(list->height(), height);
+    for (qsizetype i = 0; i < first.size(); ++i)
+        QCOMPARE(first[i]->geometry(), places[i]);
+    // Every entry listed once, its card shown at a card's height.
+    QStringList listed = rows(page);
+    listed.removeAll(kInstalled);
+    listed.removeAll(kAvailable);
+    listed.sort();
+    QStringList all = catalogue_ids();
+    all.sort();
+    QCOMPARE(listed, all);
+    for (const QString &id : all) {
+        const GameCard *card = page->card_for(id.toStdString());
+        QCOMPARE(card->height(), GameCard::kHeight);
+        QVERIFY(card->isVisible());
+    }
 }
 
 void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
