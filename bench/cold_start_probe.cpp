@@ -73,7 +73,11 @@ int main(int argc, char *argv[])
 #endif
     FirstPaint first_paint;
     window.installEventFilter(&first_paint);
+#ifdef PREKLADY_PROBE_APP
+    show_main_window(window);
+#else
     window.show();
+#endif
     step("shown");
     return QApplication::exec();
 }

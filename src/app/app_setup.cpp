@@ -5,12 +5,15 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -49,15 +52,36 @@ void load_czech_translations(QApplication &app)
 }
 
 // Every size the title bar, the task bar and the window switcher ask for, so none is scaled from
-// another; the desktop file name lets a Wayland desktop match the window to its menu entry.
+// another.
 void set_window_icon()
 {
     QIcon icon;
     for (const int size : { 16, 24, 32, 48, 64, 128, 256 })
         icon.addFile(u":/icons/%1x%1/apps/preklady-vortana.png"_s.arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(app_settings::DESKTOP_ID));
 }
+
+class IconAfterFirstPaint final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued twice: after this paint, its flush and whatever else the paint queued.
+            QTimer::singleShot(0, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    set_window_icon();
+                    deleteLater();
+                });
+            });
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -68,13 +92,19 @@ void setup_application(QApplication &app, const std::function<void(const char *)
             step_done(step);
     };
     apply_theme(app);
+    // Lets a Wayland desktop match the window to its menu entry; read when a window is made.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(app_settings::DESKTOP_ID));
     done("theme");
-    set_window_icon();
-    done("window icon");
     substitute_fonts();
     done("fonts");
     load_czech_translations(app);
     done("translations");
     net::install_extra_ca_from_env();
     done("certificates");
+}
+
+void show_main_window(QWidget &window)
+{
+    window.installEventFilter(new IconAfterFirstPaint(&window));
+    window.show();
 }

@@ -3,8 +3,14 @@
 #include <functional>
 
 class QApplication;
+class QWidget;
 
 // Everything the application needs before its window exists: theme, fonts, the toolkit's
 // Czech translations and the extra trusted certificates. `step_done`, when given, hears the
 // name of each step as it ends (the start-up benchmark times them).
 void setup_application(QApplication &app, const std::function<void(const char *)> &step_done = {});
+
+// Shows the main window. The application icon follows right after the window's first paint:
+// decoding all its sizes and handing them to an X server took longer than anything else before
+// that paint, and nobody sees the icon any sooner.
+void show_main_window(QWidget &window);

@@ -12,6 +12,6 @@ int main(int argc, char *argv[])
     setup_application(app);
     MainWindow window;
     single_window::bring_forward_on_later_starts(window);
-    window.show();
+    show_main_window(window);
     return QApplication::exec();
 }

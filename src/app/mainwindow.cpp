@@ -86,9 +86,10 @@ void MainWindow::replace_content(QWidget *page)
     old->deleteLater();
 }
 
+// The window's parts are made inside it (see make_sidebar).
 QFrame *MainWindow::make_header()
 {
-    auto *header = new QFrame;
+    auto *header = new QFrame(centralWidget());
     header->setFixedHeight(60);
     header->setStyleSheet(
         u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid rgba(245,196,0,0.15); }"_s);
@@ -97,23 +98,23 @@ QFrame *MainWindow::make_header()
 
     auto *logo = new QHBoxLayout;
     logo->setSpacing(6);
-    auto *prefix = new QLabel(u"Překlady od"_s);
+    auto *prefix = new QLabel(u"Překlady od"_s, header);
     prefix->setStyleSheet(u"color: #aaaacc; font-size: 14px; font-weight: 500;"_s);
-    auto *name = new QLabel(u"⚡ VORTANA"_s);
+    auto *name = new QLabel(u"⚡ VORTANA"_s, header);
     name->setStyleSheet(u"color: #f5c400; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
     logo->addWidget(prefix);
     logo->addWidget(name);
     layout->addLayout(logo);
     layout->addStretch();
 
-    auto *pill = new QLabel(u"v"_s + QString::fromUtf8(app_settings::APP_VERSION));
+    auto *pill = new QLabel(u"v"_s + QString::fromUtf8(app_settings::APP_VERSION), header);
     pill->setObjectName(u"version_pill"_s);
     pill->setStyleSheet(u"background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); color: #7777aa; "
                         u"font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
     // Centred at its own height: stretched to the header's it would be a tall box, not a pill.
     layout->addWidget(pill, 0, Qt::AlignVCenter);
 
-    auto *update = gold_btn(u"⬇ Zkontrolovat aktualizace"_s, true);
+    auto *update = gold_btn(u"⬇ Zkontrolovat aktualizace"_s, true, header);
     update->setObjectName(u"update_button"_s);
     connect(update, &QPushButton::clicked, this, [this] { check_for_updates(); });
     layout->addWidget(update);
@@ -122,13 +123,13 @@ QFrame *MainWindow::make_header()
 
 QFrame *MainWindow::make_log_bar()
 {
-    auto *bar = new QFrame;
+    auto *bar = new QFrame(centralWidget());
     bar->setFixedHeight(30);
     bar->setStyleSheet(u"QFrame { background: rgba(13,13,26,0.9); border-top: 1px solid rgba(245,196,0,0.08); }"_s);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
 
-    log_label = new QLabel(u"✅ Připraveno"_s);
+    log_label = new QLabel(u"✅ Připraveno"_s, bar);
     log_label->setObjectName(u"log_label"_s);
     // Job messages can carry outside text (a failure's description): never markup.
     log_label->setTextFormat(Qt::PlainText);
@@ -136,7 +137,7 @@ QFrame *MainWindow::make_log_bar()
     layout->addWidget(log_label);
     layout->addStretch();
 
-    auto *credit = new QLabel(QString::fromUtf8(app_settings::CREDIT_LINE));
+    auto *credit = new QLabel(QString::fromUtf8(app_settings::CREDIT_LINE), bar);
     credit->setStyleSheet(u"color: #333355; font-size: 10px;"_s);
     layout->addWidget(credit);
     return bar;

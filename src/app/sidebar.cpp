@@ -28,7 +28,10 @@ QUrl setting_url(std::string_view value)
 
 QFrame *MainWindow::make_sidebar()
 {
-    auto *sidebar = new QFrame;
+    // Made inside the window: the scroll area below measures its items at once, and outside
+    // the window they would be measured (their fonts looked up) without the window's sheet,
+    // only to be measured again inside it.
+    auto *sidebar = new QFrame(centralWidget());
     sidebar->setObjectName(u"sidebar"_s);
     sidebar->setFixedWidth(200);
     sidebar->setStyleSheet(

@@ -314,8 +314,7 @@ void GameCard::show_busy(JobAction action)
     if (action == JobAction::uninstall)
         return;
     if (!cancel_btn) {
-        cancel_btn = ghost_btn(u"✕ Zrušit"_s, u"#e74c3c"_s, true);
-        cancel_btn->setParent(this);
+        cancel_btn = ghost_btn(u"✕ Zrušit"_s, u"#e74c3c"_s, true, this);
         cancel_btn->setAccessibleName(u"Zrušit instalaci"_s);
         cancel_btn->setFocusPolicy(Qt::StrongFocus);
         // The job belongs to the window's JobManager; the card only asks it to stop.

@@ -84,8 +84,9 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     , jobs_(jobs)
     , catalogue_(catalogue)
     , cards_(catalogue.size(), nullptr)
-    // The cards a window of its present height can show, and one more.
-    , first_screenful_(parent ? parent->window()->height() / (GameCard::kHeight + kCardSpacing) + 2 : -1)
+    // More cards than a window of its present height can show below the title, the statistics
+    // and the search field.
+    , first_screenful_(parent ? parent->window()->height() / (GameCard::kHeight + kCardSpacing) : -1)
 {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -88,9 +88,9 @@ void apply_theme(QApplication &app)
     QApplication::setPalette(palette);
 }
 
-QPushButton *gold_btn(const QString &text, bool small)
+QPushButton *gold_btn(const QString &text, bool small, QWidget *parent)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton(text, parent);
     const QString size = small ? u"font-size: 11px; padding: 5px 12px;"_s : u"font-size: 13px; padding: 8px 18px;"_s;
     button->setStyleSheet(u"QPushButton { background: "_s % gold % u"; color: "_s % window
         % u"; border-radius: 6px; font-weight: 700; "_s % size % u" }\nQPushButton:hover { background: "_s % gold_hover
@@ -98,9 +98,9 @@ QPushButton *gold_btn(const QString &text, bool small)
     return button;
 }
 
-QPushButton *ghost_btn(const QString &text, const QString &color, bool small)
+QPushButton *ghost_btn(const QString &text, const QString &color, bool small, QWidget *parent)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton(text, parent);
     const QString size = small ? u"font-size: 11px; padding: 5px 10px;"_s : u"font-size: 12px; padding: 7px 14px;"_s;
     button->setStyleSheet(u"QPushButton { background: transparent; color: "_s % color
         % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; "_s % size

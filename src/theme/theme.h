@@ -7,6 +7,7 @@ class QApplication;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class QWidget;
 
 // The palette's values that the sheets repeat, by their role.
 namespace colour {
@@ -38,8 +39,11 @@ extern const QString STYLE;
 void apply_theme(QApplication &app);
 
 // Primary (gold) and outlined buttons. They only build the button; the caller places it.
-QPushButton *gold_btn(const QString &text, bool small = false);
-QPushButton *ghost_btn(const QString &text, const QString &color = QStringLiteral("#7777aa"), bool small = false);
+// `parent`, when given, before the button takes its sheet: a button styled outside the window is
+// styled again inside it.
+QPushButton *gold_btn(const QString &text, bool small = false, QWidget *parent = nullptr);
+QPushButton *ghost_btn(const QString &text, const QString &color = QStringLiteral("#7777aa"), bool small = false,
+    QWidget *parent = nullptr);
 
 // Gives a content page (news, settings, log) its scrolling look and an inner widget with the
 // page margins, placed in the area; returns the inner widget's layout.

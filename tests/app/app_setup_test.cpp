@@ -51,13 +51,18 @@ void AppSetupTest::segoeUiFallsBackToInstalledFonts()
     QVERIFY2(!substitutes.isEmpty(), "no fallback for Segoe UI");
     // The toolkit keeps substitutes lower-cased.
     QVERIFY(QFontDatabase::families().contains(substitutes.first(), Qt::CaseInsensitive));
-    // The colour emoji font stands behind the text font, so the icons need no slow search.
-    QCOMPARE(substitutes.last(), u"noto color emoji"_s);
+    // The colour emoji font stands behind the text font and DejaVu Sans behind that, so the
+    // icons and the signs that neither has need no slow search.
+    QCOMPARE(substitutes.mid(substitutes.size() - 2), QStringList({ u"noto color emoji"_s, u"dejavu sans"_s }));
 }
 
 void AppSetupTest::windowShowsTheApplicationIcon()
 {
     MainWindow window;
+    show_main_window(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // It comes right after the window's first paint.
+    QTRY_VERIFY(!window.windowIcon().isNull());
     const QIcon icon = window.windowIcon();
     // Every size is drawn for itself, none scaled from another.
     const QList<QSize> sizes { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } };
