@@ -84,9 +84,9 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     , jobs_(jobs)
     , catalogue_(catalogue)
     , cards_(catalogue.size(), nullptr)
-    // More cards than a window of its present height can show below the title, the statistics
-    // and the search field.
-    , first_screenful_(parent ? parent->window()->height() / (GameCard::kHeight + kCardSpacing) : -1)
+    // The cards a window of its present height shows below the header, the title, the
+    // statistics and the search field (together over two cards' height), and one more.
+    , first_screenful_(parent ? std::max(1, parent->window()->height() / (GameCard::kHeight + kCardSpacing) - 2) : -1)
 {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

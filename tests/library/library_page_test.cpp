@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -412,6 +413,10 @@ void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
     QCOMPARE_LT(first.size(), 39);
     QWidget *list = first.front()->parentWidget();
     const int height = list->height();
+    // The first screenful fills the page's view: no blank where a card belongs in the first paint.
+    const GameCard *lowest = *std::max_element(first.begin(), first.end(),
+        [](const GameCard *a, const GameCard *b) { return a->geometry().bottom() < b->geometry().bottom(); });
+    QCOMPARE_GE(lowest->mapTo(page->viewport(), QPoint(0, lowest->height())).y(), page->viewport()->height());
     QList<QRect> places;
     for (const GameCard *card : first)
         places << card->geometry();
