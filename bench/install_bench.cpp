@@ -207,7 +207,17 @@ int main(int argc, char **argv)
             complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
         QFile::remove(out);
         const auto seen = host.requests().mid(before);
-        const bool resumed = seen.size() == 2 && seen[1].header(u"Range"_s) == u"bytes=%1-"_s.arg(size / 2);
+        // The second request asks for the rest: from the half, or from a little before it when
+        // the last bytes before the drop were lost on the way (the client asks for what it holds).
+        bool resumed = false;
+        if (seen.size() == 2) {
+            const QString range = seen[1].header(u"Range"_s);
+            bool number = false;
+            const qint64 from = range.startsWith(u"bytes="_s) && range.endsWith(u'-')
+                ? range.mid(6, range.size() - 7).toLongLong(&number)
+                : 0;
+            resumed = number && from > 0 && from <= size / 2;
+        }
         if (!ours.ok || !complete || !resumed) {
             std::fprintf(
                 stderr, "resumed run %d failed (ok %d, complete %d, resumed %d)\n", i, ours.ok, complete, resumed);
