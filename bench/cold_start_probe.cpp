@@ -15,6 +15,7 @@
 #ifdef PREKLADY_PROBE_APP
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "platform/font_warm_up.h"
 #endif
 
 namespace {
@@ -60,6 +61,9 @@ private:
 int main(int argc, char *argv[])
 {
     g_since_main.start();
+#ifdef PREKLADY_PROBE_APP
+    const platform::FontWarmUp fonts;
+#endif
     QApplication app(argc, argv);
     step("application object");
 #ifdef PREKLADY_PROBE_APP

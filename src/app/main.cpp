@@ -1,11 +1,14 @@
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "app/single_window.h"
+#include "platform/font_warm_up.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Alongside the application object, which takes longer.
+    const platform::FontWarmUp fonts;
     QApplication app(argc, argv);
     if (single_window::hand_over_to_running_window())
         return 0;
