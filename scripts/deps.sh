@@ -1,8 +1,8 @@
-#!/ usr / bin / env bash
-#Installs the Debian packages that a task needs, and nothing when they are all present.
-#deps.sh run what building and running the application needs
-#deps.sh package that, plus what building and checking the Debian package needs
-#deps.sh test all that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
+#!/usr/bin/env bash
+# Installs the Debian packages that a task needs, and nothing when they are all present.
+#   deps.sh run      what building and running the application needs
+#   deps.sh package  that, plus what building and checking the Debian package needs
+#   deps.sh test     all that, plus the test suites' tools (GoogleTest, mingw-w64, Wine, Xvfb, ...)
 set -euo pipefail
 
 run_packages=(
@@ -25,28 +25,22 @@ test_packages=(
 )
 
 case "${1:-run}" in
-  run) wanted=("${run_packages[@]}") ;
-;
-  package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;
-  ;
-  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;
-  ;
-  *) echo "usage: $0 run|package|test" >&2;
-  exit 2;
-  ;
+  run) wanted=("${run_packages[@]}") ;;
+  package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()
-for package in "${wanted[@]}";
-do
-    if
-        !dpkg - query - W - f = '${Status}' "$package" 2 > / dev / null | grep - q 'install ok installed';
-then missing += ("$package")fi done(($ { #missing[@] } == 0)) &&exit 0
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+((${#missing[@]} == 0)) && exit 0
 
-    sudo
-    = () if["$(id -u)" - ne 0];
-then sudo = (sudo);
-fi echo "Installing: ${missing[*]}"
-        "${sudo[@]}" apt
-    - get update - q DEBIAN_FRONTEND
-    = noninteractive "${sudo[@]}" apt - get install - y - q "${missing[@]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
