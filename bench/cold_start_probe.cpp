@@ -75,13 +75,15 @@ int main(int argc, char *argv[])
     window.resize(980, 620);
     window.setCentralWidget(new QLabel(QStringLiteral("Překlady od VORTANA")));
 #endif
-    FirstPaint first_paint;
-    window.installEventFilter(&first_paint);
 #ifdef PREKLADY_PROBE_APP
     show_main_window(window);
 #else
     window.show();
 #endif
+    // Installed last, so it hears the first paint first (nothing is painted before the event
+    // loop runs): the window counts as painted before the icon that follows the paint.
+    FirstPaint first_paint;
+    window.installEventFilter(&first_paint);
     step("shown");
     return QApplication::exec();
 }

@@ -71,12 +71,10 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            // Queued twice: after this paint, its flush and whatever else the paint queued.
+            // Queued: after this paint and its flush.
             QTimer::singleShot(0, this, [this] {
-                QTimer::singleShot(0, this, [this] {
-                    set_window_icon();
-                    deleteLater();
-                });
+                set_window_icon();
+                deleteLater();
             });
         }
         return false;

@@ -140,9 +140,12 @@ void DetailPanel::show_game(const GameEntry &game)
     detail_row(panel, u"Typ překladu"_s, text_or_dash(game.translation_type));
     detail_row(panel, u"Verze hry"_s, text_or_dash(game.game_version));
 
-    const TranslationStatus status = translation_status(game);
+    // One look at Steam's records serves every row below.
+    const StatusScan scan;
+    const TranslationStatus status = translation_status(game, scan);
     const bool installed = status.installed;
-    const std::optional<std::string> folder = find_steam_game(game.steam_id);
+    const std::optional<SteamApp> app = find_steam_app(game.steam_id, scan.steam_libraries());
+    const std::optional<std::string> folder = app ? std::make_optional(app->folder) : std::nullopt;
     if (!folder)
         detail_row(panel, u"Záloha"_s, kDash, kNeutral);
     else if (is_pak_mode(game))
@@ -166,7 +169,6 @@ void DetailPanel::show_game(const GameEntry &game)
     else
         detail_row(panel, u"Stav češtiny"_s, u"v pořádku"_s, kGreen);
 
-    const std::optional<SteamApp> app = find_steam_app(game.steam_id);
     if (app && steam_is_busy(app->state_flags))
         detail_row(panel, u"Steam detekce"_s, u"⟳ Steam hru aktualizuje"_s, kGold);
     else if (app)
