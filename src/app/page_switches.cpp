@@ -38,9 +38,8 @@ QFrame *MainWindow::make_detail_panel()
     details_ = panel;
     connect(panel, &DetailPanel::uninstall_requested, this, [this](const QString &entry_id) {
         const std::string id = entry_id.toStdString();
-        const auto entry = std::find_if(
-            GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&id](const GameEntry &e) { return e.id == id; });
-        if (entry == GAMES_CATALOG.end())
+        const GameEntry *entry = find_game(id);
+        if (!entry)
             return;
         // Through the card when it is shown, so that it shows the job as its own.
         auto *page = qobject_cast<LibraryPage *>(content_widget);

@@ -7,7 +7,7 @@ namespace {
 
 GameFile listed(std::string_view entry, std::string_view file)
 {
-    return GameFile{std::string(file), catalogue_link(entry, file)};
+    return GameFile { std::string(file), catalogue_link(entry, file) };
 }
 
 } // namespace
@@ -709,11 +709,20 @@ const std::vector<GameEntry> GAMES_CATALOG = [] {
 }();
 // clang-format on
 
+const GameEntry *find_game(std::string_view id)
+{
+    for (const GameEntry &entry : GAMES_CATALOG) {
+        if (entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
 std::vector<GameFile> get_game_files(const GameEntry &game)
 {
     if (game.files)
         return *game.files;
-    return {GameFile{game.file.value_or(std::string()), game.download_url.value_or(std::string())}};
+    return { GameFile { game.file.value_or(std::string()), game.download_url.value_or(std::string()) } };
 }
 
 std::string install_mode(const GameEntry &game)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One file of a translation: its path under the mode's folder ("/" separated) and its
@@ -31,6 +32,9 @@ struct GameEntry {
 };
 
 extern const std::vector<GameEntry> GAMES_CATALOG;
+
+// The catalogue's entry with this id, or nullptr.
+const GameEntry *find_game(std::string_view id);
 
 // The entry's files: its `files` list when it has one (even an empty one), otherwise the one
 // file made of its own `file` and `download_url`.

@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const GameEntry &entry(const std::string &id)
-{
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    if (it == GAMES_CATALOG.end())
-        throw std::runtime_error("no catalogue entry " + id);
-    return *it;
-}
-
 std::string digest_of(const std::string &bytes)
 {
     platform::Sha256 sha;
@@ -43,7 +34,7 @@ InstallRecord three_files(const std::string &game_folder)
 {
     InstallRecord record { "1.2", "2026-12-16T03:50:07Z", game_folder, "20984512", {} };
     std::int64_t time = 1'700'000'000'123'456'789;
-    for (const GameFile &file : get_game_files(entry("coffie_simulator")))
+    for (const GameFile &file : get_game_files(catalogue_entry("coffie_simulator")))
         record.files.push_back({ file.file, { 4096, ++time }, digest_of(file.file), platform::FileStamp { 100, 7 } });
     return record;
 }
@@ -67,7 +58,7 @@ protected:
 
 TEST_F(Record, WrittenBesideTheMarkerAndReadBackWhole)
 {
-    const GameEntry &game = entry("coffie_simulator");
+    const GameEntry &game = catalogue_entry("coffie_simulator");
     InstallRecord record = three_files(game_folder);
     std::error_code error;
     ASSERT_TRUE(write_install_record(game, record, error)) << error.message();
@@ -109,7 +100,7 @@ class AbsentRecord : public Record, public testing::WithParamInterface<AbsentCas
 
 TEST_P(AbsentRecord, CountsAsNoRecord)
 {
-    const GameEntry &game = entry("coffie_simulator");
+    const GameEntry &game = catalogue_entry("coffie_simulator");
     const fs::path path = *install_record_path(game);
     std::string text = serialize_install_record(three_files(game_folder));
     GetParam().spoil(text, path);

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GameEntry catalogue_entry(const std::string &id)
-{
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    if (it == GAMES_CATALOG.end())
-        throw std::runtime_error("no catalogue entry " + id);
-    return *it;
-}
-
 // Three files replaced in "Coffie Simulator_Data", three added to "CoffeeShop/Content/Paks".
 const std::string kReplaceId = "coffie_simulator";
 const std::string kPakId = "the_roast";

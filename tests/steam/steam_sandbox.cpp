@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 namespace test_support {
 
+const GameEntry &catalogue_entry(std::string_view id)
+{
+    const GameEntry *found = find_game(id);
+    if (!found)
+        throw std::runtime_error("no catalogue entry " + std::string(id));
+    return *found;
+}
+
 std::string sep()
 {
     return std::string(1, static_cast<char>(fs::path::preferred_separator));
@@ -81,18 +89,18 @@ bool run(const std::wstring &arguments)
     const std::wstring program = std::wstring(system_folder, length) + L"\\reg.exe";
     std::wstring command = L"\"" + program + L"\" " + arguments;
 
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
+    SECURITY_ATTRIBUTES inherit { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+    HANDLE null_device
+        = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_device;
     startup.hStdOutput = null_device;
     startup.hStdError = null_device;
-    PROCESS_INFORMATION process{};
+    PROCESS_INFORMATION process {};
     const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &process);
+        nullptr, nullptr, &startup, &process);
     if (null_device != INVALID_HANDLE_VALUE)
         CloseHandle(null_device);
     if (!started)
@@ -111,8 +119,8 @@ bool set_value(std::string_view key, std::string_view type, const std::string &d
     if (const auto it = known_state().find(key); it != known_state().end() && it->second == state)
         return true;
     remove_key(key);
-    const bool done = run(L"add \"" + wide(key) + L"\" /v InstallPath /t " + wide(type) + L" /d \"" + wide(data)
-                          + L"\" /f");
+    const bool done
+        = run(L"add \"" + wide(key) + L"\" /v InstallPath /t " + wide(type) + L" /d \"" + wide(data) + L"\" /f");
     if (done)
         known_state()[std::string(key)] = state;
     return done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/catalogue.h"
 #include "scoped_env.h"
 
 #include <memory>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace test_support {
+
+// The catalogue's entry with this id; throws when it has none.
+const GameEntry &catalogue_entry(std::string_view id);
 
 // The system's path separator as text, and a plain-text join with it.
 std::string sep();

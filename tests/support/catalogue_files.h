@@ -5,16 +5,14 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <string>
 
 // A catalogue entry by id (an empty entry when there is none), and the file id under which the
 // test file host must serve a translation file.
 inline GameEntry catalogue_entry(const std::string &id)
 {
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    return it == GAMES_CATALOG.end() ? GameEntry {} : *it;
+    const GameEntry *found = find_game(id);
+    return found ? *found : GameEntry {};
 }
 
 inline QString file_id(const GameFile &file)

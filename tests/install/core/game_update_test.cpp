@@ -25,15 +25,6 @@ using install_job::DownloadResult;
 
 namespace {
 
-const GameEntry &entry(const std::string &id)
-{
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    if (it == GAMES_CATALOG.end())
-        throw std::runtime_error("no catalogue entry " + id);
-    return *it;
-}
-
 std::string read(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -64,7 +55,7 @@ std::string same_length(const std::string &text, char fill)
 class GameUpdate : public testing::Test
 {
 public:
-    const GameEntry &game = entry("coffie_simulator");
+    const GameEntry &game = catalogue_entry("coffie_simulator");
     const std::vector<GameFile> files = get_game_files(game);
 
     void SetUp() override

@@ -24,15 +24,6 @@ using install_job::DownloadResult;
 
 namespace {
 
-GameEntry catalogue_entry(const std::string &id)
-{
-    const auto it
-        = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [&](const GameEntry &e) { return e.id == id; });
-    if (it == GAMES_CATALOG.end())
-        throw std::runtime_error("no catalogue entry " + id);
-    return *it;
-}
-
 std::string read(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
