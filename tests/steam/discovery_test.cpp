@@ -313,13 +313,7 @@ const OverrideCase kOverrideCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Override, testing::ValuesIn(kOverrideCases),
     [](const testing::TestParamInfo<OverrideCase> &info) { return info.param.name; });
 
-struct StateCase {
-    const char *name;
-    std::optional<std::string_view> flags;
-    bool busy;
-};
-
-class SteamState : public SteamTest, public testing::WithParamInterface<StateCase>
+class SteamState : public SteamTest, public testing::WithParamInterface<SteamStateCase>
 {
 };
 
@@ -337,20 +331,8 @@ TEST_P(SteamState, ManifestStateAndBuildAreRead)
     EXPECT_EQ(steam_is_busy(app->state_flags), GetParam().busy);
 }
 
-const StateCase kStateCases[] = {
-    { "AtRest", "4", false },
-    { "UpdateWaiting", "6", false },
-    { "NotFullyInstalled", "0", true },
-    { "UpdateRunning", "260", true },
-    { "UpdatePaused", "516", true },
-    { "UpdateStarted", "1028", true },
-    { "Uninstalling", "2052", true },
-    { "NoStateFlags", std::nullopt, false },
-    { "NotANumberCountsAsNone", "4x", false },
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, SteamState, testing::ValuesIn(kStateCases),
-    [](const testing::TestParamInfo<StateCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SteamState, testing::ValuesIn(kSteamStateCases),
+    [](const testing::TestParamInfo<SteamStateCase> &info) { return info.param.name; });
 
 TEST_F(SteamTest, ManifestWithoutBuildHasNone)
 {

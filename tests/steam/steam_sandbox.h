@@ -14,6 +14,25 @@ namespace test_support {
 // The catalogue's entry with this id; throws when it has none.
 const GameEntry &catalogue_entry(std::string_view id);
 
+// Steam's StateFlags as a manifest may hold them, and whether they mean that Steam is working
+// on the game (nothing: the manifest has none).
+struct SteamStateCase {
+    const char *name;
+    std::optional<std::string_view> flags;
+    bool busy;
+};
+inline const std::vector<SteamStateCase> kSteamStateCases = {
+    { "AtRest", "4", false },
+    { "UpdateWaiting", "6", false },
+    { "NotFullyInstalled", "0", true },
+    { "UpdateRunning", "260", true },
+    { "UpdatePaused", "516", true },
+    { "UpdateStarted", "1028", true },
+    { "Uninstalling", "2052", true },
+    { "NoStateFlags", std::nullopt, false },
+    { "NotANumberCountsAsNone", "4x", false },
+};
+
 // The system's path separator as text, and a plain-text join with it.
 std::string sep();
 std::string join(std::string_view folder, std::string_view part);

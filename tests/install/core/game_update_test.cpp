@@ -291,13 +291,7 @@ TEST_F(GameUpdate, NeverBacksUpTheTranslation)
     EXPECT_EQ(read(backup(files[1])), original(files[1], 2));
 }
 
-struct StateCase {
-    const char *name;
-    std::optional<std::string_view> flags;
-    bool busy;
-};
-
-class SteamAtWork : public GameUpdate, public testing::WithParamInterface<StateCase>
+class SteamAtWork : public GameUpdate, public testing::WithParamInterface<SteamStateCase>
 {
 };
 
@@ -333,18 +327,7 @@ TEST_P(SteamAtWork, JobsWaitForSteam)
     }
 }
 
-const StateCase kStateCases[] = {
-    { "AtRest", "4", false },
-    { "UpdateWaiting", "6", false },
-    { "NotFullyInstalled", "0", true },
-    { "UpdateRunning", "260", true },
-    { "UpdatePaused", "516", true },
-    { "UpdateStarted", "1028", true },
-    { "Uninstalling", "2052", true },
-    { "NoStateFlags", std::nullopt, false },
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, SteamAtWork, testing::ValuesIn(kStateCases),
-    [](const testing::TestParamInfo<StateCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SteamAtWork, testing::ValuesIn(kSteamStateCases),
+    [](const testing::TestParamInfo<SteamStateCase> &info) { return info.param.name; });
 
 } // namespace
