@@ -157,8 +157,7 @@ public:
     bool create()
     {
         for (int tries = 0; tries < 16; ++tries) {
-            path_ = dest_;
-            path_ += "." + QByteArray::number(QRandomGenerator::system()->generate64(), 16).toStdString() + ".part";
+            path_ = install_job::partial_download_path(dest_, QRandomGenerator::system()->generate64());
             file_.setFileName(path_text(path_));
             if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))

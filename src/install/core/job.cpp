@@ -224,6 +224,9 @@ bool Job::install_files(const fs::path &game_folder)
     fs::create_directories(*cache, error);
     if (error)
         return fail("Nelze vytvořit složku pro stahování " + platform::path_to_utf8(*cache), error);
+    // A job killed mid-download (a crash, a power cut) leaves its partial file behind, as large
+    // as the download had got: a translation can be gigabytes.
+    remove_abandoned_downloads(cache->parent_path());
 
     return is_pak_mode(game_) ? install_pak(game_folder, files, *cache) : install_replace(game_folder, files, *cache);
 }
@@ -468,6 +471,57 @@ std::string cache_name(const GameFile &file, bool pak_mode)
             c = '_';
     }
     return name;
+}
+
+fs::path partial_download_path(const fs::path &dest, std::uint64_t tag)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string suffix = ".";
+    do {
+        suffix.insert(suffix.begin() + 1, kHex[tag % 16]);
+        tag /= 16;
+    } while (tag != 0);
+    fs::path path = dest;
+    path += suffix + ".part";
+    return path;
+}
+
+namespace {
+
+bool is_partial_download_name(const std::string &name)
+{
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix))
+        return false;
+    const std::string_view stem(name.data(), name.size() - kSuffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size())
+        return false;
+    return stem.substr(dot + 1).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+} // namespace
+
+void remove_abandoned_downloads(const fs::path &root)
+{
+    const auto cutoff = fs::file_time_type::clock::now() - kAbandonedDownloadAge;
+    std::error_code error;
+    for (fs::directory_iterator entries(root, error), end; !error && entries != end; entries.increment(error)) {
+        std::error_code ignored;
+        if (!fs::is_directory(entries->symlink_status(ignored)) || ignored)
+            continue;
+        for (fs::directory_iterator files(entries->path(), ignored); !ignored && files != end;
+             files.increment(ignored)) {
+            std::error_code skip;
+            // A link is never followed out of the cache, and only our own names are taken.
+            if (!fs::is_regular_file(files->symlink_status(skip)) || skip
+                || !is_partial_download_name(platform::path_to_utf8(files->path().filename())))
+                continue;
+            const auto written = files->last_write_time(skip);
+            if (!skip && written < cutoff)
+                fs::remove(files->path(), skip);
+        }
+    }
 }
 
 std::optional<fs::path> entry_cache_folder(const GameEntry &game)

@@ -2,6 +2,8 @@
 
 #include "catalogue/catalogue.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,6 +55,15 @@ std::string cache_name(const GameFile &file, bool pak_mode);
 // The entry's own cache folder: {download cache}/{id}. Entries share cache names
 // ("resources.assets"), so each keeps its files apart. Nothing when there is no cache folder.
 std::optional<std::filesystem::path> entry_cache_folder(const GameEntry &game);
+
+// A download in progress writes `{cache name}.{hex}.part` beside its cache name and renames it
+// over that name when complete. A download in progress writes at least once in this span, so a
+// partial file older than it was left by a process that ended mid-download.
+std::filesystem::path partial_download_path(const std::filesystem::path &dest, std::uint64_t tag);
+inline constexpr std::chrono::hours kAbandonedDownloadAge { 2 };
+// Removes every partial file older than kAbandonedDownloadAge from the entries' folders under
+// the download cache `root`. Nothing else is touched, and what cannot be removed stays.
+void remove_abandoned_downloads(const std::filesystem::path &root);
 
 // The game file that a replace-mode translation file replaces: {game}/{install_dir}/{file}.
 std::filesystem::path replace_target(

@@ -226,6 +226,45 @@ TEST_F(Job, CoffieSimulatorLaysOutBackupsAndCacheFiles)
     EXPECT_EQ(downloads.destinations, expected_cache);
 }
 
+TEST_F(Job, AnInstallClearsPartialFilesThatAnEndedProcessLeftInTheCache)
+{
+    const GameEntry entry = catalogue_entry("coffie_simulator");
+    const fs::path game = add_game(entry, "Coffie Simulator");
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path other = cache_of(catalogue_entry("the_roast"));
+    const auto long_ago
+        = fs::file_time_type::clock::now() - install_job::kAbandonedDownloadAge - std::chrono::minutes(5);
+    const auto lately = fs::file_time_type::clock::now() - std::chrono::minutes(20);
+
+    struct Case {
+        fs::path path;
+        fs::file_time_type written;
+        bool removed;
+    };
+    const std::vector<Case> cases {
+        { install_job::partial_download_path(cache_of(entry) / "catalog.json", 0x3fa9c1e2d4b5a6f7), long_ago, true },
+        { install_job::partial_download_path(other / "666-TheRoast_P.pak", 0), long_ago, true },
+        // Another process's download in progress.
+        { install_job::partial_download_path(other / "666-TheRoast_P.pak", 0xbeef), lately, false },
+        { cache_of(entry) / "finished.bundle", long_ago, false },
+        { cache_of(entry) / "notes.part", long_ago, false },
+        { cache_of(entry) / "notes.xyz.part", long_ago, false },
+        { other.parent_path() / "loose.0a.part", long_ago, false },
+    };
+    for (const Case &c : cases) {
+        write(c.path, "part of a download");
+        fs::last_write_time(c.path, c.written);
+    }
+    const fs::path folder = install_job::partial_download_path(other / "folder", 7);
+    fs::create_directories(folder);
+
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
 {
     const GameEntry entry = catalogue_entry("coffie_simulator");
