@@ -9,7 +9,9 @@
 #include "steam/install_record.h"
 #include "steam/markers.h"
 
+#include <charconv>
 #include <exception>
+#include <iterator>
 #include <new>
 
 namespace fs = std::filesystem;
@@ -475,14 +477,10 @@ std::string cache_name(const GameFile &file, bool pak_mode)
 
 fs::path partial_download_path(const fs::path &dest, std::uint64_t tag)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix = ".";
-    do {
-        suffix.insert(suffix.begin() + 1, kHex[tag % 16]);
-        tag /= 16;
-    } while (tag != 0);
+    char hex[16];
+    const auto end = std::to_chars(std::begin(hex), std::end(hex), tag, 16).ptr;
     fs::path path = dest;
-    path += suffix + ".part";
+    path += "." + std::string(hex, end) + ".part";
     return path;
 }
 
