@@ -15,6 +15,7 @@
 #ifdef PREKLADY_PROBE_APP
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "app/platform_fonts.h"
 #include "platform/font_warm_up.h"
 #endif
 
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
     g_since_main.start();
 #ifdef PREKLADY_PROBE_APP
     const platform::FontWarmUp fonts;
+    choose_platform_options();
 #endif
     QApplication app(argc, argv);
     step("application object");

@@ -39,10 +39,11 @@ set(CPACK_PACKAGE_EXECUTABLES "preklady-vortana" "Překlady od VORTANA")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # What cmake --install puts in the prefix: the program, beside it the Qt libraries, plugins
-  # and translations that Qt's deploy script copies (src/app/CMakeLists.txt).
+  # What cmake --install puts in the prefix: the program, beside it the Qt libraries, plugins,
+  # translations and runtime DLLs (cmake/WindowsDeploy.cmake).
   set(CPACK_GENERATOR "ZIP;NSIS")
   set(CPACK_PACKAGE_FILE_NAME "PrekladyVortana-${PREKLADY_VERSION_TEXT}-win64")
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackWindowsNames.cmake")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY "Preklady od VORTANA")
   set(CPACK_NSIS_PACKAGE_NAME "Překlady od VORTANA")
   set(CPACK_NSIS_DISPLAY_NAME "Překlady od VORTANA")

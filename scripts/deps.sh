@@ -17,7 +17,7 @@ package_packages=(
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick unzip
   openssl curl python3
   locales
   clang-14 libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "app/platform_fonts.h"
 #include "app/single_window.h"
 #include "platform/font_warm_up.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     // Alongside the application object, which takes longer.
     const platform::FontWarmUp fonts;
+    choose_platform_options();
     QApplication app(argc, argv);
     if (single_window::hand_over_to_running_window())
         return 0;

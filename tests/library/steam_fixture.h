@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "steam/install_record.h"
+#include "steam_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,7 @@ public:
         set_env("TMPDIR", path(QStringLiteral("temp")));
         set_env("XDG_CACHE_HOME", path(QStringLiteral("temp")));
         libraries_ << home + QStringLiteral("/.steam/steam");
+        point_steam_registry_at(libraries_.front());
         for (int i = 1; i < libraries; ++i)
             libraries_ << path(QStringLiteral("library") + QString::number(i));
         QString vdf = QStringLiteral("\"libraryfolders\"\n{\n");

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "catalogue/catalogue.h"
+#include "os_fixtures.h"
 #include "page_test_support.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
@@ -19,9 +20,6 @@
 #include <clocale>
 #include <locale>
 #include <optional>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -49,33 +47,6 @@ const GameEntry &coffie_simulator()
     }
     qFatal("coffie_simulator is not in the catalogue");
 }
-
-// Removing files is refused in a folder without write permission, except to root; a test run
-// as root acts as "nobody" while the page clears the cache.
-class Unprivileged final
-{
-    Q_DISABLE_COPY_MOVE(Unprivileged)
-
-public:
-    Unprivileged()
-    {
-        if (geteuid() != 0)
-            return;
-        const passwd *nobody = getpwnam("nobody");
-        if (seteuid(nobody ? nobody->pw_uid : 65534) == 0)
-            switched_ = true;
-    }
-    ~Unprivileged()
-    {
-        if (switched_ && seteuid(0) != 0)
-            qFatal("cannot return to root");
-    }
-    // Whether permissions now apply to us.
-    bool effective() const { return switched_ || geteuid() != 0; }
-
-private:
-    bool switched_ = false;
-};
 
 } // namespace
 
@@ -114,14 +85,8 @@ void SettingsPageTest::initTestCase()
     // Every figure is checked under a locale that writes a decimal comma, in Qt and in the C
     // and C++ libraries alike. The Czech locale is compiled privately where it is not installed.
     QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
-    if (!std::setlocale(LC_ALL, "cs_CZ.UTF-8")) {
-        QVERIFY(locales_.isValid());
-        QProcess::execute(
-            u"localedef"_s, { u"-i"_s, u"cs_CZ"_s, u"-f"_s, u"UTF-8"_s, locales_.filePath(u"cs_CZ.UTF-8"_s) });
-        qputenv("LOCPATH", locales_.path().toUtf8());
-        QVERIFY2(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), "the cs_CZ.UTF-8 locale is not available");
-    }
-    std::locale::global(std::locale(std::setlocale(LC_ALL, nullptr)));
+    QVERIFY(locales_.isValid());
+    QVERIFY2(use_czech_c_locale(locales_), "no Czech locale is available");
     QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), u","_s);
     QCOMPARE(QLocale().decimalPoint(), u","_s);
 }
@@ -250,26 +215,19 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     write_file(cache_path() + u"/b"_s, 100);
     write_file(locked + u"/kept"_s, 1024);
     write_file(locked + u"/inner/kept"_s, 512);
-    // The folders on the way stay open to anyone, so that only `locked` refuses removal.
-    for (const QString &folder :
-        QStringList { temp_->path(), cache_path(), cache_path() + u"/free"_s, locked + u"/inner"_s })
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
-    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0555) == 0);
-
     MainWindow window;
     window.show_settings();
     QCOMPARE(size_label(window)->text(), u"Velikost cache: 3.6 KB"_s);
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
     QVERIFY(clear);
     {
-        const Unprivileged as_user;
-        if (!as_user.effective()) {
-            QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0755) == 0);
+        // The folders on the way stay open to anyone, so that only `locked` refuses removal.
+        const RemovalBlocker blocker(
+            locked, { temp_->path(), cache_path(), cache_path() + u"/free"_s, locked + u"/inner"_s });
+        if (!blocker.effective())
             QSKIP("root here cannot give up its rights, so nothing refuses removal");
-        }
         QTest::mouseClick(clear, Qt::LeftButton);
     }
-    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0755) == 0);
 
     QVERIFY(!QFileInfo::exists(cache_path() + u"/free"_s));
     QVERIFY(!QFileInfo::exists(cache_path() + u"/b"_s));

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-// A child process started with plain fork and exec. QProcess starts children through
-// vfork-style cloning, which ThreadSanitizer cannot follow (the test process then dies when it
-// next starts a thread), so the test fixtures that run programs use this instead. POSIX only.
+// A child process started with plain fork and exec (CreateProcess on Windows). QProcess starts
+// children through vfork-style cloning, which ThreadSanitizer cannot follow (the test process
+// then dies when it next starts a thread), so the test fixtures that run programs use this
+// instead.
 class ChildProcess final
 {
 public:
@@ -29,11 +30,27 @@ public:
     // Waits for the end; false on time-out. `exit_code` is -signal when killed by a signal.
     bool wait(int timeout_ms, int &exit_code);
     void kill();
-    bool running() const { return pid_ > 0; }
+#ifdef _WIN32
+    bool running() const
+    {
+        return process_ != nullptr;
+    }
+
+private:
+    void *process_ = nullptr;
+    void *stdin_handle_ = nullptr;
+    void *stdout_handle_ = nullptr;
+    bool killed_ = false; // reported as -9, as SIGKILL is elsewhere
+#else
+    bool running() const
+    {
+        return pid_ > 0;
+    }
 
 private:
     int pid_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
+#endif
     std::string buffered_;
 };

@@ -5,8 +5,10 @@
 #include "install/network.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,18 +220,22 @@ TestFileHost::~TestFileHost() = default;
 
 bool TestFileHost::start()
 {
+    // A host already running for the whole run (the Windows suites under Wine, which cannot start
+    // the script themselves: it runs natively beside them) is shared through its folder.
+    if (const QString shared = qEnvironmentVariable("PREKLADY_TEST_SHARED_FILE_HOST"); !shared.isEmpty())
+        return attach(shared);
     folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/preklady-host-XXXXXX"_s);
     if (!folder_->isValid()) {
         error_ = u"no temporary folder: "_s + folder_->errorString();
         return false;
     }
+    root_ = folder_->path();
     // The script ends when its input closes, so it never outlives this process.
     process_ = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
     options.stdin_pipe = true;
     options.stdout_pipe = true;
-    if (!process_->start(
-            { "/usr/bin/python3", PREKLADY_TEST_FILE_HOST_SCRIPT, folder_->path().toStdString() }, options)) {
+    if (!process_->start({ "/usr/bin/python3", PREKLADY_TEST_FILE_HOST_SCRIPT, root_.toStdString() }, options)) {
         error_ = u"file host did not start"_s;
         return false;
     }
@@ -238,14 +244,33 @@ bool TestFileHost::start()
         error_ = u"file host did not report its ports"_s;
         return false;
     }
-    const QJsonObject ports = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    return read_ports(QByteArray::fromStdString(line), QString());
+}
+
+bool TestFileHost::attach(const QString &folder)
+{
+    root_ = folder;
+    QFile ports(folder + u"/ports.json"_s);
+    if (!ports.open(QIODevice::ReadOnly)) {
+        error_ = u"no shared file host in "_s + folder;
+        return false;
+    }
+    // Only the requests of this test count.
+    requests_offset_ = QFileInfo(folder + u"/requests.log"_s).size();
+    // The script names its authority by its own path; the folder is the same one seen from here.
+    return read_ports(ports.readAll().trimmed(), folder + u"/ca.pem"_s);
+}
+
+bool TestFileHost::read_ports(const QByteArray &line, const QString &ca_file)
+{
+    const QJsonObject ports = QJsonDocument::fromJson(line).object();
     port_ = ports[u"port"_s].toInt();
     untrusted_port_ = ports[u"untrusted_port"_s].toInt();
     wrong_name_port_ = ports[u"wrong_name_port"_s].toInt();
     silent_port_ = ports[u"silent_port"_s].toInt();
-    ca_file_ = ports[u"ca"_s].toString();
+    ca_file_ = ca_file.isEmpty() ? ports[u"ca"_s].toString() : ca_file;
     if (port_ == 0 || ca_file_.isEmpty()) {
-        error_ = u"file host reported: "_s + QString::fromStdString(line);
+        error_ = u"file host reported: "_s + QString::fromUtf8(line);
         return false;
     }
     return true;
@@ -302,10 +327,12 @@ void TestFileHost::serve(const QString &file_id, const Response &response)
     const QString name = QString::fromLatin1(file_id.toUtf8().toHex()) + u".json"_s;
     // A serial number makes every serving a new route, so that a sequence starts over even
     // when the same one is served again.
-    static std::atomic<qint64> served { 0 };
+    // A shared host hears from several test processes in turn, so the numbers start at the
+    // clock's.
+    static std::atomic<qint64> served { QDateTime::currentMSecsSinceEpoch() * 1000 };
     QJsonObject route = response.json();
     route[u"serial"_s] = ++served;
-    QSaveFile file(folder_->path() + u"/routes/"_s + name);
+    QSaveFile file(root_ + u"/routes/"_s + name);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(route).toJson(QJsonDocument::Compact));
         file.commit();
@@ -322,8 +349,8 @@ void TestFileHost::activate()
 QList<TestFileHost::Request> TestFileHost::requests() const
 {
     QList<Request> list;
-    QFile log(folder_->path() + u"/requests.log"_s);
-    if (!log.open(QIODevice::ReadOnly))
+    QFile log(root_ + u"/requests.log"_s);
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(requests_offset_))
         return list;
     const QList<QByteArray> lines = log.readAll().split('\n');
     for (const QByteArray &line : lines) {

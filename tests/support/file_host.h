@@ -15,7 +15,9 @@ class QTemporaryDir;
 // A real HTTPS file host on 127.0.0.1 for tests and benchmarks: a small script
 // (tests/support/file_host.py) started as a child process with certificates made for this run.
 // It answers the direct-download form /download?id={file_id}&... as serve() says, and can
-// misbehave in every way a file host can. Use from one thread (the test's own).
+// misbehave in every way a file host can. With PREKLADY_TEST_SHARED_FILE_HOST naming the folder
+// of a host that is already running (its ports in ports.json), that one is used instead. Use from one thread (the
+// test's own).
 class TestFileHost final
 {
 public:
@@ -131,7 +133,12 @@ public:
     static QByteArray file_sha256(const QString &path);
 
 private:
+    bool attach(const QString &folder);
+    bool read_ports(const QByteArray &line, const QString &ca_file);
+
     std::unique_ptr<QTemporaryDir> folder_;
+    QString root_;
+    qint64 requests_offset_ = 0;
     std::unique_ptr<ChildProcess> process_;
     QString error_;
     int port_ = 0;

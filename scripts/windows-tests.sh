@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the window's test suites (app, library, online, pages, install, theme) built for Windows
+# under Wine, each in a real window on a private X display, against the same HTTPS file host the
+# native suites use (it runs natively; the Windows programs reach it on 127.0.0.1) and real Steam
+# trees that the prefix's registry points at. The prefix is made for the run and thrown away.
+# Arguments go to ctest (e.g. -R library); --cold-start [--runs N] runs the start-up benchmark
+# instead.
+#
+# Wine's own gaps are made up for here, never in the program:
+#   - Wine does not hand QT_* variables to Windows programs; the prefix's HKCU\Environment does.
+#   - Wine has no Windows fonts: "Segoe UI" is Noto Sans installed into the prefix, and the emoji
+#     come from the fonts Wine finds on the system.
+#   - Wine's GDI cannot measure colour emoji fonts, on which Qt 6.4's default GDI font engine
+#     fails, so the suites use DirectWrite, as the program itself does on Windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+PREKLADY_WINDOWS_TESTS=ON bash scripts/windows-build.sh >/dev/null
+qt=$(bash scripts/windows-qt.sh --print-prefix)
+build=build-windows
+
+work=$(mktemp -d /tmp/preklady-wintests.XXXXXX)
+unset APPDATA TEMP TMP
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+host_pid=
+cleanup() {
+  exec 7>&- 2>/dev/null || true
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wineboot -i >/dev/null 2>&1 || true
+cp /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf \
+  "$WINEPREFIX/drive_c/windows/Fonts/"
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Noto Sans' /f >/dev/null
+windows_path() { winepath -w "$1" 2>/dev/null; }
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+winpthread_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
+dll_path="$(windows_path "$qt/bin");$(windows_path "$gcc_dir");$(windows_path "$winpthread_dir")"
+wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d 'windows:fontengine=directwrite' /f >/dev/null
+wine reg add 'HKCU\Environment' /v QT_LOGGING_RULES /t REG_SZ /d 'qt.qpa.*=false' /f >/dev/null
+wine reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$dll_path" /f >/dev/null
+wineserver -w
+
+# The file host, shared by every suite; it ends when its input (fd 7) closes.
+host_dir="$work/host"
+mkdir -p "$host_dir"
+mkfifo "$work/host-in"
+python3 tests/support/file_host.py "$host_dir" <"$work/host-in" >"$host_dir/ports.json.tmp" &
+host_pid=$!
+exec 7>"$work/host-in"
+for _ in $(seq 300); do
+  [ -s "$host_dir/ports.json.tmp" ] && break
+  sleep 0.1
+done
+mv "$host_dir/ports.json.tmp" "$host_dir/ports.json"
+
+export PREKLADY_TEST_REGISTRY=disposable
+export PREKLADY_TEST_SHARED_FILE_HOST="$(windows_path "$host_dir")"
+export WINEPATH="$dll_path"
+if [ "${1:-}" = "--cold-start" ]; then
+  # The start-up benchmark, the Windows programs started the same way as each other.
+  shift
+  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+    status=0
+    wine "$0/bench/cold_start_bench.exe" "$@" || status=$?
+    wineserver -w
+    exit $status' "$build" "$@"
+  exit
+fi
+# The suites in one display, with the Wine server ended inside it: a server left from an earlier
+# display makes the next one's windows fail.
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  status=0
+  ctest --test-dir "$0" -L gui -j1 --output-on-failure --timeout 600 "$@" || status=$?
+  wineserver -w
+  exit $status' "$build" "$@"

@@ -1,0 +1,90 @@
+// Windows only: the addresses the application opens reach Windows' shell, which starts the
+// program registered for their scheme (here a recorder in the throwaway Wine prefix's registry)
+// with the address whole, Czech letters of a bug report's subject included.
+#include "catalogue/app_settings.h"
+#include "pages/bug_report.h"
+#include "pages/ui_hooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The scheme's handler in HKCU\Software\Classes, which Windows merges into HKCR.
+void register_handler(const QString &scheme, const QString &program)
+{
+    const std::wstring key = QString(u"Software\\Classes\\"_s + scheme).toStdWString();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    HKEY root = nullptr;
+    QVERIFY(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr)
+        == ERROR_SUCCESS);
+    RegSetValueExW(root, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE *>(L""), sizeof(wchar_t));
+    HKEY command = nullptr;
+    QVERIFY(RegCreateKeyExW(root, L"shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &command, nullptr)
+        == ERROR_SUCCESS);
+    const std::wstring line = QString(u"\""_s + QDir::toNativeSeparators(program) + u"\" \"%1\""_s).toStdWString();
+    RegSetValueExW(command, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(line.c_str()),
+        DWORD((line.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(command);
+    RegCloseKey(root);
+}
+
+} // namespace
+
+class ShellOpenTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void addressReachesTheShell_data();
+    void addressReachesTheShell();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void ShellOpenTest::initTestCase()
+{
+    if (qEnvironmentVariable("PREKLADY_TEST_REGISTRY") != u"disposable"_s)
+        QSKIP("changes the registry's URL handlers: runs only in the throwaway prefix of scripts/windows-tests.sh");
+    QVERIFY(dir_.isValid());
+    // The build machine's path; under Wine its file system is drive Z:.
+    QString recorder = QStringLiteral(PREKLADY_URL_RECORDER);
+    if (recorder.startsWith(u'/'))
+        recorder.prepend(u"Z:"_s);
+    register_handler(u"mailto"_s, recorder);
+    register_handler(u"https"_s, recorder);
+}
+
+void ShellOpenTest::addressReachesTheShell_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("bug report mail") << bug_report_address(
+        u"Hra spadne při načítání"_s, u"Čeština se nenačte, když…\nDruhý řádek & 100 %"_s);
+    QTest::newRow("web page") << QByteArray(
+        app_settings::YOUTUBE_URL.data(), qsizetype(app_settings::YOUTUBE_URL.size()));
+}
+
+void ShellOpenTest::addressReachesTheShell()
+{
+    QFETCH(QByteArray, address);
+    const QString record = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+    qputenv("PREKLADY_URL_RECORD", QDir::toNativeSeparators(record).toUtf8());
+    ui_hooks::open_url(QUrl::fromEncoded(address, QUrl::StrictMode));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+    QFile file(record);
+    QTRY_VERIFY_WITH_TIMEOUT(file.open(QIODevice::ReadOnly) && file.size() > 0, 5000);
+    const QByteArray line = file.readAll();
+    // The address arrives whole and still encoded, so the mail program decodes the Czech text.
+    QVERIFY2(line.contains(address), line.constData());
+}
+
+QTEST_MAIN(ShellOpenTest)
+#include "shell_open_test.moc"
