@@ -261,13 +261,14 @@ private slots:
     void aDownloadThatDiffersFromTheCatalogueStopsTheJob()
     {
         GameEntry entry = *builtin_catalogue().find("cafe_business_manager");
-        const QByteArray published = "přeložený soubor";
+        // Larger than the least a download accepts, and as long as what the host sends.
+        const QByteArray published(4096, 'a');
         entry.download_url = TestFileHost::catalogue_link(u"digest-file"_s).toStdString();
         entry.size = std::uint64_t(published.size());
         entry.sha256 = QCryptographicHash::hash(published, QCryptographicHash::Sha256).toHex().toStdString();
         steam_->add_game(entry);
         const QString target = steam_->replace_target(entry, get_game_files(entry).front(), 0);
-        host_.serve(u"digest-file"_s, Response::bytes("jiný soubor, stejná délka!"));
+        host_.serve(u"digest-file"_s, Response::bytes(QByteArray(4096, 'b')));
 
         MainWindow window;
         QSignalSpy done(&window.jobs(), &JobManager::job_done);

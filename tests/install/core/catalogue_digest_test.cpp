@@ -76,7 +76,8 @@ GameEntry promised_entry(const DigestCase &c, const std::vector<std::string> &bo
     GameEntry entry = catalogue_entry(c.entry);
     std::vector<GameFile> files = get_game_files(entry);
     files.resize(2);
-    files[1].file = "druhý/" + files[0].file;
+    // A name of its own beside the first: pak mode adds files to one folder.
+    files[1].file = "druhý-" + files[0].file;
     files[1].download_url = files[0].download_url + "2";
     files[0].size = bodies[0].size();
     files[0].sha256 = sha256_of(bodies[0]);
