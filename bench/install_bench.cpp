@@ -232,8 +232,7 @@ int main(int argc, char **argv)
 
     // A pak translation of three 100 MiB files, installed by the job and by curl + cp.
     GameTree tree;
-    GameEntry entry = *std::find_if(
-        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &e) { return e.id == "the_roast"; });
+    GameEntry entry = *builtin_catalogue().find("the_roast");
     std::vector<GameFile> files = get_game_files(entry);
     const qint64 pak_size = 100 << 20;
     for (size_t i = 0; i < files.size(); ++i) {

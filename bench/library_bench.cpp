@@ -115,7 +115,7 @@ void LibraryBench::initTestCase()
     setup_application(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     steam_ = std::make_unique<SteamFixture>(3);
     int library = 0;
-    for (const GameEntry &entry : GAMES_CATALOG) {
+    for (const GameEntry &entry : builtin_catalogue().games) {
         // Installed with records and Steam's build: each card reads its record and looks at
         // every file, the costliest installed state.
         steam_->install(entry, library % 3);
@@ -125,7 +125,7 @@ void LibraryBench::initTestCase()
     }
     // Copies share their original's game and files, so a marker of their own installs them.
     for (int copy = 0; copy < 10; ++copy) {
-        for (const GameEntry &entry : GAMES_CATALOG) {
+        for (const GameEntry &entry : builtin_catalogue().games) {
             GameEntry &made = large_.emplace_back(entry);
             if (copy > 0) {
                 made.id += "_" + std::to_string(copy);
@@ -162,7 +162,7 @@ void LibraryBench::bareRows()
             delete item->widget();
             delete item;
         }
-        for (const GameEntry &entry : GAMES_CATALOG) {
+        for (const GameEntry &entry : builtin_catalogue().games) {
             list->addWidget(bare_row(entry, list_widget));
             list->addSpacing(8);
         }
@@ -216,7 +216,7 @@ void LibraryBench::measure_keystroke(std::vector<qint64> &into)
 
 void LibraryBench::pageBuild()
 {
-    measure_build(GAMES_CATALOG, page_);
+    measure_build(builtin_catalogue().games, page_);
 }
 
 void LibraryBench::keystroke()

@@ -39,7 +39,8 @@ std::string manifest(const std::string &app, const std::string &folder)
         + "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + folder
         + "\"\n\t\"LastUpdated\"\t\t\"1717000000\"\n\t\"SizeOnDisk\"\t\t\"2147483648\"\n\t\"buildid\"\t\t\"14000000\""
           "\n\t\"InstalledDepots\"\n\t{\n\t\t\""
-        + app + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"5102850000000000000\"\n"
+        + app
+        + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"5102850000000000000\"\n"
           "\t\t\t\"size\"\t\t\"2147483648\"\n\t\t}\n\t}\n"
           "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n}\n";
 }
@@ -56,7 +57,7 @@ void make_steam()
     unsetenv("XDG_DATA_HOME");
     setenv("APPDATA", (root / "appdata").c_str(), 1);
 
-    const fs::path libraries[] = {steam, root / "disk2/SteamLibrary", root / "disk3/SteamLibrary"};
+    const fs::path libraries[] = { steam, root / "disk2/SteamLibrary", root / "disk3/SteamLibrary" };
     std::string folders = "\"libraryfolders\"\n{\n";
     for (int i = 0; i < 3; ++i) {
         folders += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + libraries[i].string()
@@ -71,7 +72,7 @@ void make_steam()
                 write(libraries[i] / "steamapps" / ("appmanifest_" + id + ".acf"), manifest(id, "Other " + id));
         }
         if (i == 2) {
-            for (const GameEntry &entry : GAMES_CATALOG)
+            for (const GameEntry &entry : builtin_catalogue().games)
                 folders += "\t\t\t\"" + entry.steam_id + "\"\t\t\"123456789\"\n";
         }
         folders += "\t\t}\n\t}\n";
@@ -79,7 +80,7 @@ void make_steam()
     folders += "}\n";
     write(steam / "steamapps/libraryfolders.vdf", folders);
 
-    for (const GameEntry &entry : GAMES_CATALOG) {
+    for (const GameEntry &entry : builtin_catalogue().games) {
         const fs::path library = libraries[2] / "steamapps";
         write(library / ("appmanifest_" + entry.steam_id + ".acf"), manifest(entry.steam_id, entry.id));
         const fs::path game = library / "common" / entry.id;
@@ -106,7 +107,8 @@ double exists_seconds_per_call()
     constexpr int rounds = 200;
     for (int round = 0; round < rounds; ++round) {
         for (int call = 0; call < kCallsPerPage; ++call)
-            benchmark::DoNotOptimize(fs::exists(marker_of(GAMES_CATALOG[call % GAMES_CATALOG.size()])));
+            benchmark::DoNotOptimize(
+                fs::exists(marker_of(builtin_catalogue().games[call % builtin_catalogue().games.size()])));
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     return spent.count() / (rounds * kCallsPerPage);
@@ -114,7 +116,7 @@ double exists_seconds_per_call()
 
 void BM_MarkerExists(benchmark::State &state)
 {
-    const fs::path marker = marker_of(GAMES_CATALOG.front());
+    const fs::path marker = marker_of(builtin_catalogue().games.front());
     for (auto _ : state)
         benchmark::DoNotOptimize(fs::exists(marker));
 }
@@ -122,7 +124,7 @@ BENCHMARK(BM_MarkerExists)->Unit(benchmark::kMicrosecond);
 
 void BM_IsInstalled(benchmark::State &state)
 {
-    const GameEntry &entry = GAMES_CATALOG.front();
+    const GameEntry &entry = builtin_catalogue().games.front();
     for (auto _ : state)
         benchmark::DoNotOptimize(is_installed(entry));
 }
@@ -138,7 +140,7 @@ void BM_LibraryPage156(benchmark::State &state)
     for (auto _ : state) {
         installed = 0;
         for (int call = 0; call < kCallsPerPage; ++call)
-            installed += is_installed(GAMES_CATALOG[call % GAMES_CATALOG.size()]) ? 1 : 0;
+            installed += is_installed(builtin_catalogue().games[call % builtin_catalogue().games.size()]) ? 1 : 0;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (installed != kCallsPerPage)

@@ -40,7 +40,10 @@ void set_window_icon()
 class IconAfterFirstPaint final : public QObject
 {
 public:
-    using QObject::QObject;
+    IconAfterFirstPaint(QObject *parent, std::function<void()> then)
+        : QObject(parent)
+        , then_(std::move(then))
+    { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -50,11 +53,16 @@ protected:
             // Queued: after this paint and its flush.
             QTimer::singleShot(0, this, [this] {
                 set_window_icon();
+                if (then_)
+                    then_();
                 deleteLater();
             });
         }
         return false;
     }
+
+private:
+    std::function<void()> then_;
 };
 
 } // namespace
@@ -77,8 +85,8 @@ void setup_application(QApplication &app, const std::function<void(const char *)
     done("certificates");
 }
 
-void show_main_window(QWidget &window)
+void show_main_window(QWidget &window, std::function<void()> after_first_paint)
 {
-    window.installEventFilter(new IconAfterFirstPaint(&window));
+    window.installEventFilter(new IconAfterFirstPaint(&window, std::move(after_first_paint)));
     window.show();
 }

@@ -13,4 +13,5 @@ void setup_application(QApplication &app, const std::function<void(const char *)
 // Shows the main window. The application icon follows right after the window's first paint:
 // decoding all its sizes and handing them to an X server took longer than anything else before
 // that paint, and nobody sees the icon any sooner.
-void show_main_window(QWidget &window);
+// `after_first_paint` runs right after it too (the background look for a newer catalogue).
+void show_main_window(QWidget &window, std::function<void()> after_first_paint = {});

@@ -17,6 +17,6 @@ int main(int argc, char *argv[])
     setup_application(app);
     MainWindow window;
     single_window::bring_forward_on_later_starts(window);
-    show_main_window(window);
+    show_main_window(window, [&window] { window.check_catalogue(); });
     return QApplication::exec();
 }

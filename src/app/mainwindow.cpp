@@ -1,16 +1,39 @@
 #include "app/mainwindow.h"
 
 #include "catalogue/app_settings.h"
+#include "catalogue/envelope.h"
 #include "install/job_manager.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
+#include "online/catalogue_update.h"
+#include "pages/settings_page.h"
+#include "platform/paths.h"
 #include "theme/theme.h"
 
 #include <QFrame>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTime>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The newest catalogue this user has accepted, verified again, or the compiled-in one; `why`
+// says why a kept one was passed over.
+Catalogue starting_catalogue(std::string &why)
+{
+    const auto folder = platform::state_folder();
+    if (!folder)
+        return builtin_catalogue();
+    return catalogue_trust::starting_catalogue(
+        catalogue_trust::CatalogueStore(*folder), catalogue_trust::trusted_keys(), why);
+}
+
+} // namespace
 
 MainWindow::MainWindow()
     : jobs_(std::make_unique<JobManager>())
@@ -25,11 +48,23 @@ MainWindow::MainWindow()
     steam_path_override.clear();
     log_history.clear();
     detail_panel = nullptr;
+    std::string passed_over;
+    catalogue_ = std::make_shared<const Catalogue>(starting_catalogue(passed_over));
 
+    catalogue_update_ = new CatalogueUpdate(this);
+    connect(catalogue_update_, &CatalogueUpdate::accepted, this, &MainWindow::apply_catalogue);
+    connect(
+        catalogue_update_, &CatalogueUpdate::log, this, [this](const QString &line) { add_log(u"Katalog"_s, line); });
+    connect(catalogue_update_, &CatalogueUpdate::succeeded, this, [this](const QDateTime &when) {
+        if (auto *page = qobject_cast<SettingsPage *>(content_widget))
+            page->show_catalogue_check(when);
+    });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
 
     setup_ui();
+    if (!passed_over.empty())
+        add_log(u"Katalog"_s, QString::fromStdString(passed_over));
 }
 
 MainWindow::~MainWindow()
@@ -75,6 +110,31 @@ void MainWindow::refresh_content()
         return;
     }
     replace_content(make_content());
+}
+
+void MainWindow::check_catalogue()
+{
+    catalogue_update_->check(catalogue_);
+}
+
+void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
+{
+    const std::shared_ptr<const Catalogue> previous = std::exchange(catalogue_, std::move(next));
+    auto *page = qobject_cast<LibraryPage *>(content_widget);
+    if (!page)
+        return; // the next library page is built from it
+    // The old page reads its entries from the old catalogue until it is gone.
+    connect(page, &QObject::destroyed, this, [previous] {});
+    const int scroll = page->verticalScrollBar()->value();
+    replace_content(make_content());
+    // The new page's range grows as its layout settles and its later cards are made.
+    QScrollBar *bar = static_cast<LibraryPage *>(content_widget)->verticalScrollBar();
+    auto restore = std::make_shared<QMetaObject::Connection>();
+    *restore = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scroll, restore](int, int maximum) {
+        bar->setValue(std::min(scroll, maximum));
+        if (maximum >= scroll)
+            disconnect(*restore);
+    });
 }
 
 void MainWindow::replace_content(QWidget *page)

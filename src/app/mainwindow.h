@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class CatalogueUpdate;
 class DetailPanel;
 class JobManager;
 class QFrame;
@@ -82,6 +83,15 @@ public:
     void on_job_done(const QString &entry_id, JobAction action, bool success);
 
     QFrame *sidebar() const { return sidebar_; }
+    // The catalogue the window shows; the pages get it from here.
+    const Catalogue &catalogue() const { return *catalogue_; }
+    // Looks for a newer signed catalogue in the background (once after the first paint, and on
+    // "⟳ Obnovit katalog").
+    void check_catalogue();
+    // Takes a newer catalogue: an open library page is rebuilt in its place with its search
+    // text and scroll position; running jobs keep their cards.
+    void apply_catalogue(std::shared_ptr<const Catalogue> next);
+    CatalogueUpdate &catalogue_update() { return *catalogue_update_; }
 
 private:
     void replace_sidebar();
@@ -94,6 +104,8 @@ private:
     // Members go before the base class's child widgets, so every job has ended and been
     // joined before any widget is destroyed.
     std::unique_ptr<JobManager> jobs_;
+    std::shared_ptr<const Catalogue> catalogue_;
+    CatalogueUpdate *catalogue_update_ = nullptr;
 
     // No second update check while one runs.
     bool update_check_running_ = false;

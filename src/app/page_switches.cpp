@@ -6,6 +6,7 @@
 #include "library/detail_panel.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "online/catalogue_update.h"
 #include "online/news_page.h"
 #include "online/update_check.h"
 #include "pages/bug_report.h"
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 QWidget *MainWindow::make_content()
 {
-    auto *page = new LibraryPage(active_filter, _search_query, *jobs_, centralWidget());
+    auto *page = new LibraryPage(active_filter, _search_query, *jobs_, centralWidget(), catalogue_->games);
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
     return page;
@@ -38,7 +39,7 @@ QFrame *MainWindow::make_detail_panel()
     details_ = panel;
     connect(panel, &DetailPanel::uninstall_requested, this, [this](const QString &entry_id) {
         const std::string id = entry_id.toStdString();
-        const GameEntry *entry = find_game(id);
+        const GameEntry *entry = catalogue_->find(id);
         if (!entry)
             return;
         // Through the card when it is shown, so that it shows the job as its own.
@@ -112,6 +113,8 @@ QWidget *MainWindow::make_settings_page()
 {
     auto *page = new SettingsPage(steam_path_override);
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
+    page->show_catalogue_check(catalogue_update_->last_success());
+    connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
 }
 
@@ -149,15 +152,13 @@ void MainWindow::check_for_updates()
 
 namespace {
 
-QString job_game_name(JobManager &jobs, const QString &entry_id)
+QString job_game_name(JobManager &jobs, const Catalogue &catalogue, const QString &entry_id)
 {
     const std::string id = entry_id.toStdString();
     if (InstallWorker *job = jobs.running(id))
         return QString::fromStdString(job->game.name.value_or(std::string()));
-    for (const GameEntry &entry : GAMES_CATALOG) {
-        if (entry.id == id)
-            return QString::fromStdString(entry.name.value_or(std::string()));
-    }
+    if (const GameEntry *entry = catalogue.find(id))
+        return QString::fromStdString(entry->name.value_or(std::string()));
     return entry_id;
 }
 
@@ -174,7 +175,7 @@ GameCard *page_card(QWidget *content, const QString &entry_id)
 // then, and each message must reach the log, the status bar or the box once.
 void MainWindow::on_job_progress(const QString &entry_id, JobAction action, const QString &message)
 {
-    add_log(job_game_name(*jobs_, entry_id), message);
+    add_log(job_game_name(*jobs_, *catalogue_, entry_id), message);
     // An uninstall's messages, its failure included, reach neither the status bar nor a box.
     if (action == JobAction::uninstall)
         return;

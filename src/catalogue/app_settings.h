@@ -17,6 +17,10 @@ inline constexpr std::string_view VERSION_JSON_URL
     = "https://drive.usercontent.google.com/download?id=1PvVortanaVersionJson0000000000&export=download&confirm=t";
 inline constexpr std::string_view CHANGELOG_URL
     = "https://drive.usercontent.google.com/download?id=1PvVortanaChangelogJson00000000&export=download&confirm=t";
+// The maker's signed catalogue; PREKLADY_CATALOGUE_URL replaces the whole address.
+inline constexpr std::string_view CATALOGUE_URL
+    = "https://drive.usercontent.google.com/download?id=1PvVortanaCatalogueJson00000000&export=download&confirm=t";
+inline constexpr std::string_view CATALOGUE_URL_ENV = "PREKLADY_CATALOGUE_URL";
 
 // The file host's direct-download service (scheme, host and port); the environment variable
 // PREKLADY_FILE_HOST replaces it for mirrors and tests.

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One file of a translation: its path under the mode's folder ("/" separated) and its
-// link on the file host.
+// One file of a translation: its path under the mode's folder ("/" separated), its link on the
+// file host, and what the maker published for its bytes, when known.
 struct GameFile {
     std::string file;
     std::string download_url;
+    std::optional<std::uint64_t> size {};
+    // 64 lower-case hex digits.
+    std::optional<std::string> sha256 {};
 };
 
 // One catalogue record. Optional members are keys that an entry may leave out; readers apply
@@ -23,6 +29,9 @@ struct GameEntry {
     std::optional<std::string> install_dir;
     std::optional<std::string> file;
     std::optional<std::string> download_url;
+    // Of the single `file`, for an entry without `files`.
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> sha256;
     std::optional<std::vector<GameFile>> files;
     std::optional<std::string> install_mode;
     std::optional<std::string> paks_subdir;
@@ -31,13 +40,47 @@ struct GameEntry {
     std::string version;
 };
 
-extern const std::vector<GameEntry> GAMES_CATALOG;
+// The list of translations the program offers, in display order, and which publication of the
+// maker it is.
+class Catalogue final
+{
+public:
+    std::int64_t serial = 0;
+    std::string published;
+    std::vector<GameEntry> games;
 
-// The catalogue's entry with this id, or nullptr.
-const GameEntry *find_game(std::string_view id);
+    // The entry with this id, or nullptr.
+    const GameEntry *find(std::string_view id) const;
+};
+
+// What reading a catalogue document gave: the catalogue, or why the whole document is refused.
+// Entries that break a rule are left out; `dropped` says which and why (Czech, one log line
+// each).
+struct CatalogueRead {
+    std::optional<Catalogue> catalogue;
+    std::string error;
+    std::vector<std::string> dropped;
+};
+
+// A document larger than this is refused before it is parsed.
+inline constexpr std::size_t kCatalogueMaxBytes = 4 * 1024 * 1024;
+
+// Reads a catalogue document ({"format": 1, "serial", "published", "games": [...]}). Every
+// value is treated as outside input, whether the document came from the network or not.
+CatalogueRead read_catalogue(std::string_view json);
+
+// `next` followed by the entries of `previous` that it no longer lists and that `keep` asks for
+// (an installed translation keeps its card, and with it its uninstall, until it is removed).
+Catalogue with_kept_entries(
+    Catalogue next, const Catalogue &previous, const std::function<bool(const GameEntry &)> &keep);
+
+// The catalogue compiled into the program (data/catalogue.json): the first-run and offline one.
+const Catalogue &builtin_catalogue();
+// Its document's bytes, as the maker's tool and the tests read them.
+std::string_view builtin_catalogue_json();
 
 // The entry's files: its `files` list when it has one (even an empty one), otherwise the one
-// file made of its own `file` and `download_url`.
+// file made of its own `file`, `download_url`, `size` and `sha256`.
 std::vector<GameFile> get_game_files(const GameEntry &game);
 
 // Only "unreal_pak" adds files; every other mode, and none, replaces game files.

@@ -34,7 +34,7 @@ public:
     // `filter_key` is one of the library keys of the navigation table; `search` the text the
     // search field starts with. The catalogue and the job owner must outlive the page.
     LibraryPage(const QString &filter_key, const QString &search, JobManager &jobs, QWidget *parent,
-        std::span<const GameEntry> catalogue = GAMES_CATALOG);
+        std::span<const GameEntry> catalogue);
 
     QFrame *stat_card(const QString &icon, const QString &caption, const QString &value);
     void rebuild_games(const QString &search = QString());

@@ -55,10 +55,18 @@ void set_document_timeout(std::chrono::milliseconds timeout)
 
 void fetch_document(const QUrl &url, QObject *context, std::function<void(const DocumentAnswer &)> callback)
 {
+    fetch_document(net::with_file_host(url), {}, context, std::move(callback));
+}
+
+void fetch_document(const QUrl &url, const RequestHeaders &headers, QObject *context,
+    std::function<void(const DocumentAnswer &)> callback)
+{
     // The manager is a child of the context, and the reply a child of the manager: whatever
     // becomes of the context, the request goes with it.
     auto *manager = new QNetworkAccessManager(context);
-    QNetworkRequest request = net::plain_get(net::with_file_host(url));
+    QNetworkRequest request = net::plain_get(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     // A stall timer: it covers connecting and every later wait for data, not the whole transfer.
     request.setTransferTimeout(int(g_timeout_ms.load()));
 
@@ -75,6 +83,9 @@ void fetch_document(const QUrl &url, QObject *context, std::function<void(const 
             } else {
                 answer.outcome = DocumentAnswer::Outcome::Received;
                 answer.content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
+                answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                answer.etag = reply->rawHeader("ETag");
+                answer.last_modified = reply->rawHeader("Last-Modified");
                 answer.body = reply->readAll();
             }
             manager->deleteLater();

@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QObject;
 
@@ -26,7 +28,14 @@ struct DocumentAnswer {
     QString error; // Czech description of the failure
     QString content_type;
     QByteArray body;
+    // The HTTP status, and the validators a later conditional request sends back.
+    int status = 0;
+    QByteArray etag;
+    QByteArray last_modified;
 };
+
+// Extra request headers (the conditional ones).
+using RequestHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // How long a fetch waits for the connection and for each further piece of data.
 std::chrono::milliseconds document_timeout();
@@ -36,5 +45,8 @@ void set_document_timeout(std::chrono::milliseconds timeout);
 // answer on the context's thread, once control is back in its event loop. The request belongs
 // to `context`: destroying the context abandons the request, and the callback is never called.
 void fetch_document(const QUrl &url, QObject *context, std::function<void(const DocumentAnswer &)> callback);
+// The same, sending `headers` too, and fetching `url` as it is: the caller has routed it.
+void fetch_document(const QUrl &url, const RequestHeaders &headers, QObject *context,
+    std::function<void(const DocumentAnswer &)> callback);
 
 } // namespace online

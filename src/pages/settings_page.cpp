@@ -138,7 +138,29 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     cache_layout->addWidget(clear);
     layout->addWidget(cache_card);
 
+    QVBoxLayout *catalogue_layout = nullptr;
+    QFrame *catalogue_card = make_card(catalogue_layout);
+    catalogue_layout->addWidget(make_card_title(u"📚 Katalog"_s));
+    auto *catalogue_row = new QHBoxLayout;
+    QPushButton *refresh = ghost_btn(u"⟳ Obnovit katalog"_s, u"#f5c400"_s);
+    refresh->setObjectName(u"catalogue_refresh"_s);
+    connect(refresh, &QPushButton::clicked, this, &SettingsPage::catalogue_refresh_requested);
+    catalogue_row->addWidget(refresh);
+    catalogue_label_ = new QLabel;
+    catalogue_label_->setObjectName(u"catalogue_check_label"_s);
+    catalogue_label_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    catalogue_row->addWidget(catalogue_label_, 1);
+    catalogue_layout->addLayout(catalogue_row);
+    layout->addWidget(catalogue_card);
+    show_catalogue_check(QDateTime());
+
     layout->addStretch();
+}
+
+void SettingsPage::show_catalogue_check(const QDateTime &when)
+{
+    catalogue_label_->setText(when.isValid() ? u"Poslední kontrola: "_s % when.toString(u"d. M. yyyy HH:mm"_s)
+                                             : u"Poslední kontrola: zatím žádná"_s);
 }
 
 void SettingsPage::save_path()

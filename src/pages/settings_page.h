@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QScrollArea>
 #include <QString>
 
@@ -31,11 +32,16 @@ public:
     void save_path();
     // "Vymazat cache": removes the download cache, as much of it as can be removed.
     void clear_cache();
+    // The time of the catalogue's last successful check (invalid: none yet in this run).
+    void show_catalogue_check(const QDateTime &when);
 
 signals:
     void steam_path_saved(const QString &path);
+    // "⟳ Obnovit katalog".
+    void catalogue_refresh_requested();
 
 private:
     QLineEdit *path_field_ = nullptr;
     QLabel *size_label_ = nullptr;
+    QLabel *catalogue_label_ = nullptr;
 };

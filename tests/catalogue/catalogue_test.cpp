@@ -2,29 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+
+using json = nlohmann::json;
 
 namespace {
 
 const GameEntry &entry(const std::string &id)
 {
-    const auto it = std::find_if(GAMES_CATALOG.begin(), GAMES_CATALOG.end(),
-                                 [&](const GameEntry &e) { return e.id == id; });
-    EXPECT_NE(it, GAMES_CATALOG.end()) << id;
-    return *it;
+    const GameEntry *found = builtin_catalogue().find(id);
+    EXPECT_NE(found, nullptr) << id;
+    return *found;
 }
 
 } // namespace
 
 TEST(Catalogue, HoldsThirtyNineUniqueEntriesInDisplayOrder)
 {
-    ASSERT_EQ(GAMES_CATALOG.size(), 39u);
-    EXPECT_EQ(GAMES_CATALOG.front().id, "cafe_business_manager");
-    EXPECT_EQ(GAMES_CATALOG.back().id, "cargo_simulator");
+    ASSERT_EQ(builtin_catalogue().games.size(), 39u);
+    EXPECT_EQ(builtin_catalogue().games.front().id, "cafe_business_manager");
+    EXPECT_EQ(builtin_catalogue().games.back().id, "cargo_simulator");
     std::set<std::string> ids, steam_ids;
-    for (const auto &e : GAMES_CATALOG) {
+    for (const auto &e : builtin_catalogue().games) {
         ids.insert(e.id);
         steam_ids.insert(e.steam_id);
         EXPECT_EQ(e.steam_id.size(), 7u) << e.id;
@@ -39,7 +40,7 @@ TEST(Catalogue, HoldsThirtyNineUniqueEntriesInDisplayOrder)
 TEST(Catalogue, FormsModesAndEnginesAgree)
 {
     int single = 0, listed = 0;
-    for (const auto &e : GAMES_CATALOG) {
+    for (const auto &e : builtin_catalogue().games) {
         if (e.files) {
             ++listed;
             ASSERT_FALSE(e.files->empty()) << e.id;
@@ -70,7 +71,7 @@ TEST(Catalogue, EveryFileHasItsOwnFileId)
 {
     std::set<std::string> links;
     size_t files = 0;
-    for (const auto &e : GAMES_CATALOG) {
+    for (const auto &e : builtin_catalogue().games) {
         for (const auto &f : get_game_files(e)) {
             links.insert(f.download_url);
             ++files;
@@ -84,8 +85,9 @@ TEST(Catalogue, GetGameFilesTakesTheListOrTheSingleFile)
     const auto coffie = get_game_files(entry("coffie_simulator"));
     ASSERT_EQ(coffie.size(), 3u);
     EXPECT_EQ(coffie[0].file, "StreamingAssets/aa/catalog.json");
-    EXPECT_EQ(coffie[2].file, "StreamingAssets/aa/StandaloneWindows64/"
-                              "localization-string-tables-english(en)_assets_all.bundle");
+    EXPECT_EQ(coffie[2].file,
+        "StreamingAssets/aa/StandaloneWindows64/"
+        "localization-string-tables-english(en)_assets_all.bundle");
 
     const GameEntry &memoriapolis = entry("memoriapolis");
     const auto single = get_game_files(memoriapolis);
@@ -96,7 +98,7 @@ TEST(Catalogue, GetGameFilesTakesTheListOrTheSingleFile)
     EXPECT_FALSE(is_pak_mode(memoriapolis));
 
     GameEntry empty_list = memoriapolis;
-    empty_list.files = std::vector<GameFile>{};
+    empty_list.files = std::vector<GameFile> {};
     EXPECT_TRUE(get_game_files(empty_list).empty());
 }
 
@@ -118,3 +120,199 @@ TEST(Catalogue, ModeDefaultsAndPakFolder)
     EXPECT_EQ(entry("rangers_path").install_dir, entry("rangers_path_demo").install_dir);
     EXPECT_NE(entry("rangers_path").steam_id, entry("rangers_path_demo").steam_id);
 }
+
+TEST(Catalogue, TheCompiledInDocumentLosesNoEntry)
+{
+    const CatalogueRead read = read_catalogue(builtin_catalogue_json());
+    ASSERT_TRUE(read.catalogue) << read.error;
+    EXPECT_TRUE(read.dropped.empty()) << read.dropped.front();
+    EXPECT_EQ(read.catalogue->games.size(), 39u);
+    EXPECT_GE(read.catalogue->serial, 1);
+}
+
+namespace {
+
+// One valid entry in each form; a case changes one key of one of them.
+const json kSingle = json::parse(R"({"id": "cafe_1", "name": "Café", "engine": "Unity", "steam_id": "4184780",
+    "install_dir": "Cafe_Data", "file": "resources.assets",
+    "download_url": "https://drive.google.com/uc?export=download&id=abc", "size": 12,
+    "sha256": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "version": "1.0"})");
+const json kListed = json::parse(R"({"id": "roast", "steam_id": "3561900", "install_mode": "unreal_pak",
+    "install_dir": "CoffeeShop/Content/Paks", "download_url": "", "version": "1.0",
+    "files": [{"file": "a/b (en).pak", "download_url": "https://h/uc?id=1", "size": null, "sha256": null},
+              {"file": "c.utoc", "download_url": "https://h/uc?id=2"}]})");
+
+std::string document(const std::vector<json> &games, std::int64_t serial = 7)
+{
+    return json {
+        { "format", 1 }, { "serial", serial }, { "published", "2026-12-16T10:00:00Z" }, { "games", games }
+    }.dump();
+}
+
+struct EntryCase {
+    const char *name;
+    bool listed; // changes kListed rather than kSingle
+    const char *pointer; // JSON pointer of the value to set
+    json value;
+    bool kept;
+};
+
+class EntryRules : public ::testing::TestWithParam<EntryCase>
+{
+};
+
+TEST_P(EntryRules, AnEntryBreakingARuleIsDroppedAndTheOthersStay)
+{
+    const EntryCase &c = GetParam();
+    json changed = c.listed ? kListed : kSingle;
+    if (c.value.is_discarded())
+        changed.erase(std::string(c.pointer).substr(1));
+    else
+        changed[json::json_pointer(c.pointer)] = c.value;
+    const json other = c.listed ? kSingle : kListed;
+    const CatalogueRead read = read_catalogue(document({ changed, other }));
+    ASSERT_TRUE(read.catalogue) << read.error;
+    const auto &games = read.catalogue->games;
+    ASSERT_EQ(games.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(games.back().id, other["id"].get<std::string>());
+    EXPECT_EQ(read.dropped.size(), c.kept ? 0u : 1u);
+}
+
+const json kAbsent = json::value_t::discarded;
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EntryRules,
+    ::testing::Values(EntryCase { "valid", false, "/name", "Café Manager", true },
+        EntryCase { "id_upper_case", false, "/id", "Cafe", false },
+        EntryCase { "id_with_dash", false, "/id", "cafe-1", false },
+        EntryCase { "id_with_dot_dot", false, "/id", "..", false }, EntryCase { "id_empty", false, "/id", "", false },
+        EntryCase { "id_number", false, "/id", 5, false }, EntryCase { "id_absent", false, "/id", kAbsent, false },
+        EntryCase { "steam_id_not_digits", false, "/steam_id", "41847a0", false },
+        EntryCase { "steam_id_number", false, "/steam_id", 4184780, false },
+        EntryCase { "version_absent", false, "/version", kAbsent, false },
+        EntryCase { "name_not_text", false, "/name", json::array(), false },
+        EntryCase { "install_dir_parent", false, "/install_dir", "../Cafe_Data", false },
+        EntryCase { "install_dir_inner_parent", false, "/install_dir", "Cafe_Data/../..", false },
+        EntryCase { "install_dir_dot", false, "/install_dir", "./Cafe_Data", false },
+        EntryCase { "install_dir_absolute", false, "/install_dir", "/etc", false },
+        EntryCase { "install_dir_backslash", false, "/install_dir", "Cafe\\Data", false },
+        EntryCase { "install_dir_drive", false, "/install_dir", "C:Windows", false },
+        EntryCase { "install_dir_double_slash", false, "/install_dir", "Cafe//Data", false },
+        EntryCase { "install_dir_trailing_slash", false, "/install_dir", "Cafe_Data/", false },
+        EntryCase { "install_dir_empty_is_game_folder", false, "/install_dir", "", true },
+        EntryCase { "paks_subdir_parent", true, "/paks_subdir", "..", false },
+        EntryCase { "file_parent", false, "/file", "../x.dll", false },
+        EntryCase { "file_empty", false, "/file", "", false },
+        EntryCase { "file_absent", false, "/file", kAbsent, false },
+        EntryCase { "link_http", false, "/download_url", "http://drive.google.com/uc?id=abc", false },
+        EntryCase { "link_file_scheme", false, "/download_url", "file:///etc/passwd", false },
+        EntryCase { "link_absent", false, "/download_url", kAbsent, false },
+        EntryCase { "size_negative", false, "/size", -1, false },
+        EntryCase { "size_text", false, "/size", "12", false },
+        EntryCase { "size_fraction", false, "/size", 1.5, false },
+        EntryCase { "sha256_upper_case", false, "/sha256",
+            "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef", false },
+        EntryCase { "sha256_short", false, "/sha256", "0123", false },
+        EntryCase { "listed_file_parent", true, "/files/1/file", "../../x.pak", false },
+        EntryCase { "listed_file_backslash", true, "/files/0/file", "a\\b.pak", false },
+        EntryCase { "listed_link_http", true, "/files/0/download_url", "http://h/uc?id=1", false },
+        EntryCase { "listed_sha256_bad", true, "/files/0/sha256", "xyz", false },
+        EntryCase { "listed_not_object", true, "/files/1", "c.utoc", false },
+        EntryCase { "files_not_list", true, "/files", "a.pak", false },
+        EntryCase { "files_empty_list", true, "/files", json::array(), true },
+        EntryCase { "unknown_key_ignored", false, "/added_later", 1, true }),
+    [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+
+TEST(CatalogueRead, KeepsOrderValuesAndDigests)
+{
+    json third = kSingle;
+    third["id"] = "third";
+    const CatalogueRead read = read_catalogue(document({ kListed, kSingle, third }, 42));
+    ASSERT_TRUE(read.catalogue) << read.error;
+    const Catalogue &catalogue = *read.catalogue;
+    EXPECT_EQ(catalogue.serial, 42);
+    EXPECT_EQ(catalogue.published, "2026-12-16T10:00:00Z");
+    ASSERT_EQ(catalogue.games.size(), 3u);
+    EXPECT_EQ(catalogue.games[0].id, "roast");
+    EXPECT_EQ(catalogue.games[2].id, "third");
+    EXPECT_EQ(catalogue.find("third"), &catalogue.games[2]);
+    EXPECT_EQ(catalogue.find("absent"), nullptr);
+
+    const auto single = get_game_files(catalogue.games[1]);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].size, 12u);
+    EXPECT_EQ(single[0].sha256, kSingle["sha256"].get<std::string>());
+    EXPECT_EQ(catalogue.games[1].name, "Café");
+    EXPECT_FALSE(catalogue.games[1].icon);
+
+    const auto listed = get_game_files(catalogue.games[0]);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].file, "a/b (en).pak");
+    EXPECT_FALSE(listed[0].size);
+    EXPECT_FALSE(listed[1].sha256);
+    EXPECT_TRUE(is_pak_mode(catalogue.games[0]));
+}
+
+struct DocumentCase {
+    const char *name;
+    std::string text;
+};
+
+class DocumentRules : public ::testing::TestWithParam<DocumentCase>
+{
+};
+
+TEST_P(DocumentRules, TheWholeDocumentIsRefused)
+{
+    const CatalogueRead read = read_catalogue(GetParam().text);
+    EXPECT_FALSE(read.catalogue);
+    EXPECT_FALSE(read.error.empty());
+}
+
+std::string with(const char *key, const json &value)
+{
+    json doc = json::parse(document({ kSingle }));
+    if (value.is_discarded())
+        doc.erase(key);
+    else
+        doc[key] = value;
+    return doc.dump();
+}
+
+std::string over_the_cap()
+{
+    // Valid JSON one byte over the cap: the size alone refuses it.
+    std::string text = document({ kSingle });
+    text.insert(text.size() - 1, std::string(kCatalogueMaxBytes - text.size() + 1, ' '));
+    return text;
+}
+
+json renamed(json entry, const char *id)
+{
+    entry["id"] = id;
+    return entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueRead, DocumentRules,
+    ::testing::Values(DocumentCase { "not_json", "{\"format\": 1," }, DocumentCase { "empty", "" },
+        DocumentCase { "array", "[]" }, DocumentCase { "format_2", with("format", 2) },
+        DocumentCase { "format_text", with("format", "1") }, DocumentCase { "no_format", with("format", kAbsent) },
+        DocumentCase { "no_serial", with("serial", kAbsent) }, DocumentCase { "serial_negative", with("serial", -3) },
+        DocumentCase { "serial_fraction", with("serial", 2.5) },
+        DocumentCase { "games_object", with("games", json::object()) },
+        DocumentCase { "no_games", with("games", kAbsent) },
+        DocumentCase { "duplicate_ids", document({ kSingle, kListed, renamed(kListed, "cafe_1") }) },
+        // The duplicate is refused even when one of the two breaks another rule.
+        DocumentCase {
+            "duplicate_of_a_bad_entry", document({ kSingle, renamed(json { { "steam_id", "x" } }, "cafe_1") }) },
+        DocumentCase { "over_the_cap", over_the_cap() }),
+    [](const ::testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
+
+TEST(CatalogueRead, ADocumentAtTheCapIsRead)
+{
+    std::string text = document({ kSingle });
+    text.insert(text.size() - 1, std::string(kCatalogueMaxBytes - text.size(), ' '));
+    ASSERT_EQ(text.size(), kCatalogueMaxBytes);
+    EXPECT_TRUE(read_catalogue(text).catalogue);
+}
+
+} // namespace

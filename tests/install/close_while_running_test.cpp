@@ -27,8 +27,7 @@ constexpr char kChildFlag[] = "--close-while-downloading";
 
 GameEntry test_entry()
 {
-    return *std::find_if(
-        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &e) { return e.id == "cafe_business_manager"; });
+    return *builtin_catalogue().find("cafe_business_manager");
 }
 
 // The child: the application's own start-up and window; one job; the window closed while the

@@ -93,7 +93,7 @@ private slots:
     void thirteenResourcesAssetsGamesAtOnce()
     {
         std::vector<GameEntry> entries;
-        for (const GameEntry &e : GAMES_CATALOG) {
+        for (const GameEntry &e : builtin_catalogue().games) {
             const auto files = get_game_files(e);
             if (files.size() == 1 && files[0].file == "resources.assets")
                 entries.push_back(e);

@@ -26,8 +26,7 @@ const std::string kTranslation = "přeloženo";
 
 GameEntry test_entry()
 {
-    return *std::find_if(
-        GAMES_CATALOG.begin(), GAMES_CATALOG.end(), [](const GameEntry &e) { return e.id == "cafe_business_manager"; });
+    return *builtin_catalogue().find("cafe_business_manager");
 }
 
 install_job::Hooks printing_hooks(bool slow_download)

@@ -184,7 +184,7 @@ void LibraryPageTest::statisticsCountInstalledOnly()
 
     if (all_installed) {
         int library = 0;
-        for (const GameEntry &entry : GAMES_CATALOG)
+        for (const GameEntry &entry : builtin_catalogue().games)
             steam_->install(entry, library++ % 3);
     } else {
         // A marker whose game Steam does not know counts as not installed.

@@ -38,7 +38,7 @@ inline QStringList rows(LibraryPage *page)
 inline QStringList catalogue_ids(const QStringList &except = {}, const QString &engine = {})
 {
     QStringList ids;
-    for (const GameEntry &entry : GAMES_CATALOG) {
+    for (const GameEntry &entry : builtin_catalogue().games) {
         const QString id = QString::fromStdString(entry.id);
         if (except.contains(id))
             continue;

@@ -52,7 +52,7 @@ public:
 
     static const GameEntry &entry(std::string_view id)
     {
-        for (const GameEntry &game : GAMES_CATALOG) {
+        for (const GameEntry &game : builtin_catalogue().games) {
             if (game.id == id)
                 return game;
         }

@@ -146,7 +146,7 @@ void LogPageTest::addedMessagesAreStamped()
 void LogPageTest::jobMessagesReachTheLog()
 {
     const GameEntry *coffie = nullptr;
-    for (const GameEntry &game : GAMES_CATALOG) {
+    for (const GameEntry &game : builtin_catalogue().games) {
         if (game.id == "coffie_simulator")
             coffie = &game;
     }

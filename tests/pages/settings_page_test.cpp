@@ -41,7 +41,7 @@ QLabel *size_label(MainWindow &window)
 
 const GameEntry &coffie_simulator()
 {
-    for (const GameEntry &game : GAMES_CATALOG) {
+    for (const GameEntry &game : builtin_catalogue().games) {
         if (game.id == "coffie_simulator")
             return game;
     }

@@ -70,7 +70,7 @@ TEST_P(UnsafeRecords, CountAsUnreadableAtOnce)
     const RecordCase &c = GetParam();
     SteamSandbox sandbox;
     sandbox.register_steam();
-    const GameEntry &entry = GAMES_CATALOG.front();
+    const GameEntry &entry = builtin_catalogue().games.front();
     const std::string other_library = sandbox.other_drive("Knihovna");
     make_folder(join(other_library, "steamapps"));
     SteamSandbox::write_manifest(

@@ -23,7 +23,7 @@ namespace test_support {
 
 const GameEntry &catalogue_entry(std::string_view id)
 {
-    const GameEntry *found = find_game(id);
+    const GameEntry *found = builtin_catalogue().find(id);
     if (!found)
         throw std::runtime_error("no catalogue entry " + std::string(id));
     return *found;

@@ -11,7 +11,7 @@
 // test file host must serve a translation file.
 inline GameEntry catalogue_entry(const std::string &id)
 {
-    const GameEntry *found = find_game(id);
+    const GameEntry *found = builtin_catalogue().find(id);
     return found ? *found : GameEntry {};
 }
 

@@ -1,5 +1,6 @@
 #include "install/core/job.h"
 
+#include "install/core/catalogue_digest.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/file_stamp.h"
@@ -349,6 +350,10 @@ bool Job::download(const GameFile &file, const fs::path &dest, std::string &sha2
             if (!digest)
                 return fail("Nelze přečíst stažený soubor " + file.file + ".");
             sha256 = std::move(*digest);
+        }
+        if (const auto mismatch = catalogue_mismatch(file, dest, sha256)) {
+            send(*mismatch);
+            return false;
         }
         return true;
     case DownloadResult::Status::reported:

@@ -1,0 +1,130 @@
+#include "online/catalogue_update.h"
+
+#include "catalogue/app_settings.h"
+#include "catalogue/envelope.h"
+#include "install/network.h"
+#include "online/document_fetch.h"
+#include "platform/paths.h"
+
+#include <QFutureWatcher>
+#include <QLoggingCategory>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcCatalogue, "preklady.catalogue")
+
+namespace {
+
+QString text(std::string_view view)
+{
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+struct Verdict {
+    catalogue_trust::CatalogueStore::Update update;
+    std::shared_ptr<const Catalogue> merged;
+};
+
+// Pool thread: nothing here touches an object of the interface thread.
+Verdict verify_and_merge(std::shared_ptr<const Catalogue> current, const QByteArray &envelope)
+{
+    Verdict verdict;
+    const auto folder = platform::state_folder();
+    if (!folder) {
+        verdict.update.message = "Katalog nelze uložit: složka stavu není známá.";
+        return verdict;
+    }
+    verdict.update = catalogue_trust::CatalogueStore(*folder).offer(
+        std::string_view(envelope.constData(), std::size_t(envelope.size())), catalogue_trust::trusted_keys(),
+        current->serial);
+    if (verdict.update.catalogue) {
+        verdict.merged = std::make_shared<const Catalogue>(
+            with_kept_entries(std::move(*verdict.update.catalogue), *current, [&folder](const GameEntry &entry) {
+                std::error_code error;
+                return std::filesystem::exists(*folder / platform::path_from_utf8(entry.id + ".installed"), error);
+            }));
+        verdict.update.catalogue.reset();
+    }
+    return verdict;
+}
+
+} // namespace
+
+CatalogueUpdate::CatalogueUpdate(QObject *parent)
+    : QObject(parent)
+{ }
+
+QUrl CatalogueUpdate::address()
+{
+    if (const auto own = platform::env(app_settings::CATALOGUE_URL_ENV); own && !own->empty())
+        return QUrl(QString::fromStdString(*own));
+    return net::with_file_host(QUrl(text(app_settings::CATALOGUE_URL)));
+}
+
+void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
+{
+    if (running_)
+        return;
+    running_ = true;
+    online::RequestHeaders headers;
+    if (!etag_.isEmpty())
+        headers.append({ "If-None-Match", etag_ });
+    if (!last_modified_.isEmpty())
+        headers.append({ "If-Modified-Since", last_modified_ });
+    online::fetch_document(address(), headers, this, [this, current](const online::DocumentAnswer &answer) {
+        if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
+            running_ = false;
+            emit log(u"Katalog nelze stáhnout: "_s + answer.error);
+            return;
+        }
+        if (answer.status == 304) {
+            running_ = false;
+            last_success_ = QDateTime::currentDateTime();
+            emit succeeded(last_success_);
+            return;
+        }
+        if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
+            running_ = false;
+            emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
+            return;
+        }
+        etag_ = answer.etag;
+        last_modified_ = answer.last_modified;
+        verify(current, answer.body);
+    });
+}
+
+void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArray envelope)
+{
+    // The watcher is this object's child: should the object go, the result is dropped.
+    auto *watcher = new QFutureWatcher<Verdict>(this);
+    connect(watcher, &QFutureWatcher<Verdict>::finished, this, [this, watcher] {
+        Verdict verdict = watcher->result();
+        watcher->deleteLater();
+        running_ = false;
+        for (const std::string &line : verdict.update.dropped)
+            emit log(QString::fromStdString(line));
+        emit log(QString::fromStdString(verdict.update.message));
+        qCInfo(lcCatalogue) << QString::fromStdString(verdict.update.message);
+        using Outcome = catalogue_trust::CatalogueStore::Outcome;
+        if (verdict.update.outcome == Outcome::refused)
+            return;
+        last_success_ = QDateTime::currentDateTime();
+        if (verdict.merged)
+            emit accepted(std::move(verdict.merged));
+        emit succeeded(last_success_);
+    });
+    // A promise on the shared pool rather than QtConcurrent, which the Windows build of Qt leaves out.
+    auto promise = std::make_shared<QPromise<Verdict>>();
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start(
+        [promise, current = std::move(current), envelope = std::move(envelope)]() mutable {
+            promise->start();
+            promise->addResult(verify_and_merge(std::move(current), std::move(envelope)));
+            promise->finish();
+        });
+}

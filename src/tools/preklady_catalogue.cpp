@@ -1,0 +1,251 @@
+// preklady-catalogue: the maker's tool for publishing a catalogue. Its messages are plain
+// English on stderr; every failure exits non-zero.
+#include "catalogue/catalogue.h"
+#include "catalogue/envelope.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "tools/catalogue_signing.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view kUsage = "usage:\n"
+                                    "  preklady-catalogue keygen PRIVATE.pem PUBLIC.pem\n"
+                                    "  preklady-catalogue digest CATALOGUE.json FOLDER\n"
+                                    "  preklady-catalogue sign CATALOGUE.json PRIVATE.pem [--previous ENVELOPE.json]\n"
+                                    "  preklady-catalogue verify ENVELOPE.json PUBLIC.pem\n";
+
+int fail(const std::string &message)
+{
+    std::cerr << "preklady-catalogue: " << message << "\n";
+    return 1;
+}
+
+std::optional<std::string> read_file(const std::string &name)
+{
+    return platform::read_small_file(platform::path_from_utf8(name), 64 * 1024 * 1024);
+}
+
+bool write_file(const fs::path &path, std::string_view text, bool private_file = false)
+{
+    const fs::path temp = platform::temp_path_beside(path);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (private_file) {
+            std::error_code ignored;
+            fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ignored);
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (out.fail())
+            return false;
+    }
+    std::error_code error;
+    fs::rename(temp, path, error);
+    return !error;
+}
+
+// The catalogue must pass the program's own reader whole: an entry it would drop is the
+// maker's mistake, not something to publish.
+std::optional<Catalogue> check_catalogue(std::string_view text, const std::string &name)
+{
+    CatalogueRead read = read_catalogue(text);
+    if (!read.catalogue) {
+        fail(name + ": the program would refuse this catalogue (" + read.error + ")");
+        return std::nullopt;
+    }
+    if (!read.dropped.empty()) {
+        for (const std::string &line : read.dropped)
+            std::cerr << "  " << line << "\n";
+        fail(name + ": the program would leave out " + std::to_string(read.dropped.size()) + " entries (listed above)");
+        return std::nullopt;
+    }
+    return std::move(read.catalogue);
+}
+
+int keygen(const std::string &private_name, const std::string &public_name)
+{
+    const fs::path private_path = platform::path_from_utf8(private_name);
+    std::error_code error;
+    if (fs::exists(private_path, error))
+        return fail(private_name + " exists already; a new key never replaces one");
+    const auto pair = catalogue_signing::generate_key();
+    if (!pair)
+        return fail("could not generate a P-256 key");
+    if (!write_file(private_path, pair->private_pem, true))
+        return fail("cannot write " + private_name);
+    if (!write_file(platform::path_from_utf8(public_name), pair->public_pem))
+        return fail("cannot write " + public_name);
+    std::cout << catalogue_trust::key_id(pair->public_der) << "\n";
+    return 0;
+}
+
+int digest(const std::string &catalogue_name, const std::string &folder_name)
+{
+    const auto text = read_file(catalogue_name);
+    if (!text)
+        return fail("cannot read " + catalogue_name);
+    ordered_json document = ordered_json::parse(*text, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("games")
+        || !document["games"].is_array())
+        return fail(catalogue_name + " is not a catalogue (no \"games\" list)");
+    const fs::path folder = platform::path_from_utf8(folder_name);
+    std::vector<std::string> missing;
+    std::size_t files = 0;
+    const auto fill = [&](ordered_json &holder, const std::string &id) {
+        if (!holder.contains("file") || !holder["file"].is_string())
+            return;
+        const std::string relative = id + "/" + holder["file"].get<std::string>();
+        const fs::path path = folder / platform::path_from_utf8(relative);
+        std::error_code error;
+        const auto size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+        const auto sha = error ? std::nullopt : platform::sha256_of_file(path);
+        if (!sha || !fs::is_regular_file(path, error)) {
+            missing.push_back(relative);
+            return;
+        }
+        holder["size"] = size;
+        holder["sha256"] = *sha;
+        ++files;
+    };
+    for (ordered_json &game : document["games"]) {
+        if (!game.is_object() || !game.contains("id") || !game["id"].is_string())
+            continue;
+        const std::string id = game["id"].get<std::string>();
+        if (game.contains("files") && game["files"].is_array()) {
+            for (ordered_json &file : game["files"])
+                fill(file, id);
+        } else {
+            fill(game, id);
+        }
+    }
+    if (!missing.empty()) {
+        for (const std::string &name : missing)
+            std::cerr << "  missing: " << name << "\n";
+        return fail(std::to_string(missing.size()) + " files are missing under " + folder_name
+            + " (laid out as <id>/<file>); " + catalogue_name + " is unchanged");
+    }
+    const std::string written = document.dump(2) + "\n";
+    if (!check_catalogue(written, catalogue_name))
+        return 1;
+    if (!write_file(platform::path_from_utf8(catalogue_name), written))
+        return fail("cannot write " + catalogue_name);
+    std::cerr << "filled size and sha256 of " << files << " files\n";
+    return 0;
+}
+
+int sign(const std::string &catalogue_name, const std::string &private_name, const std::string &previous_name)
+{
+    const auto text = read_file(catalogue_name);
+    if (!text)
+        return fail("cannot read " + catalogue_name);
+    const auto catalogue = check_catalogue(*text, catalogue_name);
+    if (!catalogue)
+        return 1;
+    if (!previous_name.empty()) {
+        const auto previous_text = read_file(previous_name);
+        if (!previous_text)
+            return fail("cannot read " + previous_name);
+        // Only the serial matters here, so any key will do: read the envelope's content as is.
+        const auto previous = nlohmann::json::parse(*previous_text, nullptr, false);
+        const auto inner = previous.is_object() && previous.contains("catalogue") && previous["catalogue"].is_string()
+            ? catalogue_trust::base64_decode(previous["catalogue"].get<std::string>())
+            : std::nullopt;
+        const CatalogueRead previous_read = inner ? read_catalogue(*inner) : CatalogueRead {};
+        if (!previous_read.catalogue)
+            return fail(previous_name + " is not an envelope with a readable catalogue");
+        if (catalogue->serial <= previous_read.catalogue->serial)
+            return fail("serial " + std::to_string(catalogue->serial) + " is not greater than "
+                + std::to_string(previous_read.catalogue->serial) + " of " + previous_name
+                + "; the program would not take it as new");
+    }
+    const auto private_pem = read_file(private_name);
+    if (!private_pem)
+        return fail("cannot read " + private_name);
+    const auto pair = catalogue_signing::read_private_key(*private_pem);
+    if (!pair)
+        return fail(private_name + " is not a P-256 private key in PEM form");
+    const auto signature = catalogue_signing::sign(*private_pem, *text);
+    if (!signature)
+        return fail("signing failed");
+    const std::string id = catalogue_trust::key_id(pair->public_der);
+    const std::string envelope = catalogue_trust::make_envelope(*text, id, *signature);
+    // The envelope must pass the program's own check before it leaves the tool.
+    const catalogue_trust::TrustedKey key { id, pair->public_der };
+    if (!catalogue_trust::read_envelope(envelope, std::span(&key, 1)).catalogue)
+        return fail("the signed envelope does not verify; nothing written");
+    std::cout << envelope;
+    std::cerr << "signed serial " << catalogue->serial << " (" << catalogue->games.size() << " games) with key " << id
+              << "\n";
+    return 0;
+}
+
+int verify(const std::string &envelope_name, const std::string &public_name)
+{
+    const auto envelope = read_file(envelope_name);
+    if (!envelope)
+        return fail("cannot read " + envelope_name);
+    const auto pem = read_file(public_name);
+    const auto der = pem ? catalogue_trust::public_key_from_pem(*pem) : std::nullopt;
+    if (!der)
+        return fail(public_name + " is not a PEM public key");
+    const catalogue_trust::TrustedKey key { catalogue_trust::key_id(*der), *der };
+    const auto read = catalogue_trust::read_envelope(*envelope, std::span(&key, 1));
+    using Refusal = catalogue_trust::EnvelopeRead::Refusal;
+    switch (read.refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::size:
+        return fail(envelope_name + " is larger than 4 MiB");
+    case Refusal::form:
+        return fail(envelope_name + " is not an envelope ({\"format\": 1, \"catalogue\", \"signatures\"})");
+    case Refusal::encoding:
+        return fail(envelope_name + ": its catalogue is not valid base64");
+    case Refusal::signature:
+        return fail(envelope_name + ": no valid signature by key " + key.id);
+    case Refusal::catalogue:
+        return fail(envelope_name + ": the signed catalogue is refused by the program's reader");
+    }
+    if (!read.dropped.empty())
+        return fail(
+            envelope_name + ": the program would leave out " + std::to_string(read.dropped.size()) + " entries");
+    std::cout << "OK: serial " << read.catalogue->serial << ", " << read.catalogue->games.size()
+              << " games, signed by key " << read.signed_by << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string command = args.empty() ? std::string() : args[0];
+    try {
+        if (command == "keygen" && args.size() == 3)
+            return keygen(args[1], args[2]);
+        if (command == "digest" && args.size() == 3)
+            return digest(args[1], args[2]);
+        if (command == "sign" && args.size() == 3)
+            return sign(args[1], args[2], {});
+        if (command == "sign" && args.size() == 5 && args[3] == "--previous")
+            return sign(args[1], args[2], args[4]);
+        if (command == "verify" && args.size() == 3)
+            return verify(args[1], args[2]);
+    } catch (const std::exception &error) {
+        return fail(error.what());
+    }
+    std::cerr << kUsage;
+    return 2;
+}

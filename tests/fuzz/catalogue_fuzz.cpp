@@ -1,0 +1,42 @@
+// libFuzzer target: the catalogue reader on any bytes. What it accepts must keep every rule that
+// protects the game folders and the state folder, whatever the bytes were.
+#include "catalogue/catalogue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool safe_path(std::string_view path)
+{
+    return !path.empty() && path.front() != '/' && path.find('\\') == std::string_view::npos
+        && path.find(':') == std::string_view::npos && path.find("..") != 0
+        && path.find("/../") == std::string_view::npos && !path.ends_with("/..")
+        && path.find("//") == std::string_view::npos;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const CatalogueRead read = read_catalogue(text);
+    if (!read.catalogue)
+        return 0;
+    std::set<std::string> ids;
+    for (const GameEntry &game : read.catalogue->games) {
+        if (game.id.empty() || !ids.insert(game.id).second || game.id.find_first_of("./\\") != std::string::npos)
+            std::abort();
+        for (const GameFile &file : get_game_files(game)) {
+            if (!safe_path(file.file) || !file.download_url.starts_with("https://"))
+                std::abort();
+        }
+        if (!install_dir(game).empty() && !safe_path(install_dir(game)))
+            std::abort();
+    }
+    return 0;
+}

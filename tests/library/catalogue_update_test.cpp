@@ -1,0 +1,295 @@
+// A newer signed catalogue fetched from the local TLS host while the window is open, and every
+// way a document can fail to be one.
+#include "catalogue/envelope.h"
+#include "file_host.h"
+#include "install/job_manager.h"
+#include "library_test_support.h"
+#include "online/catalogue_update.h"
+#include "pages/settings_page.h"
+#include "pages/ui_hooks.h"
+#include "steam_fixture.h"
+#include "theme/theme.h"
+#include "tools/catalogue_signing.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using namespace library_test;
+using Response = TestFileHost::Response;
+using json = nlohmann::json;
+
+namespace {
+
+const QString kFileId = u"catalogue-envelope"_s;
+
+struct Signer {
+    catalogue_signing::KeyPair pair = *catalogue_signing::generate_key();
+    QByteArray envelope(const std::string &catalogue) const
+    {
+        return QByteArray::fromStdString(catalogue_trust::make_envelope(catalogue,
+            catalogue_trust::key_id(pair.public_der), *catalogue_signing::sign(pair.private_pem, catalogue)));
+    }
+};
+
+json new_game()
+{
+    return { { "id", "nova_hra" }, { "name", "Nová hra" }, { "icon", "🆕" }, { "engine", "Unity" },
+        { "steam_id", "9999901" }, { "install_dir", "Nova_Data" }, { "file", "resources.assets" },
+        { "download_url", "https://drive.google.com/uc?export=download&id=novahra1" }, { "translation_type", "AI" },
+        { "game_version", "1.0" }, { "version", "1.0" } };
+}
+
+// The compiled-in catalogue with the new game third, under this serial; `change` may alter it.
+std::string catalogue(std::int64_t serial, const std::function<void(json &)> &change = {})
+{
+    json document = json::parse(builtin_catalogue_json());
+    document["serial"] = serial;
+    document["games"].insert(document["games"].begin() + 2, new_game());
+    if (change)
+        change(document);
+    return document.dump(1);
+}
+
+bool logged(const QStringList &log, const QString &message)
+{
+    const QRegularExpression line(u"^\\d\\d:\\d\\d:\\d\\d · Katalog · "_s + QRegularExpression::escape(message));
+    return std::any_of(log.begin(), log.end(), [&](const QString &entry) { return line.match(entry).hasMatch(); });
+}
+
+} // namespace
+
+class CatalogueUpdateTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        apply_theme(*qApp);
+        QVERIFY2(host_.start(), qPrintable(host_.error()));
+        host_.activate();
+        QVERIFY(keys_.isValid());
+        const QString pem = keys_.filePath(u"maker.pub"_s);
+        QFile file(pem);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(maker_.pair.public_pem));
+        file.close();
+        qputenv("PREKLADY_CATALOGUE_KEY_FILE", pem.toUtf8());
+        ui_hooks::set_url_handler([](const QUrl &) {});
+    }
+
+    void init()
+    {
+        steam_ = std::make_unique<SteamFixture>(1);
+        qputenv("PREKLADY_CATALOGUE_URL", host_.download_url(kFileId).toUtf8());
+        boxes_.clear();
+        ui_hooks::set_modal_handler([this](QDialog &dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
+                boxes_ << box->text();
+            return int(QDialog::Rejected);
+        });
+    }
+
+    void cleanup()
+    {
+        ui_hooks::set_modal_handler(nullptr);
+        flush_deletions();
+        steam_.reset();
+    }
+
+    void aNewerCatalogueShowsInTheOpenLibrary()
+    {
+        MainWindow window;
+        window.resize(980, 620);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.catalogue().games.size(), std::size_t(39));
+        page_of(window)->complete();
+        QScrollBar *bar = page_of(window)->verticalScrollBar();
+        QVERIFY(bar->maximum() > 200);
+        bar->setValue(200);
+
+        host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5))));
+        window.check_catalogue();
+        QTRY_VERIFY(window.catalogue().find("nova_hra"));
+        QCOMPARE(window.catalogue().serial, std::int64_t(5));
+        QVERIFY(logged(window.log_history, u"Přijat katalog vydání 5 (40 her)."_s));
+        LibraryPage *page = page_of(window);
+        QVERIFY(page);
+        page->complete();
+        QVERIFY(page->card_for("nova_hra"));
+        QVERIFY(rows(page).indexOf(u"nova_hra"_s) > rows(page).indexOf(u"local_supermarket"_s));
+        QTRY_COMPARE(page->verticalScrollBar()->value(), 200);
+
+        // The search text stays, and the new game answers it.
+        page->search_field()->setText(u"nová"_s);
+        host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(6))));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(6));
+        page = page_of(window);
+        QCOMPARE(page->search_field()->text(), u"nová"_s);
+        QTRY_COMPARE(rows(page).filter(QRegularExpression(u"^[a-z_0-9]+$"_s)), QStringList { u"nova_hra"_s });
+
+        // The settings page shows when the last check succeeded.
+        window.show_settings();
+        auto *label = window.content_widget->findChild<QLabel *>(u"catalogue_check_label"_s);
+        QVERIFY(label);
+        QVERIFY2(!label->text().contains(u"zatím žádná"_s), qPrintable(label->text()));
+        auto *button = window.content_widget->findChild<QPushButton *>(u"catalogue_refresh"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"⟳ Obnovit katalog"_s);
+    }
+
+    void aRefusedDocumentLeavesTheCatalogueInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("reason");
+        QByteArray tampered = maker_.envelope(catalogue(9));
+        {
+            json envelope = json::parse(tampered.toStdString());
+            std::string bytes = *catalogue_trust::base64_decode(envelope["catalogue"].get<std::string>());
+            bytes[bytes.find("Nová hra")] = 'M';
+            envelope["catalogue"] = catalogue_trust::base64_encode(bytes);
+            tampered = QByteArray::fromStdString(envelope.dump());
+        }
+        QTest::newRow("a tampered byte") << tampered << u"Katalog odmítnut: Katalog nemá platný podpis"_s;
+        QTest::newRow("a signature by an unknown key")
+            << stranger_.envelope(catalogue(9)) << u"Katalog odmítnut: Katalog nemá platný podpis"_s;
+        QTest::newRow("an older serial") << maker_.envelope(catalogue(4))
+                                         << u"Katalog odmítnut: vydání 4 je starší než už přijaté vydání 5."_s;
+        QTest::newRow("over the cap") << maker_.envelope(catalogue(9)) + QByteArray(int(kCatalogueMaxBytes), ' ')
+                                      << u"Katalog odmítnut: Katalog je větší než 4 MiB."_s;
+        QTest::newRow("an entry with ../") << maker_.envelope(
+            catalogue(9, [](json &document) { document["games"][0]["install_dir"] = "../../../.."; }))
+                                           << u"Katalog odmítnut: počet her, které porušují pravidla katalogu: 1."_s;
+    }
+
+    void aRefusedDocumentLeavesTheCatalogueInPlace()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, reason);
+        MainWindow window;
+        host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5))));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
+
+        host_.serve(kFileId, Response::bytes(document));
+        window.check_catalogue();
+        QTRY_VERIFY(logged(window.log_history, reason));
+        QVERIFY(!window.catalogue_update().running());
+        QCOMPARE(window.catalogue().serial, std::int64_t(5));
+        QVERIFY(window.catalogue().find("nova_hra"));
+        // The next start takes the kept one, not the refused one.
+        MainWindow next;
+        QCOMPARE(next.catalogue().serial, std::int64_t(5));
+    }
+
+    void aStartWithoutANetworkUsesTheKeptCatalogue()
+    {
+        {
+            MainWindow window;
+            host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5))));
+            window.check_catalogue();
+            QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
+        }
+        qputenv("PREKLADY_CATALOGUE_URL", (TestFileHost::refused_base_url() + u"/download?id=x"_s).toUtf8());
+        MainWindow window;
+        QCOMPARE(window.catalogue().serial, std::int64_t(5));
+        page_of(window)->complete();
+        QVERIFY(page_of(window)->card_for("nova_hra"));
+        window.check_catalogue();
+        QTRY_VERIFY(logged(window.log_history, u"Katalog nelze stáhnout: "_s));
+        QCOMPARE(window.catalogue().serial, std::int64_t(5));
+    }
+
+    void theSecondRequestIsConditional()
+    {
+        MainWindow window;
+        host_.serve(kFileId,
+            Response::sequence({ Response::bytes(maker_.envelope(catalogue(5)))
+                                     .with_header(u"ETag"_s, u"\"v5\""_s)
+                                     .with_header(u"Last-Modified"_s, u"Wed, 16 Dec 2026 10:00:00 GMT"_s),
+                Response::bytes({}).with_status(304) }));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
+        QSignalSpy succeeded(&window.catalogue_update(), &CatalogueUpdate::succeeded);
+        window.check_catalogue();
+        QTRY_COMPARE(succeeded.size(), 1);
+        const auto requests = host_.requests();
+        QVERIFY(requests.size() >= 2);
+        QCOMPARE(requests.last().header(u"If-None-Match"_s), u"\"v5\""_s);
+        QCOMPARE(requests.last().header(u"If-Modified-Since"_s), u"Wed, 16 Dec 2026 10:00:00 GMT"_s);
+        QVERIFY(!requests.at(requests.size() - 2).has_header(u"If-None-Match"_s));
+        QCOMPARE(window.catalogue().serial, std::int64_t(5));
+    }
+
+    void anInstalledGameMissingFromTheCatalogueStaysWithItsUninstall()
+    {
+        const GameEntry &installed = *builtin_catalogue().find("cafe_manager");
+        steam_->install(installed);
+        MainWindow window;
+        host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5, [](json &document) {
+            json kept = json::array();
+            for (const json &game : document["games"]) {
+                if (game["id"] != "cafe_manager" && game["id"] != "cafe_business_manager")
+                    kept.push_back(game);
+            }
+            document["games"] = kept;
+        }))));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
+        QVERIFY(window.catalogue().find("cafe_manager"));
+        QVERIFY(!window.catalogue().find("cafe_business_manager"));
+        page_of(window)->complete();
+        GameCard *card = page_of(window)->card_for("cafe_manager");
+        QVERIFY(card);
+        QVERIFY(rows(page_of(window)).indexOf(u"cafe_manager"_s) >= 0);
+    }
+
+    void aDownloadThatDiffersFromTheCatalogueStopsTheJob()
+    {
+        GameEntry entry = *builtin_catalogue().find("cafe_business_manager");
+        // Larger than the least a download accepts, and as long as what the host sends.
+        const QByteArray published(4096, 'a');
+        entry.download_url = TestFileHost::catalogue_link(u"digest-file"_s).toStdString();
+        entry.size = std::uint64_t(published.size());
+        entry.sha256 = QCryptographicHash::hash(published, QCryptographicHash::Sha256).toHex().toStdString();
+        steam_->add_game(entry);
+        const QString target = steam_->replace_target(entry, get_game_files(entry).front(), 0);
+        host_.serve(u"digest-file"_s, Response::bytes(QByteArray(4096, 'b')));
+
+        MainWindow window;
+        QSignalSpy done(&window.jobs(), &JobManager::job_done);
+        window.jobs().start(entry, JobAction::install);
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.front().at(2).toBool(), false);
+        QCOMPARE(boxes_, QStringList { u"Soubor resources.assets neodpovídá katalogu – instalace zastavena."_s });
+        QFile game_file(target);
+        QVERIFY(game_file.open(QIODevice::ReadOnly));
+        QCOMPARE(game_file.readAll(), QByteArray("original game file"));
+        QVERIFY(!QFile::exists(steam_->marker(entry)));
+    }
+
+private:
+    TestFileHost host_;
+    QTemporaryDir keys_;
+    Signer maker_;
+    Signer stranger_;
+    std::unique_ptr<SteamFixture> steam_;
+    QStringList boxes_;
+};
+
+QTEST_MAIN(CatalogueUpdateTest)
+#include "catalogue_update_test.moc"
