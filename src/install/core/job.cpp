@@ -14,6 +14,8 @@
 #include <charconv>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace fs = std::filesystem;
@@ -213,7 +215,10 @@ bool commit(const Journal &journal, const fs::path &state, const GameEntry &game
 std::optional<Journal> read_journal(const fs::path &state, const GameEntry &game, std::string &why)
 {
     const fs::path path = journal_path(state, game.id);
-    const auto text = platform::read_small_file(path, kMaxJournalSize);
+    // Never through a link: recovery renames and deletes on the journal's word.
+    std::error_code error;
+    const bool regular = platform::entry_kind(path, error) == platform::EntryKind::regular;
+    const auto text = regular ? platform::read_small_file(path, kMaxJournalSize) : std::nullopt;
     std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
     if (!journal || journal->game != game.id) {
         why = "Deník přerušené úlohy " + platform::path_to_utf8(path)
@@ -246,6 +251,23 @@ bool journal_exists(const fs::path &state, const std::string &id)
 {
     std::error_code error;
     return platform::entry_kind(journal_path(state, id), error) != platform::EntryKind::absent || error;
+}
+
+// What the last try to settle each game's journal met, for the detail panel.
+std::mutex reasons_mutex;
+std::map<std::string, std::string> &reasons()
+{
+    static std::map<std::string, std::string> by_id;
+    return by_id;
+}
+
+void note_reason(const std::string &id, const std::string &why)
+{
+    const std::lock_guard lock(reasons_mutex);
+    if (why.empty())
+        reasons().erase(id);
+    else
+        reasons()[id] = why;
 }
 
 std::string game_name(const GameEntry &game)
@@ -375,7 +397,9 @@ bool Job::take_game()
         if (journal_exists(state_, game_.id)) {
             send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
             std::string why;
-            if (!settle(state_, game_, why))
+            const bool settled = settle(state_, game_, why);
+            note_reason(game_.id, why);
+            if (!settled)
                 return stop_with("❌ Přerušenou operaci nelze dokončit: " + why);
         }
         return true;
@@ -944,6 +968,16 @@ bool has_unfinished_job(const GameEntry &game)
     }
 }
 
+std::string unfinished_job_reason(const GameEntry &game)
+{
+    {
+        const std::lock_guard lock(reasons_mutex);
+        if (const auto it = reasons().find(game.id); it != reasons().end())
+            return it->second;
+    }
+    return "Úloha skončila uprostřed (pád aplikace nebo výpadek proudu) a její změny zatím nejsou vrácené.";
+}
+
 bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std::string *why_out)
 {
     std::string why;
@@ -968,12 +1002,14 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
         if (outcome == platform::FileLock::Outcome::failed)
             why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         else if (settle(*state, game, why)) {
+            note_reason(game.id, {});
             report("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku.");
             return true;
         }
     } catch (const std::exception &e) {
         why = std::string("Neočekávaná chyba (") + e.what() + ").";
     }
+    note_reason(game.id, why);
     report("❌ Přerušenou operaci nelze dokončit: " + why);
     if (why_out)
         *why_out = why;

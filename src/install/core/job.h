@@ -87,6 +87,9 @@ bool run_uninstall(const GameEntry &game, const Hooks &hooks);
 // What is left of a job that ended in the middle (its journal, in the state folder), when
 // anything is: the game is then neither as it was nor as the job would have left it.
 bool has_unfinished_job(const GameEntry &game);
+// Why the game's unfinished job could not be settled, as the last try in this process found;
+// a general explanation when nothing has tried yet.
+std::string unfinished_job_reason(const GameEntry &game);
 
 // Rolls back the game's unfinished job (or finishes it, when it had got to its commit), unless
 // a job of a running process holds the game. Sends "↩ Dokončuji přerušenou operaci: {game}" and

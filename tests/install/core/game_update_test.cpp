@@ -365,7 +365,7 @@ Snapshot snapshot(const std::vector<fs::path> &roots)
         for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
             if (!it->is_regular_file() || it->path().extension() == ".lock")
                 continue;
-            all[platform::path_to_utf8(it->path())] = { read(it->path()), platform::file_stamp(it->path()) };
+            all[platform::path_to_utf8(it->path().lexically_normal())] = { read(it->path()), platform::file_stamp(it->path()) };
         }
     }
     return all;
@@ -420,7 +420,8 @@ TEST_P(MidJob, PutsEveryFileBackAsItWas)
     EXPECT_EQ(
         std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
     if (rewritten) {
-        const std::string key = platform::path_to_utf8(*rewritten);
+        // One spelling of the path, separators included, as the listing gives it.
+        const std::string key = platform::path_to_utf8(rewritten->lexically_normal());
         expected[key] = { read(*rewritten), platform::file_stamp(*rewritten) };
     }
     EXPECT_EQ(snapshot(roots), expected);
