@@ -365,7 +365,8 @@ Snapshot snapshot(const std::vector<fs::path> &roots)
         for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
             if (!it->is_regular_file() || it->path().extension() == ".lock")
                 continue;
-            all[platform::path_to_utf8(it->path().lexically_normal())] = { read(it->path()), platform::file_stamp(it->path()) };
+            all[platform::path_to_utf8(it->path().lexically_normal())]
+                = { read(it->path()), platform::file_stamp(it->path()) };
         }
     }
     return all;
