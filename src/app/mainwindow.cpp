@@ -2,6 +2,7 @@
 
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
+#include "install/core/job.h"
 #include "install/job_manager.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
@@ -61,6 +62,11 @@ MainWindow::MainWindow()
     });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
+
+    // Before any job can start and before the cards read the disk: whatever a job of an ended
+    // process left half done is taken back (or finished) first.
+    install_job::recover_unfinished_jobs(
+        [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
 
     setup_ui();
     if (!passed_over.empty())

@@ -173,12 +173,11 @@ GameCard *page_card(QWidget *content, const QString &entry_id)
 
 // The window, not the card, routes job messages: the card that started a job may be gone by
 // then, and each message must reach the log, the status bar or the box once.
-void MainWindow::on_job_progress(const QString &entry_id, JobAction action, const QString &message)
+void MainWindow::on_job_progress(const QString &entry_id, JobAction, const QString &message)
 {
     add_log(job_game_name(*jobs_, *catalogue_, entry_id), message);
-    // An uninstall's messages, its failure included, reach neither the status bar nor a box.
-    if (action == JobAction::uninstall)
-        return;
+    // Every job's failure gets its box, an uninstall's too: a failure reported only on the log
+    // page goes unseen while the card and the status bar still tell of the last success.
     if (GameCard *card = page_card(content_widget, entry_id))
         card->on_progress(message);
     if (message.startsWith(u"❌"_s))

@@ -596,7 +596,9 @@ void InstallWorker::run()
 {
     bool ok = false;
     try {
-        if (action == JobAction::uninstall)
+        if (action == JobAction::recover)
+            ok = install_job::recover_unfinished_job(game, [this](const std::string &message) { send(message); });
+        else if (action == JobAction::uninstall)
             ok = do_uninstall();
         else if (action == JobAction::repair)
             ok = do_repair();

@@ -6,4 +6,6 @@ enum class JobAction {
     uninstall,
     // puts back a translation that a game update has overwritten
     repair,
+    // takes back what a job that ended in the middle left ("↩ Vrátit změny")
+    recover,
 };

@@ -2,6 +2,10 @@
 
 #include "install/install_worker.h"
 
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+
 JobManager::JobManager(QObject *parent)
     : QObject(parent)
 { }
@@ -83,7 +87,13 @@ void JobManager::shutdown()
     shut_down_ = true;
     for (auto &[id, job] : jobs_)
         job.worker->cancel();
-    for (auto &[id, job] : jobs_)
-        job.worker->wait();
+    // A job held up inside the system (a copy to a drive that stopped answering) must not keep
+    // an invisible process alive, holding its game's lock: past the limit the process ends, and
+    // the journal the job left is settled at the next start.
+    const QDeadlineTimer deadline(kShutdownLimit);
+    for (auto &[id, job] : jobs_) {
+        if (!job.worker->wait(deadline))
+            std::_Exit(EXIT_SUCCESS);
+    }
     jobs_.clear();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,11 @@ public:
     InstallWorker *running(const std::string &entry_id) const;
     bool any_running() const;
 
-    // Abandons downloads in progress, lets copies finish, and waits for every job's thread.
+    // The longest a closing window waits for its jobs.
+    static constexpr std::chrono::seconds kShutdownLimit { 5 };
+
+    // Abandons downloads in progress, lets copies finish, and waits for every job's thread, at
+    // most kShutdownLimit in all; past it the process ends at once.
     // Each job still sends its own `done`, but nothing more is relayed: the window is going.
     // Later calls do nothing.
     void shutdown();

@@ -1,5 +1,6 @@
 #include "library/detail_panel.h"
 
+#include "install/core/job.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
@@ -168,6 +169,10 @@ void DetailPanel::show_game(const GameEntry &game)
             kGold);
     else
         detail_row(panel, u"Stav češtiny"_s, u"v pořádku"_s, kGreen);
+
+    // A job that ended in the middle: the card offers the rollback, this says what stands in its way.
+    if (install_job::has_unfinished_job(game))
+        detail_row(panel, u"Nedokončeno"_s, QString::fromStdString(install_job::unfinished_job_reason(game)), kRed);
 
     if (app && steam_is_busy(app->state_flags))
         detail_row(panel, u"Steam detekce"_s, u"⟳ Steam hru aktualizuje"_s, kGold);

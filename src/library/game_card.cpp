@@ -1,5 +1,6 @@
 #include "library/game_card.h"
 
+#include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "pages/ui_hooks.h"
@@ -32,6 +33,15 @@ const QString kErrorBoxSheet
 const QString kInstallText = u"⬇ Nainstalovat"_s;
 const QString kUninstallText = u"🗑 Odinstalovat"_s;
 const QString kRepairText = u"⟳ Obnovit češtinu"_s;
+const QString kRecoverText = u"↩ Vrátit změny"_s;
+
+const QString &caption(CardState state)
+{
+    return state == CardState::unfinished ? kRecoverText
+        : state == CardState::overwritten ? kRepairText
+        : state == CardState::installed   ? kUninstallText
+                                          : kInstallText;
+}
 
 // The icon box has a fixed size, so its text never decides its size. Answering the size hints
 // without measuring, and painting the text from one rendering shared by all boxes that look
@@ -227,6 +237,10 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
         case CardState::overwritten:
             repair();
             break;
+        case CardState::unfinished:
+            // Tries the rollback again; the job says how it went.
+            start_job(JobAction::recover);
+            break;
         }
     });
     buttons_->addWidget(action_btn);
@@ -241,15 +255,17 @@ void GameCard::show_state(CardState state)
     if (!first && state == state_)
         return;
     state_ = state;
-    badge_->setText(state == CardState::overwritten ? u"⚠ Přepsáno aktualizací"_s
-            : state == CardState::installed         ? u"✓ Nainstalováno"_s
-                                                    : u"Dostupné"_s);
+    badge_->setText(state == CardState::unfinished ? u"⚠ Nedokončeno"_s
+            : state == CardState::overwritten      ? u"⚠ Přepsáno aktualizací"_s
+            : state == CardState::installed        ? u"✓ Nainstalováno"_s
+                                                   : u"Dostupné"_s);
     // The list's sheet picks the looks by these properties; a card shown before must have its
     // look worked out again.
     badge_->setProperty("state",
-        state == CardState::overwritten     ? u"overwritten"_s
-            : state == CardState::installed ? u"installed"_s
-                                            : u"available"_s);
+        state == CardState::unfinished        ? u"unfinished"_s
+            : state == CardState::overwritten ? u"overwritten"_s
+            : state == CardState::installed   ? u"installed"_s
+                                              : u"available"_s);
     // Only an intact translation's button is the outlined one.
     action_btn->setProperty("installed", state == CardState::installed);
     if (!first) {
@@ -260,9 +276,7 @@ void GameCard::show_state(CardState state)
     }
     // A running job keeps its busy caption until it ends.
     if (action_btn->isEnabled())
-        action_btn->setText(state == CardState::overwritten ? kRepairText
-                : state == CardState::installed             ? kUninstallText
-                                                            : kInstallText);
+        action_btn->setText(caption(state));
 }
 
 void GameCard::install()
@@ -299,6 +313,7 @@ void GameCard::show_busy(JobAction action)
 {
     action_btn->setEnabled(false);
     action_btn->setText(action == JobAction::uninstall ? u"Odinstalovávám..."_s
+            : action == JobAction::recover             ? u"Vracím změny..."_s
             : action == JobAction::repair              ? u"Obnovuji..."_s
                                                        : u"Instaluji..."_s);
     if (!progress_bar) {
@@ -310,8 +325,8 @@ void GameCard::show_busy(JobAction action)
     }
     progress_bar->setAccessibleDescription(action_btn->text());
     progress_bar->show();
-    // Only a download can be stopped half-way; an uninstall is over in a moment.
-    if (action == JobAction::uninstall)
+    // Only a download can be stopped half-way; an uninstall or a rollback is over in a moment.
+    if (action == JobAction::uninstall || action == JobAction::recover)
         return;
     if (!cancel_btn) {
         cancel_btn = ghost_btn(u"✕ Zrušit"_s, u"#e74c3c"_s, true, this);
@@ -343,18 +358,29 @@ void GameCard::on_done(bool success)
         cancel_btn->hide();
     worker = nullptr;
     action_btn->setEnabled(true);
-    // After a success the page reads every shown card's state again; after a failure the
-    // caption follows the disk, while the button keeps its look and its action.
-    const bool installed = success ? state_ != CardState::available : is_installed(game);
-    action_btn->setText(installed && state_ == CardState::overwritten ? kRepairText
-            : installed                                               ? kUninstallText
-                                                                      : kInstallText);
+    // After a success the page reads every shown card's state again; after a failure the card
+    // reads its own, so that its badge, caption and action agree with the disk (a rollback may
+    // have put the translation back, or left the game unfinished).
+    if (success)
+        return;
+    const CardState now = card_state(game, translation_status(game));
+    show_state(now);
+    action_btn->setText(caption(now));
 }
 
 void GameCard::mousePressEvent(QMouseEvent *event)
 {
     emit detail_requested(game);
     QFrame::mousePressEvent(event);
+}
+
+CardState card_state(const GameEntry &game, const TranslationStatus &status)
+{
+    if (install_job::has_unfinished_job(game))
+        return CardState::unfinished;
+    return status.overwritten() ? CardState::overwritten
+        : status.installed      ? CardState::installed
+                                : CardState::available;
 }
 
 void show_job_error(QWidget *parent, const QString &message)

@@ -13,6 +13,7 @@
 
 class InstallWorker;
 class JobManager;
+struct TranslationStatus;
 class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
@@ -25,6 +26,7 @@ enum class CardState {
     available, // not installed
     installed, // installed, as the record says or without one
     overwritten, // installed, but a game update has overwritten a translated file
+    unfinished, // a job ended in the middle and what it changed is not yet taken back
 };
 
 // The sizes of the cards' badge and button captions, measured once for each caption and look by
@@ -101,4 +103,7 @@ private:
 };
 
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.
+// What a card shows for the entry, given what its installed test and record say.
+CardState card_state(const GameEntry &game, const TranslationStatus &status);
+
 void show_job_error(QWidget *parent, const QString &message);

@@ -238,10 +238,7 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
             const TranslationStatus status = known.empty() ? translation_status(entry, *scan) : known[i];
             if (updates && !status.overwritten())
                 continue;
-            shown.emplace_back(i,
-                status.overwritten()   ? CardState::overwritten
-                    : status.installed ? CardState::installed
-                                       : CardState::available);
+            shown.emplace_back(i, card_state(entry, status));
         }
     }
 

@@ -20,6 +20,30 @@ std::filesystem::path temp_path_beside(const std::filesystem::path &target)
     return temp;
 }
 
+EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error)
+{
+    namespace fs = std::filesystem;
+    const fs::file_status status = fs::symlink_status(path, error);
+    switch (status.type()) {
+    case fs::file_type::not_found:
+        error.clear();
+        return EntryKind::absent;
+    case fs::file_type::regular:
+        return EntryKind::regular;
+    case fs::file_type::directory:
+        return EntryKind::folder;
+    case fs::file_type::symlink:
+        return EntryKind::link;
+    default:
+        return error ? EntryKind::absent : EntryKind::other;
+    }
+}
+
+std::error_code not_a_regular_file()
+{
+    return std::make_error_code(std::errc::invalid_seek);
+}
+
 std::string describe_error(const std::error_code &error)
 {
     if (auto native = native::describe_error(error))
@@ -44,6 +68,10 @@ std::string describe_error(const std::error_code &error)
         return "soubor už existuje";
     if (c == errc::filename_too_long)
         return "cesta je příliš dlouhá";
+    if (c == errc::too_many_symbolic_link_levels)
+        return "na místě souboru je odkaz";
+    if (c == errc::invalid_seek)
+        return "na místě souboru je něco jiného než obyčejný soubor";
     if (c == errc::io_error)
         return "chyba čtení nebo zápisu na disku";
     if (c == errc::too_many_files_open || c == errc::too_many_files_open_in_system)

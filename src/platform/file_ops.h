@@ -4,15 +4,45 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
 
 // Copies a file over `to` (replacing it), keeping the source's time stamps and attributes.
-// The copy is written under a temporary name beside `to` and renamed over it only when
-// complete, so `to` is never seen half-written. Returns false and sets `error` on failure;
-// never throws.
+// The copy is written under a temporary name beside `to`, reaches the disk, and is renamed over
+// it only when complete, so `to` is never seen half-written, not even after a power cut. The
+// source is opened without following a link and without waiting, and must be a regular file.
+// Returns false and sets `error` on failure; never throws.
 bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error);
+
+// As copy_file_keep_times, but the file that `to` held (when there was one) stays on disk as
+// `keep`, so that the change can be undone by renaming `keep` back. A file at `keep` is
+// replaced.
+bool replace_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error);
+
+// Makes `keep` name the file at `file` (a second name, or the file renamed aside where the file
+// system has no second names), replacing what `keep` held. Nothing at `file` is no failure.
+bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error);
+
+// Writes `text` as the whole of `path`: a new file beside it, synced, renamed over it, the
+// folder synced. A link or any other thing at `path` is replaced, never written through.
+bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error);
+
+// Renames `from` over `to` (a file, never through a link) so that the rename survives a power
+// cut.
+bool rename_durably(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error);
+
+// Removes the file (or link) at `path` and makes that last; nothing there is no failure.
+bool remove_durably(const std::filesystem::path &path, std::error_code &error);
+
+// What lies at a path, seen without following a link.
+enum class EntryKind { absent, regular, folder, link, other };
+EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
+
+// The error of a path that holds something other than a regular file (a FIFO, a device).
+std::error_code not_a_regular_file();
 
 // The whole of a small regular file, or nothing. Opened without waiting (a FIFO never blocks for
 // a writer) and accepted only as a regular file of at most `max_bytes`, read no further than

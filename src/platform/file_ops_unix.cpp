@@ -99,45 +99,84 @@ bool sizes_agree(int in, int out, off_t size, std::error_code &error)
 
 } // namespace
 
-bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
-{
-    error.clear();
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        error = last_error();
-        return false;
-    }
-    struct stat source {
-    };
-    if (::fstat(in.get(), &source) != 0) {
-        error = last_error();
-        return false;
-    }
-    if (!S_ISREG(source.st_mode)) {
-        error = std::make_error_code(std::errc::is_a_directory);
-        return false;
-    }
+namespace {
 
-    std::filesystem::path temp;
-    int out_fd = -1;
-    for (int attempt = 0; attempt < 8 && out_fd < 0; ++attempt) {
+// Makes a rename, a new file or a removal in `folder` last: on common Linux file systems the
+// entry itself is only safe once its folder is synced. File systems that cannot sync a folder
+// say EINVAL, and have nothing to wait for.
+bool sync_folder(const std::filesystem::path &folder, std::error_code &error)
+{
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = last_error();
+        return false;
+    }
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+// A new file of ours beside `to`, made exclusively; -1 with `error` set when none could be made.
+int create_temp_beside(const std::filesystem::path &to, std::filesystem::path &temp, std::error_code &error)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
         temp = temp_path_beside(to);
-        out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out_fd < 0 && errno != EEXIST)
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
             break;
     }
-    if (out_fd < 0) {
+    error = last_error();
+    return -1;
+}
+
+// A regular file opened for reading without following a link and without waiting for a FIFO's
+// writer; -1 with `error` set otherwise.
+int open_regular(const std::filesystem::path &path, struct stat &info, std::error_code &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         error = last_error();
-        return false;
+        return -1;
     }
-    Fd out(out_fd);
+    if (::fstat(fd, &info) != 0) {
+        error = last_error();
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : not_a_regular_file();
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whole of `from` in a synced temporary file beside `to`, with the source's mode and times.
+bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
+    std::error_code &error)
+{
+    struct stat source {
+    };
+    Fd in(open_regular(from, source, error));
+    if (in.get() < 0)
+        return false;
+    Fd out(create_temp_beside(to, temp, error));
+    if (out.get() < 0)
+        return false;
 
     const struct timespec times[2] = { source.st_atim, source.st_mtim };
     const auto fill = [&] {
         if (!copy_contents(in.get(), out.get(), source.st_size, error)
             || !sizes_agree(in.get(), out.get(), source.st_size, error))
             return false;
-        if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 || !out.close()) {
+        // The bytes reach the disk before the name does: after a power cut the renamed file is
+        // whole, never empty.
+        if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0
+            || ::fsync(out.get()) != 0 || !out.close()) {
             error = last_error();
             return false;
         }
@@ -147,12 +186,112 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
         ::unlink(temp.c_str());
         return false;
     }
+    return true;
+}
+
+bool rename_into_place(const std::filesystem::path &temp, const std::filesystem::path &to, std::error_code &error)
+{
     if (::rename(temp.c_str(), to.c_str()) != 0) {
         error = last_error();
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    return sync_folder(to.parent_path(), error);
+}
+
+} // namespace
+
+bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    return copy_to_temp(from, to, temp, error) && rename_into_place(temp, to, error);
+}
+
+bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error)
+{
+    error.clear();
+    // A second name keeps `file` present throughout; where the file system has no hard links
+    // (exFAT cards), the file is renamed aside instead, and is missing for a moment.
+    if (::unlink(keep.c_str()) != 0 && errno != ENOENT) {
+        error = last_error();
+        return false;
+    }
+    if (::link(file.c_str(), keep.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        if (::rename(file.c_str(), keep.c_str()) != 0) {
+            if (errno == ENOENT)
+                return true;
+            error = last_error();
+            return false;
+        }
+    }
+    return sync_folder(keep.parent_path(), error);
+}
+
+bool replace_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    if (!copy_to_temp(from, to, temp, error))
+        return false;
+    if (!keep_file_as(to, keep, error)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return rename_into_place(temp, to, error);
+}
+
+bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    Fd out(create_temp_beside(path, temp, error));
+    if (out.get() < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(out.get()) != 0 || !out.close()) {
+        error = last_error();
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return rename_into_place(temp, path, error);
+}
+
+bool rename_durably(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+{
+    error.clear();
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = last_error();
+        return false;
+    }
+    return sync_folder(to.parent_path(), error)
+        && (from.parent_path() == to.parent_path() || sync_folder(from.parent_path(), error));
+}
+
+bool remove_durably(const std::filesystem::path &path, std::error_code &error)
+{
+    error.clear();
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = last_error();
+        return false;
+    }
+    return sync_folder(path.parent_path(), error);
 }
 
 bool probe_writable(const std::filesystem::path &folder, std::error_code &error)

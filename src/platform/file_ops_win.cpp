@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_ops_native.h"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace platform {
@@ -14,12 +15,77 @@ std::error_code last_error()
 
 } // namespace
 
-bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+namespace {
+
+struct Handle {
+    HANDLE handle;
+    ~Handle()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+
+// Whether `path` is a regular disk file, looked at without following a reparse point (a link
+// or a junction) and without waiting on a pipe.
+bool is_regular(const std::filesystem::path &path, std::error_code &error)
 {
-    error.clear();
-    // CopyFileW keeps the time stamps and attributes; it refuses to touch an existing temporary
-    // name, and the finished copy replaces `to` in one rename.
-    std::filesystem::path temp;
+    const Handle file { CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr) };
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(file.handle, &info)) {
+        error = last_error();
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) {
+        error = not_a_regular_file();
+        return false;
+    }
+    return true;
+}
+
+// The data of a file written under another name reach the disk before it is renamed.
+bool flush_file(const std::filesystem::path &path, std::error_code &error)
+{
+    const Handle file { CreateFileW(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) };
+    if (file.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(file.handle)) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+// The rename itself is written through before the call returns.
+bool move_through(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+{
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+// The whole of `from` in a flushed temporary file beside `to`. CopyFileW keeps the time stamps
+// and attributes and refuses to touch an existing temporary name.
+bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
+    std::error_code &error)
+{
+    if (!is_regular(from, error))
+        return false;
     BOOL copied = FALSE;
     for (int attempt = 0; attempt < 8 && !copied; ++attempt) {
         temp = temp_path_beside(to);
@@ -46,9 +112,104 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
         DeleteFileW(temp.c_str());
         return false;
     }
-    if (!MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = last_error();
+    if (!flush_file(temp, error)) {
         DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool rename_into_place(const std::filesystem::path &temp, const std::filesystem::path &to, std::error_code &error)
+{
+    if (!move_through(temp, to, error)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_file_keep_times(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    return copy_to_temp(from, to, temp, error) && rename_into_place(temp, to, error);
+}
+
+bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error)
+{
+    error.clear();
+    if (!MoveFileExW(file.c_str(), keep.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+bool replace_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    if (!copy_to_temp(from, to, temp, error))
+        return false;
+    if (!keep_file_as(to, keep, error)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return rename_into_place(temp, to, error);
+}
+
+bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    HANDLE made = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 8 && made == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = temp_path_beside(path);
+        made = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (made == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    bool ok = true;
+    {
+        const Handle file { made };
+        std::size_t done = 0;
+        while (ok && done < text.size()) {
+            DWORD wrote = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+            ok = WriteFile(file.handle, text.data() + done, want, &wrote, nullptr) && wrote > 0;
+            done += wrote;
+        }
+        ok = ok && FlushFileBuffers(file.handle);
+        if (!ok)
+            error = last_error();
+    }
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return rename_into_place(temp, path, error);
+}
+
+bool rename_durably(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
+{
+    error.clear();
+    return move_through(from, to, error);
+}
+
+bool remove_durably(const std::filesystem::path &path, std::error_code &error)
+{
+    error.clear();
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND
+        && GetLastError() != ERROR_PATH_NOT_FOUND) {
+        error = last_error();
         return false;
     }
     return true;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -191,26 +190,7 @@ bool write_install_record(const GameEntry &game, const InstallRecord &record, st
         fs::create_directories(path->parent_path(), error);
         if (error)
             return false;
-        const std::string text = serialize_install_record(record);
-        const fs::path temp = platform::temp_path_beside(*path);
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            if (out.fail()) {
-                error = std::make_error_code(std::errc::io_error);
-                fs::remove(temp, error);
-                error = std::make_error_code(std::errc::io_error);
-                return false;
-            }
-        }
-        fs::rename(temp, *path, error);
-        if (error) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return false;
-        }
-        return true;
+        return platform::write_file_durably(*path, serialize_install_record(record), error);
     } catch (const std::bad_alloc &) {
         error = std::make_error_code(std::errc::not_enough_memory);
         return false;
@@ -227,8 +207,7 @@ bool remove_install_record(const GameEntry &game, std::error_code &error)
         const auto path = install_record_path(game);
         if (!path)
             return true;
-        fs::remove(*path, error);
-        return !error;
+        return platform::remove_durably(*path, error);
     } catch (...) {
         error = std::make_error_code(std::errc::io_error);
         return false;

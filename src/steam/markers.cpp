@@ -1,12 +1,12 @@
 #include "steam/markers.h"
 
+#include "platform/file_ops.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -140,14 +140,11 @@ bool mark_installed(const GameEntry &game, bool installed)
         if (error)
             return false;
         const fs::path marker = marker_in(*folder, game);
-        if (installed) {
-            std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-            out.write(game.version.data(), static_cast<std::streamsize>(game.version.size()));
-            out.close();
-            return !out.fail();
-        }
-        fs::remove(marker, error);
-        return !error;
+        // Written like the record: a link or a FIFO at the marker's path is replaced, never written
+        // through or waited on.
+        if (installed)
+            return platform::write_file_durably(marker, game.version, error);
+        return platform::remove_durably(marker, error);
     } catch (...) {
         return false;
     }

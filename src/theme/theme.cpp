@@ -35,7 +35,7 @@ const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "
     % gold
     % u"; border: 1px solid rgba(245,196,0,0.2); font-size: 10px; font-weight: 700; padding: 3px 10px; "
       u"border-radius: 20px; }\n"
-      u"GameCard QLabel#card_badge[state=\"overwritten\"] { background: rgba(231,76,60,0.12); color: "_s
+      u"GameCard QLabel#card_badge[state=\"overwritten\"], GameCard QLabel#card_badge[state=\"unfinished\"] { background: rgba(231,76,60,0.12); color: "_s
     % red
     % u"; border: 1px solid rgba(231,76,60,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
       u"border-radius: 20px; }\n"

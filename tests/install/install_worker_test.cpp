@@ -326,7 +326,8 @@ private slots:
         }
         QVERIFY(!tree->marker_exists(entry));
         QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
-        QCOMPARE(read_file(game_file + u".backup"_s), GameTree::original_bytes(get_game_files(entry)[0]));
+        // Every download comes before the first backup: a failed one leaves the game untouched.
+        QVERIFY(!QFileInfo::exists(game_file + u".backup"_s));
         QCOMPARE(read_file(cache_file), stale);
         QCOMPARE(cache_listing(entry), QStringList { u"resources.assets"_s });
     }
@@ -628,7 +629,7 @@ private slots:
         QCOMPARE(host.requests().size(), requests);
     }
 
-    void secondInstallAfterAFailureKeepsTheBackup()
+    void secondInstallAfterAFailureBacksUpTheOriginalOnce()
     {
         const GameEntry entry = single_file_entry(u"again"_s);
         tree->add_game(entry);
@@ -639,7 +640,8 @@ private slots:
         host.serve(u"again"_s, Response::pattern(21, 70000));
         const JobRecord second = run_job(entry);
         QCOMPARE(second.done, QList<bool> { true });
-        QVERIFY(second.starting_with(u"💾"_s).isEmpty());
+        // The failed job changed nothing, its backup included.
+        QCOMPARE(second.starting_with(u"💾"_s).size(), 1);
         QCOMPARE(second.last(), msg("🎉 Čeština úspěšně nainstalována!"));
         QCOMPARE(read_file(game_file), TestFileHost::pattern(21, 70000));
         QCOMPARE(read_file(game_file + u".backup"_s), GameTree::original_bytes(get_game_files(entry)[0]));

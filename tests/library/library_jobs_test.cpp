@@ -9,7 +9,11 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -66,7 +70,8 @@ private slots:
     void routing_data();
     void routing();
     void installOfMissingGameShowsTheBox();
-    void failedUninstallOffersInstallButStaysUninstall();
+    void failedUninstallShowsItsBoxAndTheCardFollowsTheDisk();
+    void unfinishedJobIsOfferedForRollback();
     void successfulInstallRebuildsWithSearchKept();
     void repairOfAnOverwrittenTranslation();
     void runningJobSurvivesItsCard();
@@ -128,8 +133,9 @@ void LibraryJobsTest::routing_data()
     QTest::newRow("cross without blank") << false << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
     QTest::newRow("every cross and blank, markup as text")
         << false << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
-    QTest::newRow("uninstall step") << true << u"♻ Obnovovám resources.assets..."_s << ready << QString();
-    QTest::newRow("uninstall failure") << true << u"❌ Hra nenalezena."_s << ready << QString();
+    QTest::newRow("uninstall step") << true << u"♻ Obnovovám resources.assets..."_s
+                                    << u"♻ Obnovovám resources.assets..."_s << QString();
+    QTest::newRow("uninstall failure") << true << u"❌ Hra nenalezena."_s << ready << u"Hra nenalezena."_s;
 }
 
 void LibraryJobsTest::routing()
@@ -198,18 +204,13 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     QCOMPARE(card_of(window, "cafe_manager"), card);
 }
 
-void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
+void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
 {
     const GameEntry &entry = SteamFixture::entry("cafe_manager");
     steam_->install(entry, 1);
     MainWindow window;
+    window.log_label->setText(u"🎉 Čeština úspěšně nainstalována!"_s);
     GameCard *card = card_of(window, "cafe_manager");
-    // The outlined button: no gold behind its caption.
-    const auto gold_behind = [card] {
-        const QImage look = card->action_btn->grab().toImage();
-        return look.pixelColor(4, look.height() / 2) == QColor(u"#f5c400"_s);
-    };
-    QVERIFY(!gold_behind());
     QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
 
     // Steam forgets the game: the uninstall cannot find it.
@@ -219,20 +220,49 @@ void LibraryJobsTest::failedUninstallOffersInstallButStaysUninstall()
     QVERIFY(!card->cancel_btn || card->cancel_btn->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
 
-    QVERIFY(boxes_.isEmpty());
-    QCOMPARE(window.log_label->text(), u"✅ Připraveno"_s);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QVERIFY(!gold_behind());
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_.front().text, u"Hra nenalezena."_s);
+    QCOMPARE(window.log_label->text(), u"🔍 Hledám hru..."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
-    // The marker stays while the game is not found.
+    // The badge, the caption and the action agree with what the disk says now.
+    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(QFile::exists(steam_->marker(entry)));
+}
 
-    // The button keeps its action: a click starts another uninstall.
+void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry);
+    // A journal that cannot be read: the recovery at start cannot settle it.
+    const QString journal = QFileInfo(steam_->marker(entry)).dir().filePath(u"cafe_manager.journal.json"_s);
+    SteamFixture::write(journal, "{\"format\": 1, \"action\": ");
+    MainWindow window;
+    QVERIFY(logged(window.log_history, u"Obnova"_s, u"↩ Dokončuji přerušenou operaci: Café Manager"_s));
+    QVERIFY(std::any_of(window.log_history.begin(), window.log_history.end(),
+        [](const QString &line) { return line.contains(u"❌ Přerušenou operaci nelze dokončit: Deník"_s); }));
+
+    GameCard *card = card_of(window, "cafe_manager");
+    QVERIFY(card);
+    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"⚠ Nedokončeno"_s);
+    QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
+    QCOMPARE(card->action_btn->property("installed").toBool(), false);
+    window.show_game_detail(entry);
+    bool says_why = false;
+    for (const QLabel *label : window.detail_panel->findChildren<QLabel *>())
+        says_why = says_why || label->text().contains(u"Deník přerušené úlohy"_s);
+    QVERIFY(says_why);
+
+    // Once the journal is readable again (nothing changed yet), the button settles it.
+    SteamFixture::write(journal,
+        QByteArray(R"({"format": 1, "action": "install", "game": "cafe_manager", "game_folder": "", )"
+                   R"("phase": "change", "files": []})"));
     card->action_btn->click();
-    InstallWorker *again = window.jobs().running(entry.id);
-    QVERIFY(again);
-    QCOMPARE(again->action, JobAction::uninstall);
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
+    QVERIFY(!QFile::exists(journal));
+    QVERIFY(boxes_.isEmpty());
+    GameCard *after = card_of(window, "cafe_manager");
+    QTRY_COMPARE(after->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
 }
 
 void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()

@@ -1,6 +1,7 @@
 #include "install/core/job.h"
 
 #include "install/core/catalogue_digest.h"
+#include "install/core/journal.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/file_stamp.h"
@@ -10,9 +11,12 @@
 #include "steam/install_record.h"
 #include "steam/markers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace fs = std::filesystem;
@@ -21,6 +25,9 @@ namespace install_job {
 
 namespace {
 
+using Step = Journal::File::Step;
+using BackupPlan = Journal::File::Backup;
+
 fs::path join(const fs::path &base, const std::string &relative)
 {
     if (relative.empty())
@@ -28,33 +35,254 @@ fs::path join(const fs::path &base, const std::string &relative)
     return base / platform::path_from_utf8(relative);
 }
 
-// What lies at a backup's path, seen without following links.
-enum class BackupKind { absent, file, folder, link, other };
-
-BackupKind backup_kind(const fs::path &backup, std::error_code &error)
+fs::path marker_path(const fs::path &state, const GameEntry &game)
 {
-    const fs::file_status status = fs::symlink_status(backup, error);
-    switch (status.type()) {
-    case fs::file_type::not_found:
-        error.clear();
-        return BackupKind::absent;
-    case fs::file_type::regular:
-        return BackupKind::file;
-    case fs::file_type::directory:
-        return BackupKind::folder;
-    case fs::file_type::symlink:
-        return BackupKind::link;
+    return state / platform::path_from_utf8(game.id + ".installed");
+}
+
+fs::path record_path(const fs::path &state, const GameEntry &game)
+{
+    return state / platform::path_from_utf8(game.id + ".record.json");
+}
+
+fs::path lock_path(const fs::path &state, const std::string &id)
+{
+    return state / platform::path_from_utf8(id + ".lock");
+}
+
+const char *kind_words(platform::EntryKind kind)
+{
+    switch (kind) {
+    case platform::EntryKind::folder:
+        return "složka";
+    case platform::EntryKind::link:
+        return "odkaz";
     default:
-        return BackupKind::other;
+        return "něco jiného než soubor";
     }
+}
+
+// Whether the file holds exactly the bytes of `reference`, whose digest is known: the sizes
+// first, the bytes only when they agree.
+bool same_bytes(const fs::path &file, std::uint64_t reference_size, const std::string &reference_sha256)
+{
+    const auto stamp = platform::file_stamp(file);
+    if (!stamp || stamp->size != reference_size)
+        return false;
+    const auto digest = platform::sha256_of_file(file);
+    return digest && *digest == reference_sha256;
+}
+
+bool same_file_contents(const fs::path &a, const fs::path &b)
+{
+    const auto first = platform::file_stamp(a);
+    const auto second = platform::file_stamp(b);
+    if (!first || !second || first->size != second->size)
+        return false;
+    if (*first == *second)
+        return true;
+    const auto digest = platform::sha256_of_file(a);
+    return digest && same_bytes(b, first->size, *digest);
+}
+
+// Writes the journal where recovery will look for it.
+bool save_journal(const fs::path &state, const Journal &journal, std::error_code &error)
+{
+    return platform::write_file_durably(journal_path(state, journal.game), serialize_journal(journal), error);
+}
+
+// Takes every change of the journal back, last file first. Each step looks at what is on disk,
+// so a rollback that was itself interrupted can simply run again.
+bool roll_back(const Journal &journal, std::string &why)
+{
+    std::error_code error;
+    const auto failed = [&](const std::string &what) {
+        why = what + ": " + platform::describe_error(error) + ".";
+        return false;
+    };
+    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
+        const Journal::File &file = *it;
+        const fs::path target = platform::path_from_utf8(file.target);
+        const fs::path undo = undo_path(target);
+        const fs::path backup = backup_path(target);
+        const fs::path backup_undo = undo_path(backup);
+        const auto kind = [&](const fs::path &path) {
+            std::error_code ignored;
+            return platform::entry_kind(path, ignored);
+        };
+        const std::string shown = platform::path_to_utf8(target);
+        switch (file.step) {
+        case Step::skip:
+            break;
+        case Step::replace: {
+            if (kind(undo) == platform::EntryKind::regular) {
+                // A file that changed after the job put it there is Steam's: it stays.
+                const auto now = platform::file_stamp(target);
+                if (file.done && file.result && now && *now != *file.result) {
+                    if (!platform::remove_durably(undo, error))
+                        return failed("Nelze smazat " + platform::path_to_utf8(undo));
+                } else if (!platform::rename_durably(undo, target, error)) {
+                    return failed("Nelze vrátit soubor " + shown);
+                }
+            } else if (!file.existed && kind(target) == platform::EntryKind::regular) {
+                const auto now = platform::file_stamp(target);
+                if (!(file.done && file.result && now && *now != *file.result)
+                    && !platform::remove_durably(target, error))
+                    return failed("Nelze smazat přidaný soubor " + shown);
+            }
+            if (file.backup == BackupPlan::made) {
+                if (!platform::remove_durably(backup, error))
+                    return failed("Nelze smazat zálohu " + platform::path_to_utf8(backup));
+            } else if (file.backup == BackupPlan::renewed && kind(backup_undo) == platform::EntryKind::regular) {
+                if (!platform::rename_durably(backup_undo, backup, error))
+                    return failed("Nelze vrátit zálohu " + platform::path_to_utf8(backup));
+            }
+            break;
+        }
+        case Step::restore:
+            if (kind(undo) != platform::EntryKind::regular) {
+                // No game file was there: the backup alone went into its place.
+                if (!file.existed && kind(backup) == platform::EntryKind::absent
+                    && kind(target) == platform::EntryKind::regular && !platform::rename_durably(target, backup, error))
+                    return failed("Nelze vrátit zálohu " + platform::path_to_utf8(backup));
+                break;
+            }
+            // The backup went back into the game: it goes back to being the backup.
+            if (kind(backup) == platform::EntryKind::absent && kind(target) == platform::EntryKind::regular
+                && !platform::rename_durably(target, backup, error))
+                return failed("Nelze vrátit zálohu " + platform::path_to_utf8(backup));
+            if (!platform::rename_durably(undo, target, error))
+                return failed("Nelze vrátit soubor " + shown);
+            break;
+        case Step::drop_backup:
+            if (kind(backup_undo) == platform::EntryKind::regular
+                && !platform::rename_durably(backup_undo, backup, error))
+                return failed("Nelze vrátit zálohu " + platform::path_to_utf8(backup));
+            break;
+        case Step::remove:
+            if (kind(undo) == platform::EntryKind::regular && !platform::rename_durably(undo, target, error))
+                return failed("Nelze vrátit soubor " + shown);
+            break;
+        }
+    }
+    return true;
+}
+
+// What is left of a finished job: the files it kept for an undo, and the temporary files of
+// writes that a killed process never renamed.
+void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game)
+{
+    std::error_code ignored;
+    for (const Journal::File &file : journal.files) {
+        const fs::path target = platform::path_from_utf8(file.target);
+        platform::remove_durably(undo_path(target), ignored);
+        platform::remove_durably(undo_path(backup_path(target)), ignored);
+        remove_leftover_temps(target);
+        remove_leftover_temps(backup_path(target));
+    }
+    remove_leftover_temps(record_path(state, game));
+    remove_leftover_temps(marker_path(state, game));
+    remove_leftover_temps(journal_path(state, game.id));
+}
+
+// The end of a job whose game files are all in their new state: the record and the marker, then
+// what the job kept for an undo, then the journal. Each step can run again after a kill.
+bool commit(const Journal &journal, const fs::path &state, const GameEntry &game, std::string &why)
+{
+    std::error_code error;
+    if (journal.action == Journal::Action::uninstall) {
+        if (!platform::remove_durably(record_path(state, game), error)
+            || !platform::remove_durably(marker_path(state, game), error)) {
+            why = "Nelze odstranit záznam o instalaci ze složky aplikace: " + platform::describe_error(error) + ".";
+            return false;
+        }
+    } else {
+        // The record goes first: a marker is only ever seen beside the record of the same install.
+        if (!platform::write_file_durably(record_path(state, game), journal.record.value_or(std::string {}), error)
+            || !platform::write_file_durably(marker_path(state, game), game.version, error)) {
+            why = "Nelze zapsat záznam o instalaci do složky aplikace: " + platform::describe_error(error) + ".";
+            return false;
+        }
+    }
+    clear_leftovers(journal, state, game);
+    if (!platform::remove_durably(journal_path(state, game.id), error)) {
+        why = "Nelze smazat deník úlohy: " + platform::describe_error(error) + ".";
+        return false;
+    }
+    return true;
+}
+
+// What a journal on disk says, or why it cannot be used.
+std::optional<Journal> read_journal(const fs::path &state, const GameEntry &game, std::string &why)
+{
+    const fs::path path = journal_path(state, game.id);
+    // Never through a link: recovery renames and deletes on the journal's word.
+    std::error_code error;
+    const bool regular = platform::entry_kind(path, error) == platform::EntryKind::regular;
+    const auto text = regular ? platform::read_small_file(path, kMaxJournalSize) : std::nullopt;
+    std::optional<Journal> journal = text ? parse_journal(*text) : std::nullopt;
+    if (!journal || journal->game != game.id) {
+        why = "Deník přerušené úlohy " + platform::path_to_utf8(path)
+            + " nelze přečíst. Nech Steam ověřit soubory hry, pak deník smaž.";
+        return std::nullopt;
+    }
+    return journal;
+}
+
+// Finishes or rolls back the journal of a game whose lock the caller holds.
+bool settle(const fs::path &state, const GameEntry &game, std::string &why)
+{
+    auto journal = read_journal(state, game, why);
+    if (!journal)
+        return false;
+    if (journal->phase == Journal::Phase::commit)
+        return commit(*journal, state, game, why);
+    if (!roll_back(*journal, why))
+        return false;
+    clear_leftovers(*journal, state, game);
+    std::error_code error;
+    if (!platform::remove_durably(journal_path(state, game.id), error)) {
+        why = "Nelze smazat deník úlohy: " + platform::describe_error(error) + ".";
+        return false;
+    }
+    return true;
+}
+
+bool journal_exists(const fs::path &state, const std::string &id)
+{
+    std::error_code error;
+    return platform::entry_kind(journal_path(state, id), error) != platform::EntryKind::absent || error;
+}
+
+// What the last try to settle each game's journal met, for the detail panel.
+std::mutex reasons_mutex;
+std::map<std::string, std::string> &reasons()
+{
+    static std::map<std::string, std::string> by_id;
+    return by_id;
+}
+
+void note_reason(const std::string &id, const std::string &why)
+{
+    const std::lock_guard lock(reasons_mutex);
+    if (why.empty())
+        reasons().erase(id);
+    else
+        reasons()[id] = why;
+}
+
+std::string game_name(const GameEntry &game)
+{
+    return game.name.value_or(game.id);
 }
 
 class Job final
 {
 public:
-    Job(const GameEntry &game, const Hooks &hooks)
+    Job(const GameEntry &game, const Hooks &hooks, Journal::Action action)
         : game_(game)
         , hooks_(hooks)
+        , action_(action)
     { }
 
     bool install();
@@ -66,35 +294,52 @@ private:
         if (hooks_.send)
             hooks_.send(message);
     }
-    // The failure handler's report; ends the job.
-    bool fail(const std::string &why) const
+    // Every stop after the journal was written takes the job's changes back first; a rollback
+    // that cannot finish says so in the same message and leaves the journal for recovery.
+    bool stop_with(std::string message)
     {
-        send("❌ Chyba: " + why);
+        if (journal_) {
+            std::string why;
+            if (roll_back(*journal_, why)) {
+                clear_leftovers(*journal_, state_, game_);
+                std::error_code error;
+                platform::remove_durably(journal_path(state_, game_.id), error);
+            } else {
+                message += " Změny se nepodařilo vrátit (" + why
+                    + "); aplikace to zkusí znovu tlačítkem „↩ Vrátit změny“ nebo při příštím spuštění.";
+            }
+            journal_.reset();
+        }
+        // A download that failed has said why already.
+        if (!message.empty())
+            send(message);
         return false;
     }
-    bool fail(const std::string &what, const std::error_code &error) const
+    bool fail(const std::string &why) { return stop_with("❌ Chyba: " + why); }
+    bool fail(const std::string &what, const std::error_code &error)
     {
         return fail(what + ": " + platform::describe_error(error) + ".");
     }
     bool stopped() const { return hooks_.stop_requested && hooks_.stop_requested(); }
-    bool cancelled() const
-    {
-        send("❌ Instalace byla zrušena.");
-        return false;
-    }
+    bool cancelled() { return stop_with("❌ Instalace byla zrušena."); }
 
     bool take_game();
-    bool backups_are_files(const fs::path &game_folder, const std::vector<GameFile> &files) const;
-    std::optional<bool> backup_exists(const GameFile &file, const fs::path &backup) const;
+    bool find_game(const char *searching, const char *not_found);
+    bool state_files_are_files();
+    bool is_file_or_nothing(const fs::path &path, bool must_exist, const std::string &fname);
+    std::optional<bool> backup_exists(const GameFile &file, const fs::path &backup);
+    bool record_trusted() const { return previous_.has_value(); }
 
     bool install_files(const fs::path &game_folder);
-    bool install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
-    bool install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache);
-    bool refuse_backing_up_translation(const fs::path &game_folder, const std::vector<GameFile> &files);
+    bool download_all(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
+    bool plan_replace(const fs::path &game_folder, const std::vector<GameFile> &files);
+    bool plan_pak(const fs::path &game_folder, const std::vector<GameFile> &files);
+    bool begin_changes();
+    bool change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
+    bool file_done(std::size_t index, const fs::path &target);
+    bool steam_unchanged();
+    bool finish();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
-    bool note_installed(const GameFile &file, const fs::path &installed, const std::string &sha256,
-        const std::optional<fs::path> &backup);
-    bool finish_install();
 
     // The recorded file at `index`, when the previous install left a usable record.
     const InstallRecord::File *recorded(std::size_t index) const
@@ -104,41 +349,61 @@ private:
 
     const GameEntry &game_;
     const Hooks &hooks_;
+    const Journal::Action action_;
+    fs::path state_;
     // Held from before the first check to after the last write; released when the job ends.
     platform::FileLock lock_;
     std::optional<SteamApp> app_;
     // What the last install recorded, and what this one will record.
     std::optional<InstallRecord> previous_;
     InstallRecord record_;
+    // What the job will do, per file; written before the first change and kept up to date.
+    Journal plan_;
+    // Set while game files may differ from how the job found them.
+    std::optional<Journal> journal_;
+    // Per file: the downloaded translation's digest and size, and the game file as planned.
+    std::vector<std::string> sha256_;
+    std::vector<std::uint64_t> sizes_;
+    std::vector<std::optional<platform::FileStamp>> before_;
 };
 
 // Two jobs on one game, from two windows or two processes, would each trust backups that the
 // other is replacing or removing: one job per game, machine-wide. The state folder is checked
 // first, as it must take the marker at the end: a job that could only fail there would leave
-// the game changed and the application unaware of it.
+// the game changed and the application unaware of it. A journal left by a job that ended in the
+// middle is settled before anything else looks at the game.
 bool Job::take_game()
 {
     try {
         const auto folder = platform::state_folder();
         if (!folder)
             return fail("Nelze určit složku aplikace (proměnná APPDATA není nastavena).");
-        const std::string shown = platform::path_to_utf8(*folder);
+        state_ = *folder;
+        const std::string shown = platform::path_to_utf8(state_);
         std::error_code error;
-        fs::create_directories(*folder, error);
+        fs::create_directories(state_, error);
         if (error)
             return fail("Nelze vytvořit složku aplikace " + shown, error);
-        if (!platform::probe_writable(*folder, error))
+        if (!platform::probe_writable(state_, error))
             return fail("Do složky aplikace " + shown + " nelze zapisovat", error);
-        switch (lock_.try_lock(*folder / platform::path_from_utf8(game_.id + ".lock"), error)) {
+        switch (lock_.try_lock(lock_path(state_, game_.id), error)) {
         case platform::FileLock::Outcome::held:
-            return true;
+            break;
         case platform::FileLock::Outcome::busy:
             send("❌ Na této hře právě pracuje jiné okno aplikace.");
             return false;
         case platform::FileLock::Outcome::failed:
-            break;
+            return fail("Nelze zamknout hru ve složce aplikace " + shown, error);
         }
-        return fail("Nelze zamknout hru ve složce aplikace " + shown, error);
+        if (journal_exists(state_, game_.id)) {
+            send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
+            std::string why;
+            const bool settled = settle(state_, game_, why);
+            note_reason(game_.id, why);
+            if (!settled)
+                return stop_with("❌ Přerušenou operaci nelze dokončit: " + why);
+        }
+        return true;
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
@@ -146,66 +411,77 @@ bool Job::take_game()
     }
 }
 
-// A backup is a regular file or nothing. Anything else at {file}.backup (a folder, a link to
-// some other file) would be skipped or restored as if it held the original; it stops the job
-// before any file changes.
-bool Job::backups_are_files(const fs::path &game_folder, const std::vector<GameFile> &files) const
+bool Job::find_game(const char *searching, const char *not_found)
 {
-    for (const GameFile &file : files) {
-        if (!backup_exists(file, backup_path(replace_target(game_folder, game_, file))))
-            return false;
-    }
-    return true;
-}
-
-// Whether the file's backup is there (a regular file); nothing, after the failure message, when
-// the path holds something else or cannot be examined.
-std::optional<bool> Job::backup_exists(const GameFile &file, const fs::path &backup) const
-{
-    std::error_code error;
-    const BackupKind kind = backup_kind(backup, error);
-    if (error) {
-        fail("Nelze zjistit, zda existuje záloha " + file.file, error);
-        return std::nullopt;
-    }
-    const char *what = nullptr;
-    switch (kind) {
-    case BackupKind::absent:
-        return false;
-    case BackupKind::file:
-        return true;
-    case BackupKind::folder:
-        what = "složka";
-        break;
-    case BackupKind::link:
-        what = "odkaz";
-        break;
-    case BackupKind::other:
-        what = "něco jiného než soubor";
-        break;
-    }
-    fail("Na místě zálohy " + platform::path_to_utf8(backup) + " je " + what
-        + ", ne soubor se zálohou. Hra zůstala beze změny; odstraňte ji nebo přesuňte a zkuste to znovu.");
-    return std::nullopt;
-}
-
-bool Job::install()
-{
-    if (!take_game())
-        return false;
-    send("🔍 Hledám hru v Steam knihovně...");
+    send(searching);
     app_ = find_steam_app(game_.steam_id);
     if (!app_) {
-        send("❌ Hra nebyla nalezena ve Steam knihovně.");
+        send(not_found);
         return false;
     }
     if (steam_is_busy(app_->state_flags)) {
         send(std::string(kSteamBusyMessage));
         return false;
     }
+    return true;
+}
+
+// A link, a FIFO or a folder where one of our files belongs stops the job before any change:
+// written through, or waited on, it would hurt something else or hang the job.
+bool Job::is_file_or_nothing(const fs::path &path, bool must_exist, const std::string &fname)
+{
+    std::error_code error;
+    const platform::EntryKind kind = platform::entry_kind(path, error);
+    if (error)
+        return fail("Nelze zjistit, co je na místě " + platform::path_to_utf8(path), error);
+    if (kind == platform::EntryKind::regular)
+        return true;
+    if (kind == platform::EntryKind::absent) {
+        if (!must_exist)
+            return true;
+        send("❌ Soubor " + fname + " nenalezen v herní složce.");
+        return false;
+    }
+    return fail("Na místě souboru " + platform::path_to_utf8(path) + " je " + kind_words(kind)
+        + ", ne obyčejný soubor. Hra zůstala beze změny; odstraňte ho a zkuste to znovu.");
+}
+
+bool Job::state_files_are_files()
+{
+    return is_file_or_nothing(marker_path(state_, game_), false, {})
+        && is_file_or_nothing(record_path(state_, game_), false, {})
+        && is_file_or_nothing(journal_path(state_, game_.id), false, {});
+}
+
+// Whether the file's backup is there (a regular file); nothing, after the failure message, when
+// the path holds something else or cannot be examined. Anything else at {file}.backup would be
+// skipped or restored as if it held the original.
+std::optional<bool> Job::backup_exists(const GameFile &file, const fs::path &backup)
+{
+    std::error_code error;
+    const platform::EntryKind kind = platform::entry_kind(backup, error);
+    if (error) {
+        fail("Nelze zjistit, zda existuje záloha " + file.file, error);
+        return std::nullopt;
+    }
+    if (kind == platform::EntryKind::absent)
+        return false;
+    if (kind == platform::EntryKind::regular)
+        return true;
+    fail("Na místě zálohy " + platform::path_to_utf8(backup) + " je " + kind_words(kind)
+        + ", ne soubor se zálohou. Hra zůstala beze změny; odstraňte ji nebo přesuňte a zkuste to znovu.");
+    return std::nullopt;
+}
+
+bool Job::install()
+{
+    if (!take_game() || !find_game("🔍 Hledám hru v Steam knihovně...", "❌ Hra nebyla nalezena ve Steam knihovně."))
+        return false;
     send("✅ Hra nalezena.");
     try {
-        previous_ = read_install_record(game_, app_->folder);
+        if (!state_files_are_files())
+            return false;
+        previous_ = read_install_record(game_, app_->folder, state_);
         record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {} };
         return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
@@ -218,6 +494,12 @@ bool Job::install()
 bool Job::install_files(const fs::path &game_folder)
 {
     const std::vector<GameFile> files = get_game_files(game_);
+    const bool pak = is_pak_mode(game_);
+    plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
+    // What can be refused is refused before anything is downloaded.
+    if (pak ? !plan_pak(game_folder, files) : !plan_replace(game_folder, files))
+        return false;
+
     const auto cache = entry_cache_folder(game_);
     if (!cache)
         return fail("Nelze určit složku pro stahování (není nastavena domovská ani dočasná složka).");
@@ -231,105 +513,222 @@ bool Job::install_files(const fs::path &game_folder)
     // as the download had got: a translation can be gigabytes.
     remove_abandoned_downloads(cache->parent_path());
 
-    return is_pak_mode(game_) ? install_pak(game_folder, files, *cache) : install_replace(game_folder, files, *cache);
+    // Every file is here before the first game file changes: Steam can only come between the
+    // job's copies, never during a download.
+    if (!download_all(files, *cache, pak))
+        return false;
+    if (!pak) {
+        // What the backups must become, now that the translation's bytes are known.
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            Journal::File &planned = plan_.files[index];
+            const fs::path target = platform::path_from_utf8(planned.target);
+            const bool has_backup = planned.backup == BackupPlan::kept;
+            const bool is_new_translation = same_bytes(target, sizes_[index], sha256_[index]);
+            if (!has_backup) {
+                // The translation backed up as "the original" would be put back by an uninstall
+                // for good.
+                if (is_new_translation)
+                    return stop_with(unknown_original_message(files[index].file));
+                planned.backup = BackupPlan::made;
+                continue;
+            }
+            // A game file is the game's new original (an update or a verification brought it)
+            // only when it is neither the translation recorded nor the one being installed.
+            if (is_new_translation)
+                continue;
+            if (record_trusted()) {
+                const InstallRecord::File *before = recorded(index);
+                if (before && replaced_since_install(target, *before))
+                    planned.backup = BackupPlan::renewed;
+            } else if (!same_file_contents(target, backup_path(target))) {
+                return stop_with(unknown_original_message(files[index].file));
+            }
+        }
+    }
+    return begin_changes() && change_files(files, *cache, pak) && finish();
 }
 
-bool Job::install_pak(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
+bool Job::plan_pak(const fs::path &game_folder, const std::vector<GameFile> &files)
 {
     const fs::path folder = pak_folder(game_folder, game_);
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        fs::create_directories(folder, error);
-        if (error)
-            return fail("Nelze vytvořit složku " + platform::path_to_utf8(folder), error);
-    }
     for (const GameFile &file : files) {
-        if (stopped())
-            return cancelled();
-        send("⬇ Stahuji " + file.file + "...");
-        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, true));
-        std::string sha256;
-        if (!download(file, cached, sha256))
-            return false;
         const fs::path added = join(folder, file.file);
-        if (!platform::copy_file_keep_times(cached, added, error))
-            return fail("Nelze zkopírovat " + file.file + " do složky hry", error);
-        if (!note_installed(file, added, sha256, std::nullopt))
+        if (!is_file_or_nothing(added, false, file.file))
             return false;
-        send("✅ " + file.file + " nainstalován.");
+        std::error_code error;
+        const bool existed = platform::entry_kind(added, error) == platform::EntryKind::regular;
+        plan_.files.push_back({ file.file, platform::path_to_utf8(added), existed, Step::replace, BackupPlan::none,
+            false, std::nullopt });
+        before_.push_back(platform::file_stamp(added));
     }
-    return finish_install();
+    return true;
 }
 
-bool Job::install_replace(const fs::path &game_folder, const std::vector<GameFile> &files, const fs::path &cache)
+bool Job::plan_replace(const fs::path &game_folder, const std::vector<GameFile> &files)
 {
-    if (!backups_are_files(game_folder, files) || !refuse_backing_up_translation(game_folder, files))
-        return false;
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        const GameFile &file = files[index];
-        if (stopped())
-            return cancelled();
+    for (const GameFile &file : files) {
         const fs::path target = replace_target(game_folder, game_, file);
-        std::error_code error;
-        const bool target_exists = fs::exists(target, error);
-        if (error)
-            return fail("Nelze zjistit, zda existuje " + file.file, error);
-        if (!target_exists) {
-            send("❌ Soubor " + file.file + " nenalezen v herní složce.");
+        if (!is_file_or_nothing(target, true, file.file))
             return false;
-        }
-
-        const fs::path backup = backup_path(target);
-        const auto has_backup = backup_exists(file, backup);
+        const auto has_backup = backup_exists(file, backup_path(target));
         if (!has_backup)
             return false;
-        // A game file that is no longer the translation we put there is the game's new original
-        // (an update or a verification brought it): it replaces the stale backup, so that an
-        // uninstall never puts an older build's file back.
-        const InstallRecord::File *before = recorded(index);
-        const bool new_original = *has_backup && before && replaced_since_install(target, *before);
-        if (!*has_backup || new_original) {
-            send("💾 Zálohuji " + file.file + "...");
-            fs::create_directories(backup.parent_path(), error);
-            if (error)
-                return fail("Nelze vytvořit složku pro zálohu " + file.file, error);
-            if (!platform::copy_file_keep_times(target, backup, error))
-                return fail("Nelze zálohovat " + file.file, error);
-        }
-
-        send("⬇ Stahuji " + file.file + "...");
-        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, false));
-        std::string sha256;
-        if (!download(file, cached, sha256))
-            return false;
-        if (!platform::copy_file_keep_times(cached, target, error))
-            return fail("Nelze přepsat " + file.file + " v herní složce", error);
-        if (!note_installed(file, target, sha256, backup))
-            return false;
-        send("✅ " + file.file + " nainstalován.");
+        plan_.files.push_back({ file.file, platform::path_to_utf8(target), true, Step::replace,
+            *has_backup ? BackupPlan::kept : BackupPlan::none, false, std::nullopt });
+        before_.push_back(platform::file_stamp(target));
     }
-    return finish_install();
-}
-
-bool Job::refuse_backing_up_translation(const fs::path &game_folder, const std::vector<GameFile> &files)
-{
     // A backup that is gone while the game file still holds our translation: a new backup would
     // keep the translation as the "original", and an uninstall would put it back for good.
     for (std::size_t index = 0; index < files.size(); ++index) {
         const InstallRecord::File *before = recorded(index);
-        if (!before)
+        if (!before || plan_.files[index].backup == BackupPlan::kept)
             continue;
-        const fs::path target = replace_target(game_folder, game_, files[index]);
-        const auto has_backup = backup_exists(files[index], backup_path(target));
-        if (!has_backup)
-            return false;
-        if (*has_backup || !platform::file_stamp(target) || replaced_since_install(target, *before))
+        if (replaced_since_install(platform::path_from_utf8(plan_.files[index].target), *before))
             continue;
         send("❌ Záloha souboru " + files[index].file
             + " chybí a ve hře je místo originálu nainstalovaná čeština. Nech Steam ověřit soubory hry "
               "(Vlastnosti → Nainstalované soubory → Ověřit integritu herních souborů) a zkus to znovu.");
         return false;
     }
+    return true;
+}
+
+bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache, bool pak)
+{
+    for (const GameFile &file : files) {
+        if (stopped())
+            return cancelled();
+        send("⬇ Stahuji " + file.file + "...");
+        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
+        std::string sha256;
+        if (!download(file, cached, sha256))
+            return false;
+        const auto stamp = platform::file_stamp(cached);
+        if (!stamp)
+            return fail("Nelze přečíst stažený soubor " + file.file + ".");
+        sha256_.push_back(std::move(sha256));
+        sizes_.push_back(stamp->size);
+    }
+    return true;
+}
+
+// The journal reaches the disk before the first game file changes.
+bool Job::begin_changes()
+{
+    if (stopped())
+        return cancelled();
+    std::error_code error;
+    if (!save_journal(state_, plan_, error))
+        return fail("Nelze zapsat deník úlohy do složky aplikace", error);
+    journal_ = plan_;
+    return true;
+}
+
+// Steam may start an update, or verify the game, at any moment: just before each change the
+// game must still be at the build, in the state and with the files the job planned with.
+bool Job::steam_unchanged()
+{
+    const auto now = find_steam_app(game_.steam_id);
+    if (!now || now->folder != app_->folder || steam_is_busy(now->state_flags) || now->buildid != app_->buildid)
+        return false;
+    for (std::size_t index = 0; index < journal_->files.size(); ++index) {
+        const Journal::File &file = journal_->files[index];
+        const auto stamp = platform::file_stamp(platform::path_from_utf8(file.target));
+        if (file.done ? stamp != file.result : stamp != before_[index])
+            return false;
+    }
+    return true;
+}
+
+bool Job::file_done(std::size_t index, const fs::path &target)
+{
+    Journal::File &file = journal_->files[index];
+    file.done = true;
+    file.result = platform::file_stamp(target);
+    std::error_code error;
+    if (!save_journal(state_, *journal_, error))
+        return fail("Nelze zapsat deník úlohy do složky aplikace", error);
+    return true;
+}
+
+bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak)
+{
+    std::error_code error;
+    if (pak) {
+        const fs::path folder = pak_folder(platform::path_from_utf8(app_->folder), game_);
+        if (!fs::is_directory(folder, error)) {
+            fs::create_directories(folder, error);
+            if (error)
+                return fail("Nelze vytvořit složku " + platform::path_to_utf8(folder), error);
+        }
+    }
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const GameFile &file = files[index];
+        if (stopped())
+            return cancelled();
+        if (!steam_unchanged())
+            return stop_with(std::string(kSteamChangedMessage));
+        const Journal::File &planned = journal_->files[index];
+        const fs::path target = platform::path_from_utf8(planned.target);
+        const fs::path backup = backup_path(target);
+        if (planned.backup == BackupPlan::made || planned.backup == BackupPlan::renewed) {
+            send("💾 Zálohuji " + file.file + "...");
+            const bool backed_up = planned.backup == BackupPlan::made
+                ? platform::copy_file_keep_times(target, backup, error)
+                : platform::replace_file_keeping(target, backup, undo_path(backup), error);
+            if (!backed_up)
+                return fail("Nelze zálohovat " + file.file, error);
+        }
+        const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
+        if (!platform::replace_file_keeping(cached, target, undo_path(target), error))
+            return fail(pak ? "Nelze zkopírovat " + file.file + " do složky hry"
+                            : "Nelze přepsat " + file.file + " v herní složce",
+                error);
+        if (!file_done(index, target))
+            return false;
+
+        InstallRecord::File entry { file.file, {}, sha256_[index], std::nullopt };
+        const auto stamp = journal_->files[index].result;
+        if (!stamp)
+            return fail("Nelze zjistit velikost a čas souboru " + file.file + ".");
+        entry.installed = *stamp;
+        if (!pak) {
+            entry.backup = platform::file_stamp(backup);
+            if (!entry.backup)
+                return fail("Nelze zjistit velikost a čas zálohy " + file.file + ".");
+        }
+        record_.files.push_back(std::move(entry));
+        send("✅ " + file.file + " nainstalován.");
+    }
+    return true;
+}
+
+// The record is written only once the game is in its new state, and Steam has not touched it
+// meanwhile: then the journal says "commit", and a kill from here on finishes the job instead of
+// undoing it.
+bool Job::finish()
+{
+    if (!steam_unchanged())
+        return stop_with(std::string(kSteamChangedMessage));
+    journal_->phase = Journal::Phase::commit;
+    if (action_ != Journal::Action::uninstall) {
+        record_.installed_at = utc_now_iso8601();
+        journal_->record = serialize_install_record(record_);
+    }
+    std::error_code error;
+    if (!save_journal(state_, *journal_, error)) {
+        journal_->phase = Journal::Phase::change;
+        return fail("Nelze zapsat deník úlohy do složky aplikace", error);
+    }
+    std::string why;
+    if (!commit(*journal_, state_, game_, why)) {
+        // The game files are in their new state; the journal finishes the job at the next try.
+        journal_.reset();
+        send("❌ Chyba: " + why);
+        return false;
+    }
+    journal_.reset();
+    send(action_ == Journal::Action::uninstall ? "✅ Čeština odinstalována." : "🎉 Čeština úspěšně nainstalována!");
     return true;
 }
 
@@ -351,114 +750,102 @@ bool Job::download(const GameFile &file, const fs::path &dest, std::string &sha2
                 return fail("Nelze přečíst stažený soubor " + file.file + ".");
             sha256 = std::move(*digest);
         }
-        if (const auto mismatch = catalogue_mismatch(file, dest, sha256)) {
-            send(*mismatch);
-            return false;
-        }
+        if (auto mismatch = catalogue_mismatch(file, dest, sha256))
+            return stop_with(std::move(*mismatch));
         return true;
     case DownloadResult::Status::reported:
-        return false;
+        return stop_with({});
     case DownloadResult::Status::failed:
         break;
     }
     return fail(result.error);
 }
 
-bool Job::note_installed(
-    const GameFile &file, const fs::path &installed, const std::string &sha256, const std::optional<fs::path> &backup)
-{
-    InstallRecord::File entry { file.file, {}, sha256, std::nullopt };
-    const auto stamp = platform::file_stamp(installed);
-    if (!stamp)
-        return fail("Nelze zjistit velikost a čas souboru " + file.file + ".");
-    entry.installed = *stamp;
-    if (backup) {
-        entry.backup = platform::file_stamp(*backup);
-        if (!entry.backup)
-            return fail("Nelze zjistit velikost a čas zálohy " + file.file + ".");
-    }
-    record_.files.push_back(std::move(entry));
-    return true;
-}
-
-bool Job::finish_install()
-{
-    // The record goes first: a marker is only ever seen beside the record of the same install.
-    record_.installed_at = utc_now_iso8601();
-    std::error_code error;
-    if (!write_install_record(game_, record_, error))
-        return fail("Nelze zapsat záznam o instalaci do složky aplikace", error);
-    if (!mark_installed(game_, true))
-        return fail("Nelze zapsat záznam o instalaci do složky aplikace.");
-    send("🎉 Čeština úspěšně nainstalována!");
-    return true;
-}
-
 bool Job::uninstall()
 {
-    if (!take_game())
+    if (!take_game() || !find_game("🔍 Hledám hru...", "❌ Hra nenalezena."))
         return false;
-    send("🔍 Hledám hru...");
-    app_ = find_steam_app(game_.steam_id);
-    if (!app_) {
-        send("❌ Hra nenalezena.");
-        return false;
-    }
-    if (steam_is_busy(app_->state_flags)) {
-        send(std::string(kSteamBusyMessage));
-        return false;
-    }
     try {
+        if (!state_files_are_files())
+            return false;
         const fs::path game_folder = platform::path_from_utf8(app_->folder);
         const std::vector<GameFile> files = get_game_files(game_);
-        previous_ = read_install_record(game_, app_->folder);
-        std::error_code error;
-        if (is_pak_mode(game_)) {
-            const fs::path folder = pak_folder(game_folder, game_);
-            for (const GameFile &file : files) {
-                const fs::path added = join(folder, file.file);
-                fs::remove(added, error);
-                if (error)
-                    return fail("Nelze smazat " + file.file, error);
-            }
-        } else {
-            if (!backups_are_files(game_folder, files))
+        const bool pak = is_pak_mode(game_);
+        previous_ = read_install_record(game_, app_->folder, state_);
+        plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
+        std::vector<std::string> warnings;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const GameFile &file = files[index];
+            const fs::path target
+                = pak ? join(pak_folder(game_folder, game_), file.file) : replace_target(game_folder, game_, file);
+            if (!is_file_or_nothing(target, false, file.file))
                 return false;
-            for (std::size_t index = 0; index < files.size(); ++index) {
-                const GameFile &file = files[index];
-                const fs::path target = replace_target(game_folder, game_, file);
-                const fs::path backup = backup_path(target);
-                const auto has_backup = backup_exists(file, backup);
+            std::error_code error;
+            const bool exists = platform::entry_kind(target, error) == platform::EntryKind::regular;
+            Journal::File planned { file.file, platform::path_to_utf8(target), exists, Step::skip, BackupPlan::none,
+                false, std::nullopt };
+            if (pak) {
+                if (exists)
+                    planned.step = Step::remove;
+            } else {
+                const auto has_backup = backup_exists(file, backup_path(target));
                 if (!has_backup)
                     return false;
-                if (!*has_backup) {
-                    send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
-                    continue;
-                }
                 // The game file is newer than our backup (an update replaced the translation):
                 // the backup is stale and must never go back over it.
                 const InstallRecord::File *before = recorded(index);
-                if (before && platform::file_stamp(target) && replaced_since_install(target, *before)) {
-                    send("⚠ " + file.file + " změnila aktualizace hry – ponechávám novější soubor hry.");
-                    fs::remove(backup, error);
-                    if (error)
-                        return fail("Nelze smazat zastaralou zálohu " + file.file, error);
-                    continue;
-                }
-                send("♻ Obnovovám " + file.file + "...");
-                if (!platform::copy_file_keep_times(backup, target, error))
-                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
-                fs::remove(backup, error);
-                if (error)
-                    return fail("Soubor " + file.file + " je obnoven, ale zálohu nelze smazat", error);
+                if (!*has_backup)
+                    planned.step = Step::skip;
+                else if (before && exists && replaced_since_install(target, *before))
+                    planned.step = Step::drop_backup;
+                else
+                    planned.step = Step::restore;
             }
+            plan_.files.push_back(std::move(planned));
+            before_.push_back(platform::file_stamp(target));
         }
-        if (!remove_install_record(game_, error))
-            return fail("Nelze odstranit záznam o instalaci ze složky aplikace", error);
-        if (!mark_installed(game_, false))
-            return fail("Nelze odstranit záznam o instalaci ze složky aplikace.");
-        send("✅ Čeština odinstalována.");
-        return true;
+        if (!begin_changes())
+            return false;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const GameFile &file = files[index];
+            const Journal::File &planned = journal_->files[index];
+            const fs::path target = platform::path_from_utf8(planned.target);
+            const fs::path backup = backup_path(target);
+            std::error_code error;
+            switch (planned.step) {
+            case Step::skip:
+                if (!pak)
+                    send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
+                continue;
+            case Step::drop_backup:
+                send("⚠ " + file.file + " změnila aktualizace hry – ponechávám novější soubor hry.");
+                if (!platform::rename_durably(backup, undo_path(backup), error))
+                    return fail("Nelze smazat zastaralou zálohu " + file.file, error);
+                break;
+            case Step::remove:
+                if (!steam_unchanged())
+                    return stop_with(std::string(kSteamChangedMessage));
+                if (!platform::rename_durably(target, undo_path(target), error))
+                    return fail("Nelze smazat " + file.file, error);
+                break;
+            case Step::restore:
+            case Step::replace:
+                if (!steam_unchanged())
+                    return stop_with(std::string(kSteamChangedMessage));
+                send("♻ Obnovovám " + file.file + "...");
+                // The backup itself goes back into place, and the translation is kept aside
+                // until the end: no byte is copied, and every step can be taken back.
+                if (platform::entry_kind(target, error) == platform::EntryKind::regular
+                    && !platform::keep_file_as(target, undo_path(target), error))
+                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
+                if (!platform::rename_durably(backup, target, error))
+                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
+                break;
+            }
+            if (!file_done(index, target))
+                return false;
+        }
+        return finish();
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
@@ -554,19 +941,108 @@ fs::path backup_path(const fs::path &target)
 
 bool run_install(const GameEntry &game, const Hooks &hooks)
 {
-    return Job(game, hooks).install();
+    return Job(game, hooks, Journal::Action::install).install();
 }
 
 bool run_repair(const GameEntry &game, const Hooks &hooks)
 {
     // An install already takes a game file that is no longer our translation as the new
     // original; a repair is that install, asked for by name.
-    return Job(game, hooks).install();
+    return Job(game, hooks, Journal::Action::repair).install();
 }
 
 bool run_uninstall(const GameEntry &game, const Hooks &hooks)
 {
-    return Job(game, hooks).uninstall();
+    return Job(game, hooks, Journal::Action::uninstall).uninstall();
+}
+
+std::string unknown_original_message(const std::string &fname)
+{
+    return "❌ Nelze bezpečně určit originál souboru " + fname + ". Nech Steam ověřit soubory hry a zkus to znovu.";
+}
+
+bool has_unfinished_job(const GameEntry &game)
+{
+    try {
+        const auto state = platform::state_folder();
+        return state && journal_exists(*state, game.id);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string unfinished_job_reason(const GameEntry &game)
+{
+    {
+        const std::lock_guard lock(reasons_mutex);
+        if (const auto it = reasons().find(game.id); it != reasons().end())
+            return it->second;
+    }
+    return "Úloha skončila uprostřed (pád aplikace nebo výpadek proudu) a její změny zatím nejsou vrácené.";
+}
+
+bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std::string *why_out)
+{
+    std::string why;
+    const auto report = [&](const std::string &message) {
+        if (send)
+            send(message);
+    };
+    try {
+        const auto state = platform::state_folder();
+        if (!state || !journal_exists(*state, game.id))
+            return true;
+        platform::FileLock lock;
+        std::error_code error;
+        const auto outcome = lock.try_lock(lock_path(*state, game.id), error);
+        if (outcome == platform::FileLock::Outcome::busy) {
+            // A job of a running process: its journal is its own business.
+            if (why_out)
+                *why_out = "Na této hře právě pracuje jiné okno aplikace.";
+            return false;
+        }
+        report("↩ Dokončuji přerušenou operaci: " + game_name(game));
+        if (outcome == platform::FileLock::Outcome::failed)
+            why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
+        else if (settle(*state, game, why)) {
+            note_reason(game.id, {});
+            report("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku.");
+            return true;
+        }
+    } catch (const std::exception &e) {
+        why = std::string("Neočekávaná chyba (") + e.what() + ").";
+    }
+    note_reason(game.id, why);
+    report("❌ Přerušenou operaci nelze dokončit: " + why);
+    if (why_out)
+        *why_out = why;
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(const MessageSink &send)
+{
+    std::vector<std::pair<std::string, std::string>> left;
+    try {
+        const auto state = platform::state_folder();
+        if (!state)
+            return left;
+        std::error_code error;
+        for (fs::directory_iterator entries(*state, error), end; !error && entries != end; entries.increment(error)) {
+            const std::string name = platform::path_to_utf8(entries->path().filename());
+            constexpr std::string_view kSuffix = ".journal.json";
+            if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix))
+                continue;
+            const GameEntry *game = find_game(std::string_view(name).substr(0, name.size() - kSuffix.size()));
+            if (!game)
+                continue;
+            std::string why;
+            if (!recover_unfinished_job(*game, send, &why))
+                left.emplace_back(game->id, why);
+        }
+    } catch (...) {
+        // What could not be looked at stays for the next start.
+    }
+    return left;
 }
 
 } // namespace install_job

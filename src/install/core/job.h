@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The install/uninstall job's file work, without any toolkit: the order of checks, backups,
 // downloads, copies, restores and job messages. The caller supplies the download and the way
@@ -82,8 +84,29 @@ bool run_install(const GameEntry &game, const Hooks &hooks);
 bool run_repair(const GameEntry &game, const Hooks &hooks);
 bool run_uninstall(const GameEntry &game, const Hooks &hooks);
 
+// What is left of a job that ended in the middle (its journal, in the state folder), when
+// anything is: the game is then neither as it was nor as the job would have left it.
+bool has_unfinished_job(const GameEntry &game);
+// Why the game's unfinished job could not be settled, as the last try in this process found;
+// a general explanation when nothing has tried yet.
+std::string unfinished_job_reason(const GameEntry &game);
+
+// Rolls back the game's unfinished job (or finishes it, when it had got to its commit), unless
+// a job of a running process holds the game. Sends "↩ Dokončuji přerušenou operaci: {game}" and
+// then the result. Returns whether nothing unfinished is left; `why` says what stood in the way.
+bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std::string *why = nullptr);
+
+// recover_unfinished_job for every entry with a journal in the state folder, before any job
+// starts. The ids of the games left unfinished, with why.
+std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(const MessageSink &send);
+
 // The refusal while Steam updates, verifies or removes the game.
 inline constexpr std::string_view kSteamBusyMessage
     = "❌ Steam teď hru aktualizuje nebo ověřuje. Počkej, až skončí, a zkus to znovu.";
+// The stop when Steam changed the game while the job ran.
+inline constexpr std::string_view kSteamChangedMessage
+    = "❌ Steam mezitím změnil hru. Změny jsem vrátil, zkus to znovu.";
+// The refusal when a game file may be either the game's own or a translation.
+std::string unknown_original_message(const std::string &fname);
 
 } // namespace install_job

@@ -18,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -92,7 +94,12 @@ public:
     install_job::Hooks hooks()
     {
         install_job::Hooks h;
-        h.send = [this](const std::string &message) { messages.push_back(message); };
+        h.send = [this](const std::string &message) {
+            messages.push_back(message);
+            if (at_message && message == at_message->first)
+                at_message->second();
+        };
+        h.stop_requested = [this] { return stop; };
         h.download = [this](const std::string &url, const fs::path &dest, const std::string &) {
             write(dest, bodies.at(url));
             platform::Sha256 sha;
@@ -127,6 +134,18 @@ public:
     }
 
     fs::path record_path() const { return *install_record_path(game); }
+    // No journal, no file kept for an undo and no temporary file anywhere in the game.
+    bool leaves_no_trace() const
+    {
+        if (install_job::has_unfinished_job(game))
+            return false;
+        for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+            const std::string name = platform::path_to_utf8(entry.path().filename());
+            if (name.find(".preklady-") != std::string::npos)
+                return false;
+        }
+        return true;
+    }
     bool marker_exists() const { return fs::exists(*platform::state_folder() / (game.id + ".installed")); }
 
     std::unique_ptr<SteamSandbox> sandbox;
@@ -135,6 +154,9 @@ public:
     fs::path folder;
     std::map<std::string, std::string> bodies;
     std::vector<std::string> messages;
+    // Something that happens as the job sends a message, and a cancel.
+    std::optional<std::pair<std::string, std::function<void()>>> at_message;
+    bool stop = false;
 };
 
 TEST_F(GameUpdate, InstallRecordsWhatItPutInPlace)
@@ -168,10 +190,11 @@ TEST_F(GameUpdate, AnUpdateShowsAsOverwrittenAndRepairBacksUpTheNewOriginal)
 
     ASSERT_TRUE(repair());
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
+    for (const GameFile &file : files)
+        expected.push_back("⬇ Stahuji " + file.file + "...");
     for (const GameFile &file : files) {
         if (&file == &files[1])
             expected.push_back("💾 Zálohuji " + file.file + "...");
-        expected.push_back("⬇ Stahuji " + file.file + "...");
         expected.push_back("✅ " + file.file + " nainstalován.");
     }
     expected.push_back("🎉 Čeština úspěšně nainstalována!");
@@ -329,5 +352,211 @@ TEST_P(SteamAtWork, JobsWaitForSteam)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SteamAtWork, testing::ValuesIn(kSteamStateCases),
     [](const testing::TestParamInfo<SteamStateCase> &info) { return info.param.name; });
+
+// Every file under the game folder and our state folder (lock files aside), with its bytes and
+// time: what "as before the job" means.
+using Snapshot = std::map<std::string, std::pair<std::string, std::optional<platform::FileStamp>>>;
+
+Snapshot snapshot(const std::vector<fs::path> &roots)
+{
+    Snapshot all;
+    for (const fs::path &root : roots) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_regular_file() || it->path().extension() == ".lock")
+                continue;
+            all[platform::path_to_utf8(it->path().lexically_normal())]
+                = { read(it->path()), platform::file_stamp(it->path()) };
+        }
+    }
+    return all;
+}
+
+enum class Action { install, repair, uninstall };
+
+struct MidJobCase {
+    const char *name;
+    Action action;
+    // The message as which the fault strikes.
+    std::function<std::string(const GameUpdate &)> when;
+    // The fault; returns the game file that Steam rewrote, if any.
+    std::function<std::optional<fs::path>(GameUpdate &)> fault;
+    std::function<std::string(const GameUpdate &)> report;
+};
+
+std::string installed_message(const GameUpdate &t, std::size_t index)
+{
+    return "✅ " + t.files[index].file + " nainstalován.";
+}
+
+std::string steam_changed(const GameUpdate &)
+{
+    return std::string(install_job::kSteamChangedMessage);
+}
+
+class MidJob : public GameUpdate, public testing::WithParamInterface<MidJobCase>
+{
+};
+
+// A job that fails, is cancelled or meets Steam at work after it changed files leaves the game
+// and the state folder exactly as it found them, except for what Steam itself wrote meanwhile.
+TEST_P(MidJob, PutsEveryFileBackAsItWas)
+{
+    const MidJobCase &c = GetParam();
+    if (c.action == Action::repair) {
+        install_then_update();
+        for (auto &[url, body] : bodies)
+            body = "znovu nahráno " + body;
+    } else if (c.action == Action::uninstall) {
+        ASSERT_TRUE(install());
+    }
+    const std::vector<fs::path> roots { folder, *platform::state_folder() };
+    Snapshot expected = snapshot(roots);
+    std::optional<fs::path> rewritten;
+    at_message = { c.when(*this), [&] { rewritten = c.fault(*this); } };
+
+    const bool ok = c.action == Action::uninstall ? uninstall() : c.action == Action::repair ? repair() : install();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages.back(), c.report(*this));
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
+    if (rewritten) {
+        // One spelling of the path, separators included, as the listing gives it.
+        const std::string key = platform::path_to_utf8(rewritten->lexically_normal());
+        expected[key] = { read(*rewritten), platform::file_stamp(*rewritten) };
+    }
+    EXPECT_EQ(snapshot(roots), expected);
+    EXPECT_TRUE(leaves_no_trace());
+}
+
+const MidJobCase kMidJobCases[] = {
+    { "CancelAfterTheFirstFile", Action::install, [](const GameUpdate &t) { return installed_message(t, 0); },
+        [](GameUpdate &t) {
+            t.stop = true;
+            return std::nullopt;
+        },
+        [](const GameUpdate &) { return std::string("❌ Instalace byla zrušena."); } },
+    { "CancelledRepair", Action::repair, [](const GameUpdate &t) { return installed_message(t, 1); },
+        [](GameUpdate &t) {
+            t.stop = true;
+            return std::nullopt;
+        },
+        [](const GameUpdate &) { return std::string("❌ Instalace byla zrušena."); } },
+    { "CopyFailsOnTheSecondFile", Action::install, [](const GameUpdate &t) { return installed_message(t, 0); },
+        [](GameUpdate &t) {
+            fs::remove(*install_job::entry_cache_folder(t.game)
+                / platform::path_from_utf8(install_job::cache_name(t.files[1], false)));
+            return std::nullopt;
+        },
+        [](const GameUpdate &t) {
+            return "❌ Chyba: Nelze přepsat " + t.files[1].file + " v herní složce: soubor nebo složka neexistuje.";
+        } },
+    { "RepairFailsOnTheLastFile", Action::repair, [](const GameUpdate &t) { return installed_message(t, 1); },
+        [](GameUpdate &t) {
+            fs::remove(*install_job::entry_cache_folder(t.game)
+                / platform::path_from_utf8(install_job::cache_name(t.files[2], false)));
+            return std::nullopt;
+        },
+        [](const GameUpdate &t) {
+            return "❌ Chyba: Nelze přepsat " + t.files[2].file + " v herní složce: soubor nebo složka neexistuje.";
+        } },
+    { "SteamStartsAnUpdate", Action::install, [](const GameUpdate &t) { return installed_message(t, 0); },
+        [](GameUpdate &t) {
+            t.steam_says("1030", "100");
+            return std::nullopt;
+        },
+        steam_changed },
+    { "SteamInstallsANewBuild", Action::repair, [](const GameUpdate &t) { return installed_message(t, 0); },
+        [](GameUpdate &t) {
+            t.steam_says("4", "102");
+            return std::nullopt;
+        },
+        steam_changed },
+    { "SteamReplacesTheNextFile", Action::install, [](const GameUpdate &t) { return installed_message(t, 0); },
+        [](GameUpdate &t) {
+            steam_rewrites(t.target(t.files[1]), GameUpdate::original(t.files[1], 3));
+            return std::optional(t.target(t.files[1]));
+        },
+        steam_changed },
+    { "SteamReplacesAFileAlreadyTranslated", Action::install,
+        [](const GameUpdate &t) { return installed_message(t, 2); },
+        [](GameUpdate &t) {
+            steam_rewrites(t.target(t.files[0]), GameUpdate::original(t.files[0], 3));
+            return std::optional(t.target(t.files[0]));
+        },
+        steam_changed },
+    { "SteamUpdatesDuringAnUninstall", Action::uninstall,
+        [](const GameUpdate &t) { return "♻ Obnovovám " + t.files[0].file + "..."; },
+        [](GameUpdate &t) {
+            t.steam_says("4", "102");
+            return std::nullopt;
+        },
+        steam_changed },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidJob, testing::ValuesIn(kMidJobCases),
+    [](const testing::TestParamInfo<MidJobCase> &info) { return info.param.name; });
+
+// Install; Steam updates the game; the maker uploads the translation again; the repair stops
+// during the second file. The next repair must still know the game's own file from ours, and
+// the uninstall must put Steam's file back.
+TEST_F(GameUpdate, AnInterruptedRepairNeverTakesTheTranslationForAnOriginal)
+{
+    install_then_update();
+    for (auto &[url, body] : bodies)
+        body = "znovu nahráno " + body;
+    at_message = { "💾 Zálohuji " + files[1].file + "...", [this] { stop = true; } };
+    EXPECT_FALSE(repair());
+    // The cancel is seen before the second file's replacement; the backup of it was renewed and
+    // is taken back too.
+    EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
+    EXPECT_EQ(read(target(files[1])), original(files[1], 2));
+
+    at_message.reset();
+    stop = false;
+    ASSERT_TRUE(repair()) << messages.back();
+    ASSERT_TRUE(repair()) << messages.back();
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("💾", 0) == 0; }), 0);
+    ASSERT_TRUE(uninstall()) << messages.back();
+    EXPECT_EQ(messages.back(), "✅ Čeština odinstalována.");
+    EXPECT_EQ(read(target(files[0])), original(files[0], 1));
+    EXPECT_EQ(read(target(files[1])), original(files[1], 2)) << "Steam's file is back";
+    EXPECT_EQ(read(target(files[2])), original(files[2], 1));
+}
+
+struct UntrustedRecordCase {
+    const char *name;
+    std::function<void(GameUpdate &)> spoil;
+};
+
+class UntrustedRecord : public GameUpdate, public testing::WithParamInterface<UntrustedRecordCase>
+{
+};
+
+// Without a record to go by, a game file that is neither the backup nor the translation being
+// installed may be the game's new file or an older translation: the job refuses to guess.
+TEST_P(UntrustedRecord, RefusesRatherThanGuessWhichFileIsTheOriginal)
+{
+    install_then_update();
+    for (auto &[url, body] : bodies)
+        body = "znovu nahráno " + body;
+    GetParam().spoil(*this);
+    const Snapshot before = snapshot({ folder });
+    EXPECT_FALSE(repair());
+    EXPECT_EQ(messages.back(),
+        "❌ Nelze bezpečně určit originál souboru " + files[0].file
+            + ". Nech Steam ověřit soubory hry a zkus to znovu.");
+    EXPECT_EQ(snapshot({ folder }), before);
+    EXPECT_TRUE(leaves_no_trace());
+}
+
+const UntrustedRecordCase kUntrustedRecordCases[] = {
+    { "Missing", [](GameUpdate &t) { fs::remove(t.record_path()); } },
+    { "Unreadable", [](GameUpdate &t) { write(t.record_path(), "{\"format\": 1, "); } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, testing::ValuesIn(kUntrustedRecordCases),
+    [](const testing::TestParamInfo<UntrustedRecordCase> &info) { return info.param.name; });
 
 } // namespace

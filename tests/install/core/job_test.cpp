@@ -121,11 +121,13 @@ protected:
 
 std::vector<std::string> replace_install_messages(const GameEntry &entry, bool with_backups)
 {
+    // Every file is downloaded before the first game file changes.
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
+    for (const GameFile &file : get_game_files(entry))
+        expected.push_back("⬇ Stahuji " + file.file + "...");
     for (const GameFile &file : get_game_files(entry)) {
         if (with_backups)
             expected.push_back("💾 Zálohuji " + file.file + "...");
-        expected.push_back("⬇ Stahuji " + file.file + "...");
         expected.push_back("✅ " + file.file + " nainstalován.");
     }
     expected.push_back("🎉 Čeština úspěšně nainstalována!");
@@ -265,7 +267,7 @@ TEST_F(Job, AnInstallClearsPartialFilesThatAnEndedProcessLeftInTheCache)
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
-TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
+TEST_F(Job, AFailedDownloadChangesNothingAndASecondInstallBacksUpEveryFile)
 {
     const GameEntry entry = catalogue_entry("coffie_simulator");
     const fs::path game = add_game(entry);
@@ -279,24 +281,21 @@ TEST_F(Job, ASecondInstallAfterAFailureKeepsTheFirstBackups)
     EXPECT_EQ(
         std::count_if(messages.begin(), messages.end(), [](const std::string &m) { return m.rfind("❌", 0) == 0; }), 1);
     EXPECT_FALSE(marker_exists(entry));
-    // The first file stays replaced with its backup; the second was backed up before its download.
-    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
-    EXPECT_EQ(read(install_job::replace_target(game, entry, files[1])), "original:" + files[1].file);
-    EXPECT_TRUE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[1]))));
-    EXPECT_FALSE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[2]))));
+    for (const GameFile &file : files) {
+        EXPECT_EQ(read(install_job::replace_target(game, entry, file)), "original:" + file.file);
+        EXPECT_FALSE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, file))));
+    }
 
     downloads.failures.clear();
     messages.clear();
     ASSERT_TRUE(install_job::run_install(entry, hooks()));
-    std::vector<std::string> expected = replace_install_messages(entry, false);
-    expected.insert(expected.end() - 3, "💾 Zálohuji " + files[2].file + "...");
-    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(messages, replace_install_messages(entry, true));
     for (const GameFile &file : files)
         EXPECT_EQ(
             read(install_job::backup_path(install_job::replace_target(game, entry, file))), "original:" + file.file);
 }
 
-TEST_F(Job, AMissingGameFileStopsTheInstallAfterTheEarlierOnes)
+TEST_F(Job, AMissingGameFileStopsTheInstallBeforeAnyChange)
 {
     const GameEntry entry = catalogue_entry("coffie_simulator");
     const fs::path game = add_game(entry);
@@ -307,8 +306,9 @@ TEST_F(Job, AMissingGameFileStopsTheInstallAfterTheEarlierOnes)
 
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
     EXPECT_EQ(messages.back(), "❌ Soubor " + files[1].file + " nenalezen v herní složce.");
-    EXPECT_EQ(messages[messages.size() - 2], "✅ " + files[0].file + " nainstalován.");
-    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), "original:" + files[0].file);
+    EXPECT_FALSE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[0]))));
     EXPECT_FALSE(marker_exists(entry));
 }
 
@@ -345,8 +345,9 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
 
     ASSERT_TRUE(install_job::run_install(entry, hooks()));
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
-    for (const GameFile &file : get_game_files(entry)) {
+    for (const GameFile &file : get_game_files(entry))
         expected.push_back("⬇ Stahuji " + file.file + "...");
+    for (const GameFile &file : get_game_files(entry)) {
         expected.push_back("✅ " + file.file + " nainstalován.");
         EXPECT_EQ(read(paks / file.file), downloads.bodies[file.download_url]);
         EXPECT_EQ(read(cache_of(entry) / file.file), downloads.bodies[file.download_url]);
@@ -408,47 +409,45 @@ TEST_F(Job, FileSystemFailuresEndInTheFailureHandler)
         EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze vytvořit složku pro stahování ", 0), 0u) << messages.back();
     }
 
-    // A folder in the place of the game file cannot be backed up.
+    // A folder in the place of the game file is refused before anything is downloaded.
     fs::remove(target);
     fs::create_directories(target / "inside");
     messages.clear();
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
-    EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze zálohovat resources.assets: ", 0), 0u) << messages.back();
+    EXPECT_EQ(messages.back(),
+        "❌ Chyba: Na místě souboru " + platform::path_to_utf8(target)
+            + " je složka, ne obyčejný soubor. Hra zůstala beze změny; odstraňte ho a zkuste to znovu.");
+    EXPECT_TRUE(downloads.labels.empty());
     EXPECT_FALSE(marker_exists(entry));
 }
 
-TEST_F(Job, UninstallFailureIsReportedAndKeepsTheMarker)
-{
-    const GameEntry entry = catalogue_entry("cafe_business_manager");
-    const fs::path game = add_game(entry);
-    add_original_files(game, entry);
-    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
-    // The backup is fine; the game file's place holds a folder with something in it.
-    fs::copy_file(target, install_job::backup_path(target));
-    fs::remove(target);
-    fs::create_directories(target / "not a file");
-    ASSERT_TRUE(mark_installed(entry, true));
-
-    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
-    EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze obnovit resources.assets ze zálohy: ", 0), 0u) << messages.back();
-    EXPECT_EQ(read(install_job::backup_path(target)), "original:resources.assets");
-    EXPECT_TRUE(marker_exists(entry));
-}
-
-TEST_F(Job, AStopRequestEndsTheInstallBeforeTheNextFile)
+TEST_F(Job, AFailedUninstallPutsTheTranslationBackAndKeepsTheMarker)
 {
     const GameEntry entry = catalogue_entry("coffie_simulator");
     const fs::path game = add_game(entry);
     add_original_files(game, entry);
     serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    const auto files = get_game_files(entry);
+    const fs::path second = install_job::replace_target(game, entry, files[1]);
+
+    // The second backup vanishes as its restore begins: the first file is already restored.
     install_job::Hooks h = hooks();
-    const std::string first_done = "✅ " + get_game_files(entry)[0].file + " nainstalován.";
-    h.stop_requested = [&] { return std::find(messages.begin(), messages.end(), first_done) != messages.end(); };
-    EXPECT_FALSE(install_job::run_install(entry, h));
-    EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
-    EXPECT_EQ(messages[messages.size() - 2], first_done);
-    EXPECT_EQ(downloads.labels.size(), 1u);
-    EXPECT_FALSE(marker_exists(entry));
+    messages.clear();
+    h.send = [&](const std::string &message) {
+        messages.push_back(message);
+        if (message == "♻ Obnovovám " + files[1].file + "...")
+            fs::remove(install_job::backup_path(second));
+    };
+    EXPECT_FALSE(install_job::run_uninstall(entry, h));
+    EXPECT_EQ(messages.back().rfind("❌ Chyba: Nelze obnovit " + files[1].file + " ze zálohy: ", 0), 0u)
+        << messages.back();
+    EXPECT_TRUE(marker_exists(entry));
+    EXPECT_TRUE(is_installed(entry) || !fs::exists(install_job::backup_path(second)));
+    EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), downloads.bodies[files[0].download_url]);
+    EXPECT_EQ(read(install_job::backup_path(install_job::replace_target(game, entry, files[0]))),
+        "original:" + files[0].file);
+    EXPECT_FALSE(install_job::has_unfinished_job(entry));
 }
 
 TEST_F(Job, AStopRequestAsADownloadEndsSparesTheGameFile)

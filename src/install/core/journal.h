@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/file_stamp.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// What a job is about to do to a game, written before the first game file changes and removed
+// after the record and the marker: {state folder}/{id}.journal.json. A journal left on disk is
+// a job that ended in the middle; it names every file the job may have changed and how to take
+// each change back, or, once the job got as far as its commit, how to finish it.
+namespace install_job {
+
+struct Journal {
+    static constexpr int kFormat = 1;
+
+    enum class Action { install, repair, uninstall };
+    enum class Phase {
+        change, // game files are being changed; an interruption is rolled back
+        commit, // every game file is in its new state; an interruption is finished
+    };
+
+    struct File {
+        // What the job does to the file.
+        enum class Step {
+            replace, // the translation goes over the game file (or, in the pak mode, in its place)
+            restore, // the backup goes back over the game file
+            drop_backup, // the backup is stale (a newer game file) and goes away
+            remove, // the pak mode's added file goes away
+            skip, // nothing
+        };
+        // What the job does to the file's backup while replacing it.
+        enum class Backup {
+            none, // there is none, and none is made (the pak mode)
+            kept, // the backup there stays as it is
+            made, // none was there; the job makes it
+            renewed, // the game's file is a new original and replaces the stale backup
+        };
+
+        // As the catalogue writes it.
+        std::string path;
+        // The game file (UTF-8), and whether it was there when the job began.
+        std::string target;
+        bool existed = true;
+        Step step = Step::skip;
+        Backup backup = Backup::none;
+        // Set when the file's step has finished, with what the game file then was.
+        bool done = false;
+        std::optional<platform::FileStamp> result;
+    };
+
+    Action action = Action::install;
+    // The catalogue id of the game, its folder as Steam's records gave it, and Steam's build then.
+    std::string game;
+    std::string game_folder;
+    std::optional<std::string> buildid;
+    Phase phase = Phase::change;
+    std::vector<File> files;
+    // In the commit phase of an install: the install record to write.
+    std::optional<std::string> record;
+};
+
+std::string serialize_journal(const Journal &journal);
+// Anything but a well-formed journal of this format is nothing.
+std::optional<Journal> parse_journal(std::string_view text);
+
+// {state folder}/{id}.journal.json
+std::filesystem::path journal_path(const std::filesystem::path &state_folder, const std::string &id);
+// A journal is a few hundred bytes per file.
+inline constexpr std::size_t kMaxJournalSize = 4 * 1024 * 1024;
+
+// Where a job keeps the file that a path held before the job changed it: {path}.preklady-undo.
+std::filesystem::path undo_path(const std::filesystem::path &path);
+
+// Removes the temporary files `{path}.preklady-{number}.tmp` that writes of `path` left behind
+// when their process ended; nothing else is touched.
+void remove_leftover_temps(const std::filesystem::path &path);
+
+} // namespace install_job
