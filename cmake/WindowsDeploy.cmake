@@ -31,22 +31,45 @@ function(preklady_install_windows_runtime target)
     OUTPUT_VARIABLE _winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(_mingw_lib_dir ${_winpthread} DIRECTORY)
 
+  # CMake reads the import tables' names in lower case, as Windows compares them, while the
+  # files keep their own case here ("Qt6Core.dll"): the search goes through lower-case links.
+  set(_aliases ${CMAKE_CURRENT_BINARY_DIR}/dll-aliases)
   install(CODE "
+    file(REMOVE_RECURSE \"${_aliases}\")
+    file(MAKE_DIRECTORY \"${_aliases}\")
+    foreach(_dir \"${_qt_bin}\" \"${_gcc_dir}\" \"${_mingw_lib_dir}\")
+      file(GLOB _dlls \"\${_dir}/*.dll\")
+      foreach(_dll IN LISTS _dlls)
+        get_filename_component(_name \${_dll} NAME)
+        string(TOLOWER \${_name} _name)
+        if(NOT EXISTS \"${_aliases}/\${_name}\")
+          file(CREATE_LINK \${_dll} \"${_aliases}/\${_name}\" SYMBOLIC)
+        endif()
+      endforeach()
+    endforeach()
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")
     file(GET_RUNTIME_DEPENDENCIES
       EXECUTABLES \"$<TARGET_FILE:${target}>\"
       MODULES ${_plugin_files}
-      DIRECTORIES \"${_qt_bin}\" \"${_gcc_dir}\" \"${_mingw_lib_dir}\"
+      DIRECTORIES \"${_aliases}\"
       RESOLVED_DEPENDENCIES_VAR _resolved
       UNRESOLVED_DEPENDENCIES_VAR _unresolved)
     # What stays unresolved must be Windows' own.
     foreach(_name IN LISTS _unresolved)
-      if(_name MATCHES \"^(Qt6|lib|zlib)\")
+      if(_name MATCHES \"^(qt6|lib|zlib)\")
         message(FATAL_ERROR \"\${_name} is needed but was not found\")
       endif()
     endforeach()
-    file(INSTALL \${_resolved} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+    foreach(_link IN LISTS _resolved)
+      file(REAL_PATH \${_link} _file)
+      file(INSTALL \${_file} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+      # Debian's mingw-w64 runtime DLLs carry their debugging symbols (libstdc++ 23 MB of 24).
+      if(CMAKE_INSTALL_DO_STRIP)
+        get_filename_component(_name \${_file} NAME)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${CMAKE_INSTALL_PREFIX}/\${_name}\")
+      endif()
+    endforeach()
   ")
 endfunction()

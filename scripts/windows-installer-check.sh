@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Makes the Windows ZIP and NSIS installer from cmake/Packaging.cmake around a stand-in program
-# that carries the real resource (the application itself needs Qt for Windows, which is not
-# here), then installs and uninstalls it silently under Wine: the Start-menu shortcuts and the
-# uninstaller must appear, and nothing of it may stay behind.
+# Makes the Windows ZIP and NSIS installer of the real program (scripts/windows-build.sh
+# --packages), then under Wine: installs the setup silently, checks that it put exactly the
+# deploy folder in place with its Start-menu shortcuts and uninstall entry, starts the installed
+# program and waits for its window on a private X display, and uninstalls it, after which
+# nothing of it may stay behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh test
+bash scripts/windows-build.sh --packages >/dev/null
+version=$(sed -n 's/^set(PREKLADY_VERSION_TEXT "\(.*\)")$/\1/p' CMakeLists.txt)
+installer=build/packages/PrekladyVortana-$version-win64-setup.exe
+archive=build/packages/PrekladyVortana-$version-win64.zip
+deploy=build-windows/deploy
+[ -f "$installer" ] && [ -f "$archive" ] || { echo "packages missing in build/packages" >&2; exit 1; }
+
+# The ZIP holds the deploy folder, file for file.
+list_deploy() { (cd "$deploy" && find . -type f | sed 's|^\./||' | sort); }
+diff <(list_deploy) <(unzip -Z1 "$archive" | sed 's|^[^/]*/||' | grep -v '/$' | sort) ||
+  { echo "the ZIP differs from $deploy" >&2; exit 1; }
+echo "ZIP: $(unzip -Z1 "$archive" | grep -vc '/$') files, the deploy folder's"
 
 work=$(mktemp -d /tmp/preklady-installer.XXXXXX)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
@@ -17,42 +29,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir "$work/src"
-ln -s "$root/data" "$work/src/data"
-# The project's own version lines, then the packaging around the stand-in.
-{
-  echo 'cmake_minimum_required(VERSION 3.25)'
-  sed -n '/^set(PREKLADY_VERSION_TEXT/p; /^set(PREKLADY_RELEASE_DATE/p; /^string(REGEX MATCH/p; /^project(/p' \
-    "$root/CMakeLists.txt"
-} > "$work/src/CMakeLists.txt"
-cat >> "$work/src/CMakeLists.txt" <<CMAKE
-set(PREKLADY_CORE_ONLY OFF)
-include("$root/cmake/Packaging.cmake")
-add_executable(preklady-vortana WIN32 main.cpp \${PREKLADY_WINDOWS_RC})
-install(TARGETS preklady-vortana RUNTIME DESTINATION .)
-CMAKE
-printf '%s\n' '#include <windows.h>' 'int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }' > "$work/src/main.cpp"
-
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$work/build" >/dev/null
-(cd "$work/build" && cpack -G "ZIP;NSIS" >/dev/null)
-installer=$(ls "$work"/build/PrekladyVortana-*-win64.exe)
-unzip -l "$work"/build/PrekladyVortana-*-win64.zip
-
 wineboot -i >/dev/null 2>&1 || true
 drive="$WINEPREFIX/drive_c"
+target="$drive/Program Files/Preklady od VORTANA"
 wine "$installer" /S
 programs="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Překlady od VORTANA"
-for file in "$drive/Program Files/Preklady od VORTANA/preklady-vortana.exe" \
-  "$drive/Program Files/Preklady od VORTANA/Uninstall.exe" \
-  "$programs/Překlady od VORTANA.lnk" "$programs/Uninstall.lnk"; do
+for file in "$target/Uninstall.exe" "$programs/Překlady od VORTANA.lnk" "$programs/Uninstall.lnk"; do
   [ -f "$file" ] || { echo "not installed: $file" >&2; exit 1; }
   echo "installed: ${file#"$drive/"}"
 done
+# Exactly the deploy folder, byte for byte, beside the uninstaller.
+(cd "$target" && find . -type f ! -name Uninstall.exe | sed 's|^\./||' | sort) | diff <(list_deploy) - ||
+  { echo "the installed files differ from $deploy" >&2; exit 1; }
+(cd "$deploy" && find . -type f -exec sha256sum {} + | sort -k2) >"$work/deploy.sha"
+(cd "$target" && sha256sum -c --quiet "$work/deploy.sha") || { echo "installed files changed" >&2; exit 1; }
+echo "installed: the deploy folder, $(wc -l <"$work/deploy.sha") files, unchanged"
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
-version=$(sed -n 's/^set(PREKLADY_VERSION_TEXT "\(.*\)")$/\1/p' "$root/CMakeLists.txt")
 entry=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null || true)
 if [[ "$entry" != *"$version"* ]]; then
   echo "no uninstall entry for version $version in the registry" >&2
@@ -60,10 +53,25 @@ if [[ "$entry" != *"$version"* ]]; then
 fi
 echo "installed: the uninstall entry in the registry"
 
-wine "$drive/Program Files/Preklady od VORTANA/Uninstall.exe" /S
+# The installed program, started as the shortcut starts it, must open its window.
+export PREKLADY_INSTALLED_EXE='C:\Program Files\Preklady od VORTANA\preklady-vortana.exe'
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
+  wine "$PREKLADY_INSTALLED_EXE" >/dev/null 2>&1 &
+  for _ in $(seq 120); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "Překlady od VORTANA"; then
+      echo "started: the installed program shows its window"
+      wineserver -k; wineserver -w
+      exit 0
+    fi
+    sleep 0.5
+  done
+  echo "the installed program showed no window within 60 s" >&2
+  wineserver -k; exit 1'
+
+wine "$target/Uninstall.exe" /S
 # The uninstaller copies itself elsewhere and returns at once; give the copy time to finish.
 for _ in $(seq 30); do
-  [ -e "$drive/Program Files/Preklady od VORTANA" ] || [ -e "$programs" ] || break
+  [ -e "$target" ] || [ -e "$programs" ] || break
   sleep 1
 done
 left=$(find "$drive" -path '*VORTANA*' 2>/dev/null || true)
