@@ -66,7 +66,7 @@ MainWindow::MainWindow()
     // Before any job can start and before the cards read the disk: whatever a job of an ended
     // process left half done is taken back (or finished) first.
     install_job::recover_unfinished_jobs(
-        [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
+        *catalogue_, [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
 
     setup_ui();
     if (!passed_over.empty())

@@ -1019,7 +1019,8 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
     return false;
 }
 
-std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(const MessageSink &send)
+std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(
+    const Catalogue &catalogue, const MessageSink &send)
 {
     std::vector<std::pair<std::string, std::string>> left;
     try {
@@ -1032,7 +1033,7 @@ std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(const M
             constexpr std::string_view kSuffix = ".journal.json";
             if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix))
                 continue;
-            const GameEntry *game = find_game(std::string_view(name).substr(0, name.size() - kSuffix.size()));
+            const GameEntry *game = catalogue.find(std::string_view(name).substr(0, name.size() - kSuffix.size()));
             if (!game)
                 continue;
             std::string why;

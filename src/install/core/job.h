@@ -98,7 +98,8 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
 
 // recover_unfinished_job for every entry with a journal in the state folder, before any job
 // starts. The ids of the games left unfinished, with why.
-std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(const MessageSink &send);
+std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(
+    const Catalogue &catalogue, const MessageSink &send);
 
 // The refusal while Steam updates, verifies or removes the game.
 inline constexpr std::string_view kSteamBusyMessage

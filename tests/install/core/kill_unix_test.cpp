@@ -213,7 +213,8 @@ TEST_P(KillTable, RecoveryLeavesTheOldStateOrTheNewNeverAMixture)
         ++kills;
 
         std::vector<std::string> log;
-        const auto left = install_job::recover_unfinished_jobs([&](const std::string &m) { log.push_back(m); });
+        const auto left = install_job::recover_unfinished_jobs(
+            builtin_catalogue(), [&](const std::string &m) { log.push_back(m); });
         EXPECT_TRUE(left.empty()) << "point " << point << ": " << left.front().second;
         const Picture now = picture();
         EXPECT_TRUE(now == before || now == after) << "killed at point " << point << ":" << now;
@@ -268,7 +269,7 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
     const fs::path state = *platform::state_folder();
     write(install_job::journal_path(state, entry.id), install_job::serialize_journal(journal));
 
-    EXPECT_TRUE(install_job::recover_unfinished_jobs({}).empty());
+    EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(foreign));
     EXPECT_EQ(read(target), "original");
