@@ -6,12 +6,12 @@
 #include "online/document_fetch.h"
 #include "platform/paths.h"
 
-#include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QPromise>
-#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -100,11 +100,28 @@ void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
 
 void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArray envelope)
 {
-    // The watcher is this object's child: should the object go, the result is dropped.
-    auto *watcher = new QFutureWatcher<Verdict>(this);
-    connect(watcher, &QFutureWatcher<Verdict>::finished, this, [this, watcher] {
-        Verdict verdict = watcher->result();
-        watcher->deleteLater();
+    // The check runs on a thread of its own (the Windows build of Qt has no QtConcurrent) and
+    // publishes its verdict through an atomic that this thread looks at between events: the
+    // worker never touches a Qt object, and ThreadSanitizer sees every hand-over, which it cannot
+    // through Qt's own locks. The timer is this object's child: should the object go, the
+    // verdict is dropped.
+    struct Pending {
+        std::atomic<bool> done { false };
+        Verdict verdict;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, current = std::move(current), envelope = std::move(envelope)]() mutable {
+        pending->verdict = verify_and_merge(std::move(current), std::move(envelope));
+        pending->done.store(true, std::memory_order_release);
+    }).detach();
+    auto *poll = new QTimer(this);
+    poll->setInterval(5);
+    connect(poll, &QTimer::timeout, this, [this, poll, pending] {
+        if (!pending->done.load(std::memory_order_acquire))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        Verdict verdict = std::move(pending->verdict);
         running_ = false;
         for (const std::string &line : verdict.update.dropped)
             emit log(QString::fromStdString(line));
@@ -118,13 +135,5 @@ void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArra
             emit accepted(std::move(verdict.merged));
         emit succeeded(last_success_);
     });
-    // A promise on the shared pool rather than QtConcurrent, which the Windows build of Qt leaves out.
-    auto promise = std::make_shared<QPromise<Verdict>>();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start(
-        [promise, current = std::move(current), envelope = std::move(envelope)]() mutable {
-            promise->start();
-            promise->addResult(verify_and_merge(std::move(current), std::move(envelope)));
-            promise->finish();
-        });
+    poll->start();
 }
