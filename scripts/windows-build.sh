@@ -2,8 +2,8 @@
 # Cross-builds the whole application for Windows against the Qt of scripts/windows-qt.sh (built
 # first when this machine has none) and fills build-windows/deploy/ with what a Windows machine
 # needs: preklady-vortana.exe, the Qt and mingw-w64 runtime DLLs, the platform and TLS plugins
-# and Qt's Czech texts. With --packages it also makes the portable ZIP and the NSIS installer
-# from the same install rules into build/packages/.
+# and Qt's Czech texts. With --packages it also makes the portable ZIP and the NSIS installer of
+# that folder into build/packages/.
 #
 #   PREKLADY_WINDOWS_TESTS=ON   also builds the test suites and benchmarks (scripts/windows-tests.sh
 #                               runs the suites)
@@ -29,7 +29,10 @@ echo "Windows program and what it needs: $build/deploy/"
 
 if [ "${1:-}" = "--packages" ]; then
   mkdir -p build/packages
-  (cd "$build" && cpack -G "ZIP;NSIS" -B "$root/build/packages" >/dev/null)
+  # The packages hold the deploy folder as it is, byte for byte: a second install step with its
+  # own strip would stamp every binary with a new time.
+  (cd "$build" && cpack -G "ZIP;NSIS" -B "$root/build/packages" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+    -D "CPACK_INSTALLED_DIRECTORIES=$root/$build/deploy;." -D CPACK_STRIP_FILES=OFF >/dev/null)
   rm -rf build/packages/_CPack_Packages
   ls build/packages/*-win64*
 fi
