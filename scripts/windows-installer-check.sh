@@ -53,7 +53,10 @@ if [[ "$entry" != *"$version"* ]]; then
 fi
 echo "installed: the uninstall entry in the registry"
 
-# The installed program, started as the shortcut starts it, must open its window.
+# The installed program, started as the shortcut starts it, must open its window. The Wine
+# server of the steps above knows no display and would make the window fail: it goes first.
+wineserver -k 2>/dev/null || true
+wineserver -w
 export PREKLADY_INSTALLED_EXE='C:\Program Files\Preklady od VORTANA\preklady-vortana.exe'
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
   wine "$PREKLADY_INSTALLED_EXE" >/dev/null 2>&1 &
