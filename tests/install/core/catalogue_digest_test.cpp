@@ -5,6 +5,7 @@
 #include "scoped_env.h"
 #include "steam/install_record.h"
 #include "steam_sandbox.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path &path, const std::string &content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using test_files::read;
+using test_files::write;
 
 std::string sha256_of(const std::string &bytes)
 {

@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_files::read;
+using test_files::write;
 
 std::size_t entries(const fs::path &folder)
 {

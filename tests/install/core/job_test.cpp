@@ -5,6 +5,7 @@
 #include "scoped_env.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
+#include "test_files.h"
 #include "unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,8 @@ using install_job::DownloadResult;
 
 namespace {
 
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path &path, const std::string &content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using test_files::read;
+using test_files::write;
 
 // What the file host hands out for each catalogue link, written as the real download would.
 struct FakeDownloads {

@@ -3,6 +3,7 @@
 #include "install/core/journal.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,8 @@ using install_job::Journal;
 
 namespace {
 
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using test_files::read;
+using test_files::write;
 
 Journal sample()
 {

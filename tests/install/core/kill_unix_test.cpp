@@ -10,6 +10,7 @@
 #include "steam/install_record.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,8 @@ using install_job::DownloadResult;
 
 namespace {
 
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path &path, const std::string &content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using test_files::read;
+using test_files::write;
 
 enum class Action { install, repair, update, uninstall };
 

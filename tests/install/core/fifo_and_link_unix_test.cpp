@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "scoped_env.h"
 #include "steam_sandbox.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +20,23 @@ using install_job::DownloadResult;
 
 namespace {
 
-std::string read(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path &path, const std::string &content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using test_files::read;
+using test_files::write;
 
 enum class Where { marker, record, journal, game_file };
 enum class What { fifo, link };
 
-struct SpecialCase {
+struct OddEntryCase {
     const char *name;
     Where where;
     What what;
 };
 
-class SpecialFiles : public testing::TestWithParam<SpecialCase>
+class FifoOrLink : public testing::TestWithParam<OddEntryCase>
 {
 };
 
-TEST_P(SpecialFiles, StopTheJobBeforeAnyChange)
+TEST_P(FifoOrLink, StopTheJobBeforeAnyChange)
 {
     if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
         GTEST_SKIP() << reason;
@@ -112,15 +104,15 @@ TEST_P(SpecialFiles, StopTheJobBeforeAnyChange)
     EXPECT_EQ(read(elsewhere), "nedotknutelné");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpecialFiles,
-    testing::Values(SpecialCase { "FifoAtTheMarker", Where::marker, What::fifo },
-        SpecialCase { "LinkAtTheMarker", Where::marker, What::link },
-        SpecialCase { "FifoAtTheRecord", Where::record, What::fifo },
-        SpecialCase { "LinkAtTheRecord", Where::record, What::link },
-        SpecialCase { "FifoAtTheJournal", Where::journal, What::fifo },
-        SpecialCase { "LinkAtTheJournal", Where::journal, What::link },
-        SpecialCase { "FifoAtAGameFile", Where::game_file, What::fifo },
-        SpecialCase { "LinkAtAGameFile", Where::game_file, What::link }),
-    [](const testing::TestParamInfo<SpecialCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FifoOrLink,
+    testing::Values(OddEntryCase { "FifoAtTheMarker", Where::marker, What::fifo },
+        OddEntryCase { "LinkAtTheMarker", Where::marker, What::link },
+        OddEntryCase { "FifoAtTheRecord", Where::record, What::fifo },
+        OddEntryCase { "LinkAtTheRecord", Where::record, What::link },
+        OddEntryCase { "FifoAtTheJournal", Where::journal, What::fifo },
+        OddEntryCase { "LinkAtTheJournal", Where::journal, What::link },
+        OddEntryCase { "FifoAtAGameFile", Where::game_file, What::fifo },
+        OddEntryCase { "LinkAtAGameFile", Where::game_file, What::link }),
+    [](const testing::TestParamInfo<OddEntryCase> &info) { return info.param.name; });
 
 } // namespace
