@@ -62,7 +62,18 @@ if [ "${1:-}" = "--print-prefix" ]; then
   exit 0
 fi
 
+# Qt's own texts are the same files on every system; Debian's (qt6-translations-l10n) complete
+# the Windows Qt, whose source has none, so that its programs and test suites find them where
+# QLibraryInfo says.
+add_translations() {
+  mkdir -p "$prefix/translations"
+  for qm in /usr/share/qt6/translations/qtbase_*.qm; do
+    [ -f "$prefix/translations/${qm##*/}" ] || cp "$qm" "$prefix/translations/"
+  done
+}
+
 if [ -f "$key_dir/complete" ]; then
+  add_translations
   echo "Windows Qt $qt_version is current: $prefix"
   exit 0
 fi
@@ -120,6 +131,7 @@ start=$(date +%s)
 cmake --build "$work/build" -j"$(nproc)"
 cmake --install "$work/build" >/dev/null
 echo "$(($(date +%s) - start))" >"$key_dir/build-seconds"
+add_translations
 rm -rf "$work"
 touch "$key_dir/complete"
 # Older recipes' builds are of no further use.

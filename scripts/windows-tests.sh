@@ -8,8 +8,8 @@
 #
 # Wine's own gaps are made up for here, never in the program:
 #   - Wine does not hand QT_* variables to Windows programs; the prefix's HKCU\Environment does.
-#   - Wine has no Windows fonts: "Segoe UI" is Noto Sans installed into the prefix, and the emoji
-#     come from the fonts Wine finds on the system.
+#   - Wine has no Windows fonts: "Segoe UI" is Noto Sans installed into the prefix, and "Segoe UI
+#     Emoji" is Symbola (outlines: Wine cannot load the bitmap-only Noto Color Emoji).
 #   - Wine's GDI cannot measure colour emoji fonts, on which Qt 6.4's default GDI font engine
 #     fails, so the suites use DirectWrite, as the program itself does on Windows.
 set -euo pipefail
@@ -35,8 +35,9 @@ trap cleanup EXIT
 
 wineboot -i >/dev/null 2>&1 || true
 cp /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf \
-  "$WINEPREFIX/drive_c/windows/Fonts/"
+  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Noto Sans' /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI Emoji' /t REG_SZ /d 'Symbola' /f >/dev/null
 windows_path() { winepath -w "$1" 2>/dev/null; }
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 winpthread_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
@@ -58,6 +59,19 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 mv "$host_dir/ports.json.tmp" "$host_dir/ports.json"
+# The run's test authority goes into the prefix's own trusted roots, as a Windows user's would:
+# Wine's chain engine does not search the extra store through which Qt's schannel backend hands
+# it the authorities of PREKLADY_EXTRA_CA_FILE, so that way alone never verifies under Wine.
+python3 - "$host_dir/ca.pem" <<'EOF'
+import hashlib, ssl, struct, subprocess, sys
+der = ssl.PEM_cert_to_DER_cert(open(sys.argv[1]).read())
+key = r"HKCU\Software\Microsoft\SystemCertificates\Root\Certificates" + "\\" + hashlib.sha1(der).hexdigest().upper()
+# A stored certificate is a list of properties; property 32 is the certificate itself.
+blob = struct.pack("<III", 32, 1, len(der)) + der
+subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+               check=True, stdout=subprocess.DEVNULL)
+EOF
+wineserver -w
 
 export PREKLADY_TEST_REGISTRY=disposable
 export PREKLADY_TEST_SHARED_FILE_HOST="$(windows_path "$host_dir")"

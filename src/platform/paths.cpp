@@ -107,4 +107,22 @@ std::optional<std::filesystem::path> cache_folder()
 #endif
 }
 
+bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    auto plain = [](const std::filesystem::path &path) {
+        std::filesystem::path normal = path.lexically_normal();
+        // "C:\Games\" and "C:\Games" are one folder.
+        if (!normal.has_filename() && normal.has_relative_path())
+            normal = normal.parent_path();
+        return normal.generic_string<std::filesystem::path::value_type>();
+    };
+    const auto left = plain(a);
+    const auto right = plain(b);
+#ifdef _WIN32
+    return CompareStringOrdinal(left.c_str(), int(left.size()), right.c_str(), int(right.size()), TRUE) == CSTR_EQUAL;
+#else
+    return left == right;
+#endif
+}
+
 } // namespace platform

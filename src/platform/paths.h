@@ -14,6 +14,11 @@ std::optional<std::string> env(std::string_view name);
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path &path);
 
+// Whether two folder paths name the same folder as the system compares names: separators and
+// "." / ".." steps aside, and on Windows without regard to case (Steam's own files write its
+// folders in lower case where the registry has them capitalised). Lexical only: nothing is read.
+bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b);
+
 // The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana. On
 // Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share; a relative value is
 // ignored, as the XDG rules say)/PrEkladyVortana.

@@ -163,7 +163,9 @@ std::optional<InstallRecord> read_install_record(
         if (!text)
             return std::nullopt;
         auto record = parse_install_record(*text);
-        if (!record || record->game_folder != game_folder)
+        if (!record
+            || !platform::same_folder(
+                platform::path_from_utf8(record->game_folder), platform::path_from_utf8(game_folder)))
             return std::nullopt;
         const std::vector<GameFile> files = get_game_files(game);
         if (files.size() != record->files.size())

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +25,8 @@ private slots:
     void initTestCase();
     void toolkitTextsAreCzech();
     void segoeUiFallsBackToInstalledFonts();
+    void czechTextAndSignsHaveGlyphs_data();
+    void czechTextAndSignsHaveGlyphs();
     void windowShowsTheApplicationIcon();
 
 private:
@@ -45,15 +50,57 @@ void AppSetupTest::toolkitTextsAreCzech()
 
 void AppSetupTest::segoeUiFallsBackToInstalledFonts()
 {
+    const QStringList substitutes = QFont::substitutes(u"Segoe UI"_s);
+#ifdef Q_OS_WIN
+    // Windows has Segoe UI itself: only its own emoji and symbol fonts stand behind it, never a
+    // Linux family that would send every lookup through the whole font list.
+    for (const QString &family : substitutes) {
+        QVERIFY2(family.startsWith(u"segoe ui "_s, Qt::CaseInsensitive), qPrintable(family));
+        QVERIFY(QFontDatabase::families().contains(family, Qt::CaseInsensitive));
+    }
+#else
     if (QFontDatabase::families().contains(u"Segoe UI"_s))
         QSKIP("Segoe UI is installed here");
-    const QStringList substitutes = QFont::substitutes(u"Segoe UI"_s);
     QVERIFY2(!substitutes.isEmpty(), "no fallback for Segoe UI");
     // The toolkit keeps substitutes lower-cased.
     QVERIFY(QFontDatabase::families().contains(substitutes.first(), Qt::CaseInsensitive));
     // The colour emoji font stands behind the text font and DejaVu Sans behind that, so the
     // icons and the signs that neither has need no slow search.
     QCOMPARE(substitutes.mid(substitutes.size() - 2), QStringList({ u"noto color emoji"_s, u"dejavu sans"_s }));
+#endif
+}
+
+void AppSetupTest::czechTextAndSignsHaveGlyphs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Czech letters") << u"Příliš žluťoučký kůň úpěl ďábelské ódy – ĚŠČŘŽÝÁÍÉŮÚŇŤĎ"_s;
+    QTest::newRow("installed") << u"✓ Nainstalováno"_s;
+    QTest::newRow("download") << u"⬇ Nainstalovat"_s;
+    QTest::newRow("warning") << u"⚠ Nedokončeno"_s;
+    QTest::newRow("undo") << u"↩ Vrátit změny"_s;
+    QTest::newRow("refresh") << u"⟳ Obnovit katalog"_s;
+    QTest::newRow("emoji") << u"🎉 Čeština úspěšně nainstalována!"_s;
+}
+
+// Every character the texts use is drawn by some installed font, through the fallbacks the
+// program sets up: no empty boxes.
+void AppSetupTest::czechTextAndSignsHaveGlyphs()
+{
+    QFETCH(QString, text);
+    QFont font(u"Segoe UI"_s);
+    font.setPixelSize(13);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        for (const quint32 index : run.glyphIndexes()) {
+            QVERIFY2(index != 0, qPrintable(u"no glyph in %1 for \"%2\""_s.arg(run.rawFont().familyName(), text)));
+            ++glyphs;
+        }
+    }
+    QVERIFY(glyphs > 0);
 }
 
 void AppSetupTest::windowShowsTheApplicationIcon()

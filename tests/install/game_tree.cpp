@@ -1,6 +1,7 @@
 #include "game_tree.h"
 
 #include "install/core/job.h"
+#include "steam_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,7 @@ GameTree::GameTree()
     write_file(steamapps(root()) + u"/libraryfolders.vdf"_s,
         "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root() + u"/home/.steam/steam"_s)
             + "\"\n\t}\n}\n");
+    point_steam_registry_at(root() + u"/home/.steam/steam"_s);
 }
 
 GameTree::~GameTree()

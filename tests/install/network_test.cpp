@@ -41,7 +41,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(host.start(), qPrintable(host.error()));
-        system_authorities = QSslConfiguration::systemCaCertificates().size();
+        system_authorities = QSslConfiguration::systemCaCertificates();
         host.activate();
     }
 
@@ -71,7 +71,12 @@ private slots:
     void trustsTheExtraAuthorityBesideTheSystemOnes()
     {
         const auto trusted = QSslConfiguration::defaultConfiguration().caCertificates();
-        QVERIFY(trusted.size() >= system_authorities + 1);
+        QVERIFY(!system_authorities.isEmpty());
+        for (const QSslCertificate &authority : std::as_const(system_authorities))
+            QVERIFY(trusted.contains(authority));
+        const auto extra = QSslCertificate::fromPath(host.ca_file(), QSsl::Pem);
+        QCOMPARE(extra.size(), 1);
+        QVERIFY(trusted.contains(extra.first()));
 
         host.serve(u"doc"_s, TestFileHost::Response::pattern(7, 70000));
         QNetworkAccessManager manager;
@@ -118,7 +123,7 @@ private slots:
 
 private:
     TestFileHost host;
-    qsizetype system_authorities = 0;
+    QList<QSslCertificate> system_authorities;
 };
 
 QTEST_GUILESS_MAIN(NetworkTest)

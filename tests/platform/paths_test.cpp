@@ -117,4 +117,32 @@ TEST(Utf8Paths, CzechNamesReachTheDiskAndComeBack)
     EXPECT_EQ(platform::path_to_utf8(platform::path_from_utf8("a/b/Čeština")), "a/b/Čeština");
 }
 
+struct FolderPair {
+    const char *a;
+    const char *b;
+    bool same_on_linux;
+    bool same_on_windows;
+};
+
+TEST(SameFolder, AsTheSystemComparesNames)
+{
+    const FolderPair pairs[] = {
+        { "/games/Steam/steamapps/common/Hra", "/games/Steam/steamapps/common/Hra", true, true },
+        { "/games/Steam/steamapps/common/Hra/", "/games/Steam/steamapps/common/Hra", true, true },
+        { "/games/Steam/./steamapps/x/../common/Hra", "/games/Steam/steamapps/common/Hra", true, true },
+        // Steam's library list writes folders in lower case where the registry capitalises them.
+        { "C:/Program Files (x86)/Steam/steamapps/common/Hra", "c:/program files (x86)/steam/steamapps/common/hra",
+            false, true },
+        { "C:\\Steam\\steamapps\\common\\Čeština", "C:/Steam/steamapps/common/ČEŠTINA", false, true },
+        { "C:\\Steam\\steamapps\\common\\Hra", "C:/Steam/steamapps/common/Hra", false, true },
+        { "/games/Steam/steamapps/common/Hra", "/games/Steam/steamapps/common/Hra 2", false, false },
+        { "/games/Steam/steamapps/common/Hra", "/games/Steam/steamapps/common", false, false },
+    };
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(std::string(pair.a) + " | " + pair.b);
+        EXPECT_EQ(platform::same_folder(platform::path_from_utf8(pair.a), platform::path_from_utf8(pair.b)),
+            kWindows ? pair.same_on_windows : pair.same_on_linux);
+    }
+}
+
 } // namespace
