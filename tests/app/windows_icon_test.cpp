@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QTest>
 
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 using namespace Qt::StringLiterals;
 
