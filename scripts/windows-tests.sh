@@ -88,8 +88,18 @@ if [ "${1:-}" = "--cold-start" ]; then
 fi
 # The suites in one display, with the Wine server ended inside it: a server left from an earlier
 # display makes the next one's windows fail.
+status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   status=0
-  ctest --test-dir "$0" -L gui -j1 --output-on-failure --timeout 600 "$@" || status=$?
+  ctest --test-dir "$0" -L gui -j1 --timeout 600 "$@" || status=$?
   wineserver -w
-  exit $status' "$build" "$@"
+  exit $status' "$build" "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -f "$build/Testing/Temporary/LastTestsFailed.log" ]; then
+  # Each failed suite's own report, without the lines of what passed.
+  while IFS=: read -r _ name; do
+    log=$(find "$build/tests" -name "$name.log" | head -n1)
+    echo "----- $name"
+    [ -n "$log" ] && grep -av '^PASS ' "$log" || echo "(no report)"
+  done <"$build/Testing/Temporary/LastTestsFailed.log"
+fi
+exit "$status"

@@ -354,9 +354,16 @@ private slots:
                    { file().with_ranges(Ranges::honour).close_after(half), file().with_ranges(Ranges::honour) })
             << QStringList { QString(), range }
             << QStringList { closed_retry, resumed, u"⬇ Stahování resources.assets... 100%"_s };
+#ifdef Q_OS_WIN
+        // Wine's sockets pass a reset in the middle of a TLS record on as silence, so there the
+        // stall timer is what notices it; either way the download is retried and resumes.
+        const QString reset_retry = u"⚠️ "_s;
+#else
+        const QString reset_retry = closed_retry;
+#endif
         QTest::newRow("reset mid-body resumes") << Response::sequence(
             { file().with_ranges(Ranges::honour).drop_after(half), file().with_ranges(Ranges::honour) })
-                                                << QStringList() << QStringList { closed_retry };
+                                                << QStringList() << QStringList { reset_retry };
         QTest::newRow("host ignoring Range: whole file again")
             << Response::sequence(
                    { file().with_ranges(Ranges::ignore).close_after(half), file().with_ranges(Ranges::ignore) })
@@ -545,10 +552,13 @@ private slots:
         QVERIFY(!QFileInfo(cache_file).isSymLink());
         QCOMPARE(read_file(cache_file), TestFileHost::pattern(12, 300000));
         QCOMPARE(read_file(game_file), TestFileHost::pattern(12, 300000));
+#ifndef Q_OS_WIN
+        // Windows keeps the cache private through the ACLs of the user's own %TEMP%.
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFileInfo(QFileInfo(tree->cache_folder(entry)).absolutePath()).permissions() & others,
             QFileDevice::Permissions());
+#endif
     }
 
     // Two processes download one file to one cache name at once: each writes a file of its own,
