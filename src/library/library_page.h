@@ -18,8 +18,14 @@ class JobManager;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpacerItem;
 class QVBoxLayout;
+
+// "⚠ {n} {češtin/češtiny/čeština} potřebuje pozornost: {a} přepsala aktualizace hry, {b} má novou
+// verzi." with the noun's Czech plural for n (1, 2–4, 5 and more) and a part whose count is 0
+// left out.
+QString attention_text(int overwritten, int outdated);
 
 // The content page of the library filters: title, statistics, search field and the card list,
 // grouped by installation state. Each entry's card is built the first time the list shows it
@@ -55,7 +61,14 @@ public:
     // The entry's card whether shown or not, or nullptr when the page has not built it.
     GameCard *kept_card(const std::string &entry_id);
 
+    // The notice above the statistics while any translation needs attention, and its
+    // "⟳ Opravit vše"; hidden otherwise.
+    QFrame *attention_notice() const { return notice_; }
+    QPushButton *repair_all_button() const { return repair_all_; }
+
 signals:
+    // "⟳ Opravit vše" was pressed.
+    void repair_all_requested();
     void search_changed(const QString &text);
     void detail_requested(const GameEntry &game);
 
@@ -78,6 +91,9 @@ private:
     struct Counts {
         int installed = 0;
         int overwritten = 0;
+        // Outdated and not overwritten: a repair brings the newer translation too.
+        int outdated = 0;
+        int updates() const { return overwritten + outdated; }
     };
 
     // Lays the list out again; `known` holds every entry's state when the caller has just read
@@ -89,6 +105,7 @@ private:
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
     static Counts count(const std::vector<TranslationStatus> &statuses);
+    void show_attention(const Counts &counts);
 
     const QString filter_key_;
     const std::optional<navigation::Item> filter_;
@@ -98,6 +115,10 @@ private:
     QWidget *stats_row_ = nullptr;
     QFrame *installed_stat_ = nullptr;
     QFrame *updates_stat_ = nullptr;
+    QFrame *notice_ = nullptr;
+    QLabel *notice_text_ = nullptr;
+    QPushButton *repair_all_ = nullptr;
+    QSpacerItem *notice_spacing_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
     CaptionSizes caption_sizes_;
@@ -110,6 +131,7 @@ private:
     Section installed_section_;
     Section available_section_;
     Section updates_section_;
+    Section outdated_section_;
     QLabel *empty_line_ = nullptr;
     QLabel *no_match_line_ = nullptr;
     // What the list shows now.
