@@ -6,6 +6,7 @@
 #include "steam/markers.h"
 #include "theme/theme.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -398,27 +399,46 @@ void LibraryPage::complete()
     list_->removeEventFilter(this);
     const std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
-    for (const Pending &spot : pending) {
-        GameCard *previous = last_made_;
-        GameCard *made = card(spot.index, spot.state);
-        // In the focus chain right after the cards made before it, as if made with them.
-        if (previous)
-            QWidget::setTabOrder(previous->action_btn, made->action_btn);
-        const int at = list_layout_->indexOf(spot.item);
-        delete list_layout_->takeAt(at);
-        list_layout_->insertItem(at, new QWidgetItemV2(made));
-        placed_.push_back(made);
-        shown_cards_.push_back(made);
-        made->show();
-    }
+    for (const Pending &spot : pending)
+        make_pending(spot);
+}
+
+void LibraryPage::make_pending(const Pending &spot)
+{
+    GameCard *previous = last_made_;
+    GameCard *made = card(spot.index, spot.state);
+    // In the focus chain right after the cards made before it, as if made with them.
+    if (previous)
+        QWidget::setTabOrder(previous->action_btn, made->action_btn);
+    const int at = list_layout_->indexOf(spot.item);
+    delete list_layout_->takeAt(at);
+    list_layout_->insertItem(at, new QWidgetItemV2(made));
+    placed_.push_back(made);
+    shown_cards_.push_back(made);
+    made->show();
+}
+
+void LibraryPage::build_slice()
+{
+    if (pending_.empty())
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t made = 0;
+    while (made < pending_.size() && (made == 0 || slice.elapsed() < kSliceMilliseconds))
+        make_pending(pending_[made++]);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(made));
+    // The next slice after this one's layout and paint: a queued call waits behind them.
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
 }
 
 bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The rest of the cards come right after the page's first paint.
+    // The rest of the cards come after the page's first paint.
     if (watched == list_ && event->type() == QEvent::Paint && !pending_.empty()) {
         list_->removeEventFilter(this);
-        QTimer::singleShot(0, this, &LibraryPage::complete);
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
     }
     return QScrollArea::eventFilter(watched, event);
 }

@@ -51,10 +51,14 @@ public:
 
     const QString &filter_key() const { return filter_key_; }
     QLineEdit *search_field() const { return search_; }
-    // A new page builds the cards of its first screenful at once and the others right after its
-    // first paint, so that the window shows sooner; this builds them now. The accessors below
-    // call it: what they answer is the whole list.
+    // A new page builds the cards of its first screenful at once and the others after its first
+    // paint, a slice between frames, so that the window shows sooner and never stalls; this
+    // builds the rest now. The accessors below call it: what they answer is the whole list.
     void complete();
+    // Whether cards are still to come after the first paint.
+    bool building() const { return !pending_.empty(); }
+    // The time one slice of later cards may take, leaving the frame room for its layout and paint.
+    static constexpr int kSliceMilliseconds = 6;
     QVBoxLayout *list_layout();
     // The card of an entry in the list as it stands, or nullptr.
     GameCard *card_for(const std::string &entry_id);
@@ -102,6 +106,10 @@ private:
     std::vector<TranslationStatus> read_all() const;
     GameCard *card(std::size_t index, CardState state);
     void place(QWidget *widget);
+    // Builds pending cards, first to last, for about kSliceMilliseconds; the rest wait for the
+    // next slice.
+    void build_slice();
+    void make_pending(const Pending &spot);
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
     static Counts count(const std::vector<TranslationStatus> &statuses);
