@@ -2,6 +2,7 @@
 
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "steam/markers.h"
 
 #include <algorithm>
 
@@ -38,15 +39,13 @@ bool RepairQueue::start(std::vector<Item> items)
     total_ = int(waiting_.size());
     succeeded_ = 0;
     fill();
+    finish_if_done();
     return true;
 }
 
 bool RepairQueue::holds(const QString &entry_id) const
 {
-    if (active_.contains(entry_id))
-        return true;
-    return std::any_of(waiting_.begin(), waiting_.end(),
-        [&entry_id](const Item &item) { return QString::fromStdString(item.game.id) == entry_id; });
+    return active_.contains(entry_id);
 }
 
 void RepairQueue::abandon()
@@ -63,6 +62,12 @@ void RepairQueue::fill()
         Item item = std::move(waiting_.front());
         waiting_.pop_front();
         const QString id = QString::fromStdString(item.game.id);
+        // The player may have repaired it from its card while it waited.
+        if (!jobs_.running(item.game.id) && !translation_status(item.game).needs_attention()) {
+            ++succeeded_;
+            emit item_done(name_of(item.game), true, {});
+            continue;
+        }
         // A job the player started from the card meanwhile counts as this one: its end is
         // awaited like the queue's own.
         if (!jobs_.start(item.game, item.action) && !jobs_.running(item.game.id)) {
@@ -96,7 +101,12 @@ void RepairQueue::on_done(const QString &entry_id, bool success)
     }
     emit item_done(name, success, ended.reason);
     fill();
-    if (!active_.empty() || !waiting_.empty() || abandoned_)
+    finish_if_done();
+}
+
+void RepairQueue::finish_if_done()
+{
+    if (!running() || !active_.empty() || !waiting_.empty() || abandoned_)
         return;
     std::sort(failures_.begin(), failures_.end());
     QStringList failures;

@@ -36,7 +36,7 @@ public:
     // Starts the queue; does nothing and answers false while one runs (or after abandon()).
     bool start(std::vector<Item> items);
     bool running() const { return total_ > 0; }
-    // Whether the entry's job is the queue's: its failure goes into the summary's box.
+    // Whether the entry's running job is the queue's: its failure goes into the summary's box.
     bool holds(const QString &entry_id) const;
     // The window is closing: nothing more starts, and nothing more is reported.
     void abandon();
@@ -54,6 +54,7 @@ private:
     };
 
     void fill();
+    void finish_if_done();
     void on_progress(const QString &entry_id, const QString &message);
     void on_done(const QString &entry_id, bool success);
 
