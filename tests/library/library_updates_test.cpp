@@ -75,6 +75,7 @@ private slots:
     void noticeText();
     void repairAllRunsAQueue();
     void closingDuringTheQueueStartsNothingMore();
+    void aGameSettledWhileWaitingIsNotRunAgain();
 
 private:
     // A translation installed by a job of an earlier run: the original kept as the backup, the
@@ -388,6 +389,31 @@ void LibraryUpdatesTest::closingDuringTheQueueStartsNothingMore()
             read_all(steam_->replace_target(entry, get_game_files(entry).at(0), 0)), QByteArray("the game's new file"));
     }
     QCOMPARE(read_all(steam_->marker(waiting)), QByteArray("1.0"));
+}
+
+// The third game waits while two jobs run; meanwhile another window updates it. The queue finds
+// it needs nothing and counts it done without a job (its download would fail).
+void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
+{
+    for (const char *id : { "local_supermarket", "memoriapolis", "ancient_farm" })
+        installed(id);
+    serve("local_supermarket", Response::pattern(41, 200000).with_chunk_delay(20));
+    serve("memoriapolis", Response::pattern(42, 200000).with_chunk_delay(20));
+    serve("ancient_farm", Response::pattern(43, 70000).with_status(404));
+
+    MainWindow window;
+    window.apply_catalogue(with_versions({ u"local_supermarket"_s, u"memoriapolis"_s, u"ancient_farm"_s }, "1.1"));
+    QSignalSpy finished(&window.repair_queue(), &RepairQueue::finished);
+    window.repair_all();
+    QVERIFY(!window.jobs().running("ancient_farm"));
+    SteamFixture::write(steam_->marker(SteamFixture::entry("ancient_farm")), "1.1");
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished.front().at(0).toInt(), 3);
+    QCOMPARE(finished.front().at(1).toInt(), 3);
+    QVERIFY(boxes_.isEmpty());
+    QCOMPARE(window.log_label->text(), u"✅ Hotovo: 3 z 3."_s);
+    QVERIFY(!QDir(steam_->path(u"temp/preklady_vortana/ancient_farm"_s)).exists());
 }
 
 QTEST_MAIN(LibraryUpdatesTest)
