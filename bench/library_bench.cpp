@@ -6,11 +6,18 @@
 //                 can bring;
 //   pageBuild390, keystroke390
 //                 the same with a catalogue ten times larger, made from the real entries (each
-//                 copy installed like its original, without a record of its own).
+//                 copy installed like its original, without a record of its own);
+//   pageFirstPaint390
+//                 a new page of the larger catalogue as the window makes one: from its build to
+//                 its first paint, with only the first screenful of cards;
+//   longestFrame390
+//                 the longest pass of the event loop (a frame) while that page makes the rest of
+//                 its cards after the first paint.
 // The reference, measured in the same run, is the same 39 rows built from plain widgets in a
 // window without any style sheet and without reading the disk (bareRows): what this machine
 // needs for the widgets alone. cleanupTestCase prints each figure as a ratio to it, with its
-// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5.
+// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5, pageFirstPaint390 <= 1.5;
+// longestFrame390 is held against the 16 ms of one frame at 60 Hz.
 
 #include "../tests/library/steam_fixture.h"
 #include "app/app_setup.h"
@@ -96,6 +103,8 @@ private slots:
     void keystroke();
     void pageBuild390();
     void keystroke390();
+    void pageFirstPaint390();
+    void longestFrame390();
     void cleanupTestCase();
 
 private:
@@ -107,7 +116,7 @@ private:
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
     std::vector<GameEntry> large_;
-    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_;
+    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_;
 };
 
 void LibraryBench::initTestCase()
@@ -234,6 +243,39 @@ void LibraryBench::keystroke390()
     measure_keystroke(keystroke390_);
 }
 
+void LibraryBench::pageFirstPaint390()
+{
+    QBENCHMARK
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), large_);
+        QWidget *old = window_->content_widget;
+        window_->body_layout->replaceWidget(old, page);
+        window_->content_widget = page;
+        old->hide();
+        old->deleteLater();
+        settle();
+        first_paint390_.push_back(timer.nsecsElapsed());
+        // The rest arrives between frames; each pass of the loop is one frame.
+        qint64 longest = 0;
+        for (int pass = 0; page->building() && pass < 100000; ++pass) {
+            QElapsedTimer frame;
+            frame.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, frame.nsecsElapsed());
+        }
+        QVERIFY(!page->building());
+        longest_frame390_.push_back(longest);
+    }
+}
+
+void LibraryBench::longestFrame390()
+{
+    // Measured with pageFirstPaint390, on the same pages; reported on its own line.
+    QVERIFY(!longest_frame390_.empty());
+}
+
 void LibraryBench::cleanupTestCase()
 {
     const double bare = median_ms(bare_);
@@ -250,6 +292,14 @@ void LibraryBench::cleanupTestCase()
     report("keystroke", median_ms(keystroke_), 0.25);
     report("pageBuild390", median_ms(page390_), 0);
     report("keystroke390", median_ms(keystroke390_), 1.0);
+    report("pageFirstPaint390", median_ms(first_paint390_), 1.5);
+    // A frame over budget on one page of many is still a hitch: the worst counts.
+    const double typical = median_ms(longest_frame390_);
+    const double worst = longest_frame390_.empty()
+        ? 0.0
+        : double(*std::max_element(longest_frame390_.begin(), longest_frame390_.end())) / 1e6;
+    std::printf("%-13s median %6.1f ms, worst %.1f ms over %zu pages; goal <= 16.0 ms: %s\n", "longestFrame390",
+        typical, worst, longest_frame390_.size(), worst <= 16.0 ? "met" : "NOT met");
     window_.reset();
     steam_.reset();
 }

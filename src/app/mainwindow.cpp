@@ -6,6 +6,7 @@
 #include "install/job_manager.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
+#include "library/repair_queue.h"
 #include "online/catalogue_update.h"
 #include "pages/settings_page.h"
 #include "platform/paths.h"
@@ -62,6 +63,18 @@ MainWindow::MainWindow()
     });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
+    repair_queue_ = new RepairQueue(*jobs_, this);
+    connect(
+        repair_queue_, &RepairQueue::item_done, this, [this](const QString &name, bool success, const QString &reason) {
+            add_log(name, success ? u"⟳ Opravit vše: ✅ hotovo"_s : u"⟳ Opravit vše: ❌ "_s % reason);
+        });
+    connect(repair_queue_, &RepairQueue::finished, this, [this](int succeeded, int total, const QStringList &failures) {
+        const QString summary = u"✅ Hotovo: "_s % QString::number(succeeded) % u" z "_s % QString::number(total) % u'.';
+        add_log(u"Opravit vše"_s, summary);
+        log_label->setText(summary);
+        if (!failures.isEmpty())
+            show_job_error(this, failures.join(u'\n'));
+    });
 
     // Before any job can start and before the cards read the disk: whatever a job of an ended
     // process left half done is taken back (or finished) first.
@@ -75,6 +88,8 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // A closing window starts no further job of the queue, and reports none.
+    repair_queue_->abandon();
     jobs_->shutdown();
 }
 

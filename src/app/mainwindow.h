@@ -18,6 +18,7 @@ class CatalogueUpdate;
 class DetailPanel;
 class JobManager;
 class QFrame;
+class RepairQueue;
 
 // The one window: header, body row (sidebar, content page, detail panel) and status bar. It
 // owns the view state that the pages share, builds each page from it and wires the pages'
@@ -93,6 +94,11 @@ public:
     void apply_catalogue(std::shared_ptr<const Catalogue> next);
     CatalogueUpdate &catalogue_update() { return *catalogue_update_; }
 
+    // "⟳ Opravit vše": repairs every overwritten translation and updates every outdated one, as
+    // one queue; does nothing while the queue runs.
+    void repair_all();
+    RepairQueue &repair_queue() { return *repair_queue_; }
+
 private:
     void replace_sidebar();
     void replace_content(QWidget *page);
@@ -106,6 +112,7 @@ private:
     std::unique_ptr<JobManager> jobs_;
     std::shared_ptr<const Catalogue> catalogue_;
     CatalogueUpdate *catalogue_update_ = nullptr;
+    RepairQueue *repair_queue_ = nullptr;
 
     // No second update check while one runs.
     bool update_check_running_ = false;

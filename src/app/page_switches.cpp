@@ -6,6 +6,7 @@
 #include "library/detail_panel.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "library/repair_queue.h"
 #include "online/catalogue_update.h"
 #include "online/news_page.h"
 #include "online/update_check.h"
@@ -13,6 +14,7 @@
 #include "pages/log_page.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
+#include "steam/markers.h"
 
 #include <QScopeGuard>
 
@@ -25,7 +27,25 @@ QWidget *MainWindow::make_content()
     auto *page = new LibraryPage(active_filter, _search_query, *jobs_, centralWidget(), catalogue_->games);
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
+    connect(page, &LibraryPage::repair_all_requested, this, &MainWindow::repair_all);
     return page;
+}
+
+void MainWindow::repair_all()
+{
+    if (repair_queue_->running())
+        return;
+    std::vector<RepairQueue::Item> items;
+    const StatusScan scan;
+    for (const GameEntry &entry : catalogue_->games) {
+        const TranslationStatus status = translation_status(entry, scan);
+        // A repair installs the catalogue's translation, so it brings a newer one as well.
+        if (status.overwritten())
+            items.push_back({ entry, JobAction::repair });
+        else if (status.outdated())
+            items.push_back({ entry, JobAction::update });
+    }
+    repair_queue_->start(std::move(items));
 }
 
 void MainWindow::show_library()
@@ -177,9 +197,12 @@ void MainWindow::on_job_progress(const QString &entry_id, JobAction, const QStri
 {
     add_log(job_game_name(*jobs_, *catalogue_, entry_id), message);
     // Every job's failure gets its box, an uninstall's too: a failure reported only on the log
-    // page goes unseen while the card and the status bar still tell of the last success.
+    // page goes unseen while the card and the status bar still tell of the last success. The
+    // queue's jobs share one box at its end.
     if (GameCard *card = page_card(content_widget, entry_id))
         card->on_progress(message);
+    if (message.startsWith(u"❌"_s) && repair_queue_->holds(entry_id))
+        return;
     if (message.startsWith(u"❌"_s))
         show_job_error(this, message);
     else

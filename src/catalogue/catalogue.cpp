@@ -28,25 +28,6 @@ bool is_sha256(std::string_view text)
     });
 }
 
-// The values name places under the game's folder, where a translation may write: only plain
-// relative paths in the catalogue's own "/" notation, which no platform reads as anything else.
-bool is_relative_path(std::string_view path)
-{
-    if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos
-        || path.find('\0') != std::string_view::npos)
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = path.find('/', start);
-        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (end == std::string_view::npos)
-            return true;
-        start = end + 1;
-    }
-}
-
 bool is_https_link(std::string_view link)
 {
     return link.starts_with("https://") && link.size() > 8;
@@ -173,6 +154,25 @@ CatalogueRead refused(std::string why)
 }
 
 } // namespace
+
+// Catalogue values name places under the game's folder, where a translation may write: only plain
+// relative paths in the catalogue's own "/" notation, which no platform reads as anything else.
+bool is_relative_path(std::string_view path)
+{
+    if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos
+        || path.find('\0') != std::string_view::npos)
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
 
 const GameEntry *Catalogue::find(std::string_view id) const
 {

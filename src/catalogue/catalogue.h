@@ -83,6 +83,10 @@ std::string_view builtin_catalogue_json();
 // file made of its own `file`, `download_url`, `size` and `sha256`.
 std::vector<GameFile> get_game_files(const GameEntry &game);
 
+// Whether `path` is a plain relative path in the catalogue's "/" notation: no empty, "." or ".."
+// part, no "\\" or ":". Every file a job touches is named by one.
+bool is_relative_path(std::string_view path);
+
 // Only "unreal_pak" adds files; every other mode, and none, replaces game files.
 inline constexpr std::string_view kUnrealPak = "unreal_pak";
 std::string install_mode(const GameEntry &game);

@@ -602,6 +602,8 @@ void InstallWorker::run()
             ok = do_uninstall();
         else if (action == JobAction::repair)
             ok = do_repair();
+        else if (action == JobAction::update)
+            ok = install_job::run_update(game, hooks());
         else
             ok = do_install();
     } catch (...) {

@@ -158,10 +158,15 @@ void DetailPanel::show_game(const GameEntry &game)
 
     if (!installed)
         detail_row(panel, u"Stav češtiny"_s, kDash, kNeutral);
-    else if (status.record == TranslationStatus::Record::none)
-        detail_row(panel, u"Stav češtiny"_s, u"bez záznamu"_s, kNeutral);
     else if (status.record == TranslationStatus::Record::overwritten)
         detail_row(panel, u"Stav češtiny"_s, u"přepsána aktualizací hry"_s, kRed);
+    else if (status.outdated())
+        detail_row(panel, u"Stav češtiny"_s,
+            u"nová verze "_s % QString::fromStdString(game.version) % u" (nainstalována "_s
+                % QString::fromStdString(status.installed_version) % u')',
+            kGold);
+    else if (status.record == TranslationStatus::Record::none)
+        detail_row(panel, u"Stav češtiny"_s, u"bez záznamu"_s, kNeutral);
     else if (status.record == TranslationStatus::Record::game_updated)
         detail_row(panel, u"Stav češtiny"_s,
             u"hra aktualizována od instalace (build "_s % QString::fromStdString(status.recorded_build.value_or(""))

@@ -34,11 +34,13 @@ const QString kInstallText = u"⬇ Nainstalovat"_s;
 const QString kUninstallText = u"🗑 Odinstalovat"_s;
 const QString kRepairText = u"⟳ Obnovit češtinu"_s;
 const QString kRecoverText = u"↩ Vrátit změny"_s;
+const QString kUpdateText = u"⬆ Aktualizovat češtinu"_s;
 
 const QString &caption(CardState state)
 {
     return state == CardState::unfinished ? kRecoverText
         : state == CardState::overwritten ? kRepairText
+        : state == CardState::outdated    ? kUpdateText
         : state == CardState::installed   ? kUninstallText
                                           : kInstallText;
 }
@@ -237,6 +239,9 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
         case CardState::overwritten:
             repair();
             break;
+        case CardState::outdated:
+            update_translation();
+            break;
         case CardState::unfinished:
             // Tries the rollback again; the job says how it went.
             start_job(JobAction::recover);
@@ -257,6 +262,7 @@ void GameCard::show_state(CardState state)
     state_ = state;
     badge_->setText(state == CardState::unfinished ? u"⚠ Nedokončeno"_s
             : state == CardState::overwritten      ? u"⚠ Přepsáno aktualizací"_s
+            : state == CardState::outdated         ? u"⬆ Nová verze "_s % QString::fromStdString(game.version)
             : state == CardState::installed        ? u"✓ Nainstalováno"_s
                                                    : u"Dostupné"_s);
     // The list's sheet picks the looks by these properties; a card shown before must have its
@@ -264,6 +270,7 @@ void GameCard::show_state(CardState state)
     badge_->setProperty("state",
         state == CardState::unfinished        ? u"unfinished"_s
             : state == CardState::overwritten ? u"overwritten"_s
+            : state == CardState::outdated    ? u"outdated"_s
             : state == CardState::installed   ? u"installed"_s
                                               : u"available"_s);
     // Only an intact translation's button is the outlined one.
@@ -294,6 +301,11 @@ void GameCard::repair()
     start_job(JobAction::repair);
 }
 
+void GameCard::update_translation()
+{
+    start_job(JobAction::update);
+}
+
 void GameCard::start_job(JobAction action)
 {
     InstallWorker *job = jobs_.start(game, action);
@@ -315,6 +327,7 @@ void GameCard::show_busy(JobAction action)
     action_btn->setText(action == JobAction::uninstall ? u"Odinstalovávám..."_s
             : action == JobAction::recover             ? u"Vracím změny..."_s
             : action == JobAction::repair              ? u"Obnovuji..."_s
+            : action == JobAction::update              ? u"Aktualizuji..."_s
                                                        : u"Instaluji..."_s);
     if (!progress_bar) {
         progress_bar = new QProgressBar(this);
@@ -379,6 +392,7 @@ CardState card_state(const GameEntry &game, const TranslationStatus &status)
     if (install_job::has_unfinished_job(game))
         return CardState::unfinished;
     return status.overwritten() ? CardState::overwritten
+        : status.outdated()     ? CardState::outdated
         : status.installed      ? CardState::installed
                                 : CardState::available;
 }

@@ -26,6 +26,7 @@ enum class CardState {
     available, // not installed
     installed, // installed, as the record says or without one
     overwritten, // installed, but a game update has overwritten a translated file
+    outdated, // installed, and the catalogue has a newer translation
     unfinished, // a job ended in the middle and what it changed is not yet taken back
 };
 
@@ -63,6 +64,8 @@ public:
     void uninstall();
     // Puts back a translation that a game update has overwritten.
     void repair();
+    // Puts the catalogue's newer translation over the installed one.
+    void update_translation();
     // The badge and the button for this state (the button keeps a running job's caption).
     void show_state(CardState state);
     CardState state() const { return state_; }

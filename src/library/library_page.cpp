@@ -6,6 +6,7 @@
 #include "steam/markers.h"
 #include "theme/theme.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,6 +34,7 @@ const QString kCaption = u"color: #555577; font-size: 10px; font-weight: 700; le
 const QString kInstalledSection = u"NAINSTALOVANÉ"_s;
 const QString kAvailableSection = u"DOSTUPNÉ KE STAŽENÍ"_s;
 const QString kUpdatesSection = u"PŘEPSÁNO AKTUALIZACÍ"_s;
+const QString kOutdatedSection = u"NOVÁ VERZE ČEŠTINY"_s;
 
 QString lower_name(const GameEntry &entry)
 {
@@ -67,6 +70,18 @@ private:
 };
 
 } // namespace
+
+QString attention_text(int overwritten, int outdated)
+{
+    const int all = overwritten + outdated;
+    const QString noun = all == 1 ? u"čeština"_s : all >= 2 && all <= 4 ? u"češtiny"_s : u"češtin"_s;
+    QStringList parts;
+    if (overwritten > 0)
+        parts << QString::number(overwritten) % u" přepsala aktualizace hry"_s;
+    if (outdated > 0)
+        parts << QString::number(outdated) % u" má novou verzi"_s;
+    return u"⚠ "_s % QString::number(all) % u' ' % noun % u" potřebuje pozornost: "_s % parts.join(u", "_s) % u'.';
+}
 
 // The page is made inside its final parent (the window's central widget), and each part
 // inside its own: a widget tree moved into the styled window afterwards has all its sheets
@@ -108,6 +123,29 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addLayout(title_row);
     column->addSpacing(16);
 
+    // Built with the page and shown only while something needs attention: a notice that
+    // appears later pushes the list down rather than rebuilding the page.
+    notice_ = new QFrame(inner);
+    notice_->setObjectName(u"attention_notice"_s);
+    notice_->setStyleSheet(u"QFrame#attention_notice { background: rgba(245,196,0,0.08); "
+                           u"border: 1px solid rgba(245,196,0,0.3); border-radius: 8px; }"_s);
+    auto *notice_row = new QHBoxLayout(notice_);
+    notice_row->setContentsMargins(14, 8, 10, 8);
+    notice_row->setSpacing(12);
+    notice_text_ = new QLabel(notice_);
+    notice_text_->setTextFormat(Qt::PlainText);
+    notice_text_->setWordWrap(true);
+    notice_text_->setStyleSheet(u"color: #f5c400; font-size: 12px; font-weight: 600;"_s);
+    notice_row->addWidget(notice_text_, 1);
+    repair_all_ = gold_btn(u"⟳ Opravit vše"_s, true, notice_);
+    repair_all_->setObjectName(u"repair_all"_s);
+    repair_all_->setFocusPolicy(Qt::StrongFocus);
+    connect(repair_all_, &QPushButton::clicked, this, &LibraryPage::repair_all_requested);
+    notice_row->addWidget(repair_all_);
+    column->addWidget(notice_);
+    notice_spacing_ = new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(notice_spacing_);
+
     stats_row_ = new QWidget(inner);
     auto *stats = new QHBoxLayout(stats_row_);
     stats->setContentsMargins(0, 0, 0, 0);
@@ -120,7 +158,7 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(counts.installed));
     installed_stat_->setObjectName(u"stat_installed"_s);
     stats->addWidget(installed_stat_);
-    updates_stat_ = stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(counts.overwritten));
+    updates_stat_ = stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(counts.updates()));
     updates_stat_->setObjectName(u"stat_updates"_s);
     stats->addWidget(updates_stat_);
     stats->addStretch();
@@ -145,6 +183,14 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addWidget(list_);
 
     connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
+    // A job started elsewhere (the repair queue) shows on its card like one started there.
+    connect(&jobs_, &JobManager::job_created, this, [this](InstallWorker *job) {
+        for (GameCard *kept : cards_) {
+            if (kept && kept->game.id == job->game.id && !kept->worker)
+                kept->attach_job(job);
+        }
+    });
+    show_attention(counts);
     relist(search, statuses);
 }
 
@@ -164,8 +210,22 @@ LibraryPage::Counts LibraryPage::count(const std::vector<TranslationStatus> &sta
     for (const TranslationStatus &status : statuses) {
         counts.installed += status.installed ? 1 : 0;
         counts.overwritten += status.overwritten() ? 1 : 0;
+        counts.outdated += status.outdated() && !status.overwritten() ? 1 : 0;
     }
     return counts;
+}
+
+void LibraryPage::show_attention(const Counts &counts)
+{
+    const bool needed = counts.updates() > 0;
+    if (needed) {
+        const QString text = attention_text(counts.overwritten, counts.outdated);
+        notice_text_->setText(text);
+        notice_->setAccessibleName(text);
+    }
+    notice_->setVisible(needed);
+    notice_spacing_->changeSize(0, needed ? 12 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    notice_->parentWidget()->layout()->invalidate();
 }
 
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
@@ -198,7 +258,7 @@ void LibraryPage::refresh()
     const std::vector<TranslationStatus> statuses = read_all();
     const Counts counts = count(statuses);
     for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
-             std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.overwritten } }) {
+             std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.updates() } }) {
         const QString text = QString::number(value);
         auto *label = stat->findChild<QLabel *>(u"stat_value"_s);
         if (label->text() == text)
@@ -206,6 +266,7 @@ void LibraryPage::refresh()
         label->setText(text);
         stat->setAccessibleName(caption % u": "_s % text);
     }
+    show_attention(counts);
     relist(search_->text(), statuses);
 }
 
@@ -236,7 +297,7 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
                 continue;
             // Translations that a game update has overwritten (a card's stat of each file).
             const TranslationStatus status = known.empty() ? translation_status(entry, *scan) : known[i];
-            if (updates && !status.overwritten())
+            if (updates && !status.needs_attention())
                 continue;
             shown.emplace_back(i, card_state(entry, status));
         }
@@ -298,10 +359,20 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
             place_quiet_line(empty_line_, u"Všechny češtiny jsou nainstalovány."_s);
         }
     } else if (updates) {
-        if (!shown.empty()) {
+        // Overwritten translations first, then those with a newer version, each under its heading.
+        Listed overwritten;
+        Listed outdated;
+        for (const auto &listed : shown)
+            (listed.second == CardState::outdated ? outdated : overwritten).push_back(listed);
+        if (!overwritten.empty()) {
             place_section(updates_section_, kUpdatesSection);
-            place_cards(shown);
-        } else {
+            place_cards(overwritten);
+        }
+        if (!outdated.empty()) {
+            place_section(outdated_section_, kOutdatedSection);
+            place_cards(outdated);
+        }
+        if (shown.empty()) {
             place_quiet_line(empty_line_, u"Žádné dostupné aktualizace."_s);
         }
     }
@@ -328,27 +399,46 @@ void LibraryPage::complete()
     list_->removeEventFilter(this);
     const std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
-    for (const Pending &spot : pending) {
-        GameCard *previous = last_made_;
-        GameCard *made = card(spot.index, spot.state);
-        // In the focus chain right after the cards made before it, as if made with them.
-        if (previous)
-            QWidget::setTabOrder(previous->action_btn, made->action_btn);
-        const int at = list_layout_->indexOf(spot.item);
-        delete list_layout_->takeAt(at);
-        list_layout_->insertItem(at, new QWidgetItemV2(made));
-        placed_.push_back(made);
-        shown_cards_.push_back(made);
-        made->show();
-    }
+    for (const Pending &spot : pending)
+        make_pending(spot);
+}
+
+void LibraryPage::make_pending(const Pending &spot)
+{
+    GameCard *previous = last_made_;
+    GameCard *made = card(spot.index, spot.state);
+    // In the focus chain right after the cards made before it, as if made with them.
+    if (previous)
+        QWidget::setTabOrder(previous->action_btn, made->action_btn);
+    const int at = list_layout_->indexOf(spot.item);
+    delete list_layout_->takeAt(at);
+    list_layout_->insertItem(at, new QWidgetItemV2(made));
+    placed_.push_back(made);
+    shown_cards_.push_back(made);
+    made->show();
+}
+
+void LibraryPage::build_slice()
+{
+    if (pending_.empty())
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t made = 0;
+    while (made < pending_.size() && (made == 0 || slice.elapsed() < kSliceMilliseconds))
+        make_pending(pending_[made++]);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(made));
+    // The next slice after this one's layout and paint: a queued call waits behind them.
+    if (!pending_.empty())
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
 }
 
 bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The rest of the cards come right after the page's first paint.
+    // The rest of the cards come after the page's first paint.
     if (watched == list_ && event->type() == QEvent::Paint && !pending_.empty()) {
         list_->removeEventFilter(this);
-        QTimer::singleShot(0, this, &LibraryPage::complete);
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
     }
     return QScrollArea::eventFilter(watched, event);
 }

@@ -18,8 +18,14 @@ class JobManager;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpacerItem;
 class QVBoxLayout;
+
+// "⚠ {n} {češtin/češtiny/čeština} potřebuje pozornost: {a} přepsala aktualizace hry, {b} má novou
+// verzi." with the noun's Czech plural for n (1, 2–4, 5 and more) and a part whose count is 0
+// left out.
+QString attention_text(int overwritten, int outdated);
 
 // The content page of the library filters: title, statistics, search field and the card list,
 // grouped by installation state. Each entry's card is built the first time the list shows it
@@ -45,17 +51,28 @@ public:
 
     const QString &filter_key() const { return filter_key_; }
     QLineEdit *search_field() const { return search_; }
-    // A new page builds the cards of its first screenful at once and the others right after its
-    // first paint, so that the window shows sooner; this builds them now. The accessors below
-    // call it: what they answer is the whole list.
+    // A new page builds the cards of its first screenful at once and the others after its first
+    // paint, a slice between frames, so that the window shows sooner and never stalls; this
+    // builds the rest now. The accessors below call it: what they answer is the whole list.
     void complete();
+    // Whether cards are still to come after the first paint.
+    bool building() const { return !pending_.empty(); }
+    // The time one slice of later cards may take, leaving the frame room for its layout and paint.
+    static constexpr int kSliceMilliseconds = 6;
     QVBoxLayout *list_layout();
     // The card of an entry in the list as it stands, or nullptr.
     GameCard *card_for(const std::string &entry_id);
     // The entry's card whether shown or not, or nullptr when the page has not built it.
     GameCard *kept_card(const std::string &entry_id);
 
+    // The notice above the statistics while any translation needs attention, and its
+    // "⟳ Opravit vše"; hidden otherwise.
+    QFrame *attention_notice() const { return notice_; }
+    QPushButton *repair_all_button() const { return repair_all_; }
+
 signals:
+    // "⟳ Opravit vše" was pressed.
+    void repair_all_requested();
     void search_changed(const QString &text);
     void detail_requested(const GameEntry &game);
 
@@ -78,6 +95,9 @@ private:
     struct Counts {
         int installed = 0;
         int overwritten = 0;
+        // Outdated and not overwritten: a repair brings the newer translation too.
+        int outdated = 0;
+        int updates() const { return overwritten + outdated; }
     };
 
     // Lays the list out again; `known` holds every entry's state when the caller has just read
@@ -86,9 +106,14 @@ private:
     std::vector<TranslationStatus> read_all() const;
     GameCard *card(std::size_t index, CardState state);
     void place(QWidget *widget);
+    // Builds pending cards, first to last, for about kSliceMilliseconds; the rest wait for the
+    // next slice.
+    void build_slice();
+    void make_pending(const Pending &spot);
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
     static Counts count(const std::vector<TranslationStatus> &statuses);
+    void show_attention(const Counts &counts);
 
     const QString filter_key_;
     const std::optional<navigation::Item> filter_;
@@ -98,6 +123,10 @@ private:
     QWidget *stats_row_ = nullptr;
     QFrame *installed_stat_ = nullptr;
     QFrame *updates_stat_ = nullptr;
+    QFrame *notice_ = nullptr;
+    QLabel *notice_text_ = nullptr;
+    QPushButton *repair_all_ = nullptr;
+    QSpacerItem *notice_spacing_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
     CaptionSizes caption_sizes_;
@@ -110,6 +139,7 @@ private:
     Section installed_section_;
     Section available_section_;
     Section updates_section_;
+    Section outdated_section_;
     QLabel *empty_line_ = nullptr;
     QLabel *no_match_line_ = nullptr;
     // What the list shows now.

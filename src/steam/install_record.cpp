@@ -154,7 +154,7 @@ std::optional<InstallRecord> read_install_record(const GameEntry &game, const st
     }
 }
 
-std::optional<InstallRecord> read_install_record(
+std::optional<InstallRecord> read_install_record_as_made(
     const GameEntry &game, const std::string &game_folder, const fs::path &state_folder)
 {
     try {
@@ -166,6 +166,33 @@ std::optional<InstallRecord> read_install_record(
         if (!record
             || !platform::same_folder(
                 platform::path_from_utf8(record->game_folder), platform::path_from_utf8(game_folder)))
+            return std::nullopt;
+        // A job restores and removes files by the record's word.
+        for (const InstallRecord::File &file : record->files) {
+            if (!is_relative_path(file.path))
+                return std::nullopt;
+        }
+        return record;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const InstallRecord::File *recorded_file(const InstallRecord &record, std::string_view path)
+{
+    for (const InstallRecord::File &file : record.files) {
+        if (file.path == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+std::optional<InstallRecord> read_install_record(
+    const GameEntry &game, const std::string &game_folder, const fs::path &state_folder)
+{
+    try {
+        auto record = read_install_record_as_made(game, game_folder, state_folder);
+        if (!record)
             return std::nullopt;
         const std::vector<GameFile> files = get_game_files(game);
         if (files.size() != record->files.size())

@@ -50,6 +50,14 @@ std::optional<InstallRecord> read_install_record(const GameEntry &game, const st
 std::optional<InstallRecord> read_install_record(
     const GameEntry &game, const std::string &game_folder, const std::filesystem::path &state_folder);
 
+// The record as the last install made it: readable, of this format and made for `game_folder`,
+// with every path a plain relative one, whatever files it lists (a newer catalogue may list
+// others). Otherwise nothing. Never throws.
+std::optional<InstallRecord> read_install_record_as_made(
+    const GameEntry &game, const std::string &game_folder, const std::filesystem::path &state_folder);
+// The recorded file with this path, or nullptr.
+const InstallRecord::File *recorded_file(const InstallRecord &record, std::string_view path);
+
 // Writes the record under a temporary name and renames it into place. Never throws.
 bool write_install_record(const GameEntry &game, const InstallRecord &record, std::error_code &error);
 // Removes it; a record that is not there is no failure. Never throws.

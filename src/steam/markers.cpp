@@ -19,6 +19,9 @@ fs::path marker_in(const fs::path &state_folder, const GameEntry &game)
     return state_folder / platform::path_from_utf8(game.id + ".installed");
 }
 
+// A marker holds a version text of a few bytes.
+constexpr std::size_t kMaxMarkerSize = 4096;
+
 enum class Presence { present, absent, unknown };
 
 Presence presence(const fs::path &path)
@@ -28,6 +31,31 @@ Presence presence(const fs::path &path)
     if (error)
         return Presence::unknown;
     return exists ? Presence::present : Presence::absent;
+}
+
+std::string trimmed(std::string text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+// Whether the catalogue's translation is another than the one recorded: its files are others,
+// or the maker gives a digest that the installed bytes do not have.
+bool catalogue_differs(const std::vector<GameFile> &files, const InstallRecord &record)
+{
+    if (files.size() != record.files.size())
+        return true;
+    for (const GameFile &file : files) {
+        const InstallRecord::File *installed = recorded_file(record, file.file);
+        if (!installed || (file.sha256 && *file.sha256 != installed->sha256))
+            return true;
+    }
+    return false;
 }
 
 TranslationStatus evaluate(const GameEntry &game, bool with_record, const StatusScan &scan)
@@ -42,13 +70,25 @@ TranslationStatus evaluate(const GameEntry &game, bool with_record, const Status
         return status;
     const fs::path game_folder = platform::path_from_utf8(app->folder);
 
+    // What the last install put in place is what its record lists: a newer catalogue may name
+    // other files, which were never installed. Without a record, the catalogue's list.
+    const std::vector<GameFile> files = get_game_files(game);
+    const auto record = read_install_record_as_made(game, app->folder, *state_folder);
+    std::vector<std::string> installed_paths;
+    if (record) {
+        for (const InstallRecord::File &file : record->files)
+            installed_paths.push_back(file.path);
+    } else {
+        for (const GameFile &file : files)
+            installed_paths.push_back(file.file);
+    }
+
     // The replace modes leave a backup beside every file they replaced; the pak mode only
     // adds files, so those files themselves are the evidence.
     const bool pak = is_pak_mode(game);
     const fs::path base = game_folder / platform::path_from_utf8(pak ? paks_dir(game) : install_dir(game));
-    const std::vector<GameFile> files = get_game_files(game);
-    for (const GameFile &file : files) {
-        const fs::path evidence = base / platform::path_from_utf8(pak ? file.file : file.file + ".backup");
+    for (const std::string &path : installed_paths) {
+        const fs::path evidence = base / platform::path_from_utf8(pak ? path : path + ".backup");
         switch (presence(evidence)) {
         case Presence::present:
             continue;
@@ -64,16 +104,19 @@ TranslationStatus evaluate(const GameEntry &game, bool with_record, const Status
     if (!with_record)
         return status;
 
-    const auto record = read_install_record(game, app->folder, *state_folder);
+    status.installed_version
+        = trimmed(platform::read_small_file(marker_in(*state_folder, game), kMaxMarkerSize).value_or(std::string {}));
+    status.newer_in_catalogue
+        = status.installed_version != game.version || (record && catalogue_differs(files, *record));
     if (!record)
         return status;
     status.recorded_build = record->buildid;
     status.current_build = app->buildid;
     status.record = TranslationStatus::Record::intact;
     if (!pak) {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const auto stamp = platform::file_stamp(base / platform::path_from_utf8(files[i].file));
-            if (!stamp || *stamp != record->files[i].installed) {
+        for (const InstallRecord::File &file : record->files) {
+            const auto stamp = platform::file_stamp(base / platform::path_from_utf8(file.path));
+            if (!stamp || *stamp != file.installed) {
                 status.record = TranslationStatus::Record::overwritten;
                 return status;
             }

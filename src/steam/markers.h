@@ -31,7 +31,16 @@ struct TranslationStatus {
     std::optional<std::string> recorded_build;
     std::optional<std::string> current_build;
 
+    // The version its marker names (trimmed), and whether the catalogue's translation differs
+    // from the installed one: another `version`, another file list, or a file whose digest the
+    // catalogue gives and the record's differs.
+    std::string installed_version;
+    bool newer_in_catalogue = false;
+
     bool overwritten() const { return installed && record == Record::overwritten; }
+    bool outdated() const { return installed && newer_in_catalogue; }
+    // Listed under "⬆ Aktualizace" and counted there.
+    bool needs_attention() const { return overwritten() || outdated(); }
 };
 TranslationStatus translation_status(const GameEntry &game);
 

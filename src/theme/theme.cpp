@@ -31,7 +31,7 @@ const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "
     % green
     % u"; border: 1px solid rgba(46,204,113,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
       u"border-radius: 20px; }\n"
-      u"GameCard QLabel#card_badge[state=\"available\"] { background: rgba(245,196,0,0.1); color: "_s
+      u"GameCard QLabel#card_badge[state=\"available\"], GameCard QLabel#card_badge[state=\"outdated\"] { background: rgba(245,196,0,0.1); color: "_s
     % gold
     % u"; border: 1px solid rgba(245,196,0,0.2); font-size: 10px; font-weight: 700; padding: 3px 10px; "
       u"border-radius: 20px; }\n"

@@ -38,7 +38,8 @@ QStringList statistics(LibraryPage *page)
     QStringList values;
     const QWidget *list = page->list_layout()->parentWidget();
     for (QFrame *frame : page->widget()->findChildren<QFrame *>()) {
-        if (qobject_cast<QLabel *>(frame) || list->isAncestorOf(frame))
+        // The notice above the statistics is none of them.
+        if (qobject_cast<QLabel *>(frame) || list->isAncestorOf(frame) || frame == page->attention_notice())
             continue;
         QStringList texts;
         for (QLabel *label : frame->findChildren<QLabel *>())
@@ -72,6 +73,7 @@ private slots:
     void keyboardReachesSearchSidebarAndCards();
     void cardsBelowTheFirstScreenfulComeWithoutMovingAnything();
     void buttonsStayInSightInTheSmallestWindow();
+    void aLargeCatalogueArrivesBetweenFrames();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -460,6 +462,61 @@ void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
                 QRect(button->mapTo(page->viewport(), QPoint(0, 0)), button->size()));
         };
         QTRY_VERIFY2(in_view(), id);
+    }
+}
+
+// 390 entries: the cards after the first screenful come a slice at a time while the event loop
+// runs, each as a card made at once would be: in catalogue order, named for assistive tools, in
+// the focus chain, and in the place its spacer held.
+void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
+{
+    std::vector<GameEntry> large;
+    for (int copy = 0; copy < 10; ++copy) {
+        for (const GameEntry &entry : builtin_catalogue().games) {
+            GameEntry &made = large.emplace_back(entry);
+            made.id += "_" + std::to_string(copy);
+            made.name = entry.name.value_or(std::string()) + " " + std::to_string(copy);
+        }
+    }
+    MainWindow window;
+    window.show();
+    auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
+    QWidget *old = window.content_widget;
+    window.body_layout->replaceWidget(old, page);
+    window.content_widget = page;
+    old->hide();
+    old->deleteLater();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(page->building());
+    const int height = page->widget()->height();
+
+    int passes = 0;
+    while (page->building() && passes < 100000) {
+        QCoreApplication::processEvents();
+        ++passes;
+    }
+    QVERIFY(!page->building());
+    QCOMPARE(page->widget()->height(), height);
+    const QList<GameCard *> cards = page->list_layout()->parentWidget()->findChildren<GameCard *>();
+    QCOMPARE(cards.size(), 390);
+    QStringList listed = rows(page);
+    QCOMPARE(listed.size(), 391);
+    QCOMPARE(listed.front(), kAvailable);
+    QWidget *previous = nullptr;
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        QCOMPARE(listed[qsizetype(i) + 1], QString::fromStdString(large[i].id));
+        GameCard *card = page->card_for(large[i].id);
+        QCOMPARE(card->accessibleName(), QString::fromStdString(*large[i].name));
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->height(), GameCard::kHeight);
+        // Tab from the card before it comes to this card's button.
+        if (previous) {
+            QWidget *next = previous->nextInFocusChain();
+            while (next != previous && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            QCOMPARE(next, card->action_btn);
+        }
+        previous = card->action_btn;
     }
 }
 

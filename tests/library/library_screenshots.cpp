@@ -3,10 +3,16 @@
 // library.png: some games installed, one of them overwritten by a game update; search.png: a
 // search; detail.png: the detail panel of the overwritten game; updates.png: the "updates"
 // filter; narrow.png: the smallest window with the longest names; error.png: the error box of
-// a game that is not found. Steam, markers and cache live in a temporary folder.
+// a game that is not found; notice.png: the notice above the statistics once a newer catalogue
+// brings new versions of two installed translations; outdated.png: the "updates" filter with an
+// overwritten and two outdated cards; queue.png: "⟳ Opravit vše" running, two jobs at once,
+// against the local file host. Steam, markers and cache live in a temporary folder.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "catalogue_files.h"
+#include "file_host.h"
+#include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
 #include "pages/ui_hooks.h"
@@ -107,5 +113,49 @@ int main(int argc, char **argv)
     });
     show_job_error(&window, u"❌ Hra nebyla nalezena ve Steam knihovně."_s);
     ui_hooks::set_modal_handler(nullptr);
+
+    // The maker publishes version 1.1 of two installed translations.
+    auto next = std::make_shared<Catalogue>(window.catalogue());
+    next->serial += 1;
+    for (GameEntry &entry : next->games) {
+        if (entry.id == "cafe_manager" || entry.id == "packing_life")
+            entry.version = "1.1";
+    }
+    for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {
+        if (item->text().endsWith(u"Všechny hry"_s)) {
+            QTest::mouseClick(item, Qt::LeftButton);
+            break;
+        }
+    }
+    window.apply_catalogue(next);
+    ok = save(window, folder + u"/notice.png"_s) && ok;
+    for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {
+        if (item->text().endsWith(u"Aktualizace"_s)) {
+            QTest::mouseClick(item, Qt::LeftButton);
+            break;
+        }
+    }
+    window.show_game_detail(*window.catalogue().find("cafe_manager"));
+    ok = save(window, folder + u"/outdated.png"_s) && ok;
+
+    // The queue under way: slow downloads from the local host.
+    TestFileHost host;
+    if (!host.start())
+        return 1;
+    host.activate();
+    for (const GameEntry &entry : window.catalogue().games) {
+        for (const GameFile &file : get_game_files(entry))
+            host.serve(file_id(file), TestFileHost::Response::pattern(5, 64 << 20).with_chunk_delay(100));
+    }
+    ui_hooks::set_modal_handler([](QDialog &) { return 0; });
+    bool downloading = false;
+    QObject::connect(
+        &window.jobs(), &JobManager::job_progress, &window, [&](const QString &, JobAction, const QString &message) {
+            downloading = downloading || message.startsWith(u"⬇ Stahování"_s);
+        });
+    window.repair_all();
+    for (int i = 0; i < 200 && !downloading; ++i)
+        QTest::qWait(50);
+    ok = save(window, folder + u"/queue.png"_s) && ok;
     return ok ? 0 : 1;
 }

@@ -334,6 +334,9 @@ private:
     bool download_all(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
     bool plan_replace(const fs::path &game_folder, const std::vector<GameFile> &files);
     bool plan_pak(const fs::path &game_folder, const std::vector<GameFile> &files);
+    bool plan_dropped(const fs::path &game_folder, const std::vector<GameFile> &files, bool pak);
+    bool plan_undo(const fs::path &game_folder, const std::string &path, bool pak);
+    bool undo_file(std::size_t index, bool pak);
     bool begin_changes();
     bool change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
     bool file_done(std::size_t index, const fs::path &target);
@@ -341,10 +344,10 @@ private:
     bool finish();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
-    // The recorded file at `index`, when the previous install left a usable record.
-    const InstallRecord::File *recorded(std::size_t index) const
+    // The recorded file with this path, when the previous install left a usable record.
+    const InstallRecord::File *recorded(const std::string &path) const
     {
-        return previous_ && index < previous_->files.size() ? &previous_->files[index] : nullptr;
+        return previous_ ? recorded_file(*previous_, path) : nullptr;
     }
 
     const GameEntry &game_;
@@ -481,7 +484,7 @@ bool Job::install()
     try {
         if (!state_files_are_files())
             return false;
-        previous_ = read_install_record(game_, app_->folder, state_);
+        previous_ = read_install_record_as_made(game_, app_->folder, state_);
         record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {} };
         return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
@@ -498,6 +501,8 @@ bool Job::install_files(const fs::path &game_folder)
     plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
     // What can be refused is refused before anything is downloaded.
     if (pak ? !plan_pak(game_folder, files) : !plan_replace(game_folder, files))
+        return false;
+    if (!plan_dropped(game_folder, files, pak))
         return false;
 
     const auto cache = entry_cache_folder(game_);
@@ -537,7 +542,7 @@ bool Job::install_files(const fs::path &game_folder)
             if (is_new_translation)
                 continue;
             if (record_trusted()) {
-                const InstallRecord::File *before = recorded(index);
+                const InstallRecord::File *before = recorded(files[index].file);
                 if (before && replaced_since_install(target, *before))
                     planned.backup = BackupPlan::renewed;
             } else if (!same_file_contents(target, backup_path(target))) {
@@ -580,7 +585,7 @@ bool Job::plan_replace(const fs::path &game_folder, const std::vector<GameFile> 
     // A backup that is gone while the game file still holds our translation: a new backup would
     // keep the translation as the "original", and an uninstall would put it back for good.
     for (std::size_t index = 0; index < files.size(); ++index) {
-        const InstallRecord::File *before = recorded(index);
+        const InstallRecord::File *before = recorded(files[index].file);
         if (!before || plan_.files[index].backup == BackupPlan::kept)
             continue;
         if (replaced_since_install(platform::path_from_utf8(plan_.files[index].target), *before))
@@ -700,6 +705,13 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
         record_.files.push_back(std::move(entry));
         send("✅ " + file.file + " nainstalován.");
     }
+    // What the older translation had and this one has not goes back to the game's own.
+    for (std::size_t index = files.size(); index < journal_->files.size(); ++index) {
+        if (stopped())
+            return cancelled();
+        if (!undo_file(index, pak))
+            return false;
+    }
     return true;
 }
 
@@ -728,7 +740,9 @@ bool Job::finish()
         return false;
     }
     journal_.reset();
-    send(action_ == Journal::Action::uninstall ? "✅ Čeština odinstalována." : "🎉 Čeština úspěšně nainstalována!");
+    send(action_ == Journal::Action::uninstall   ? std::string("✅ Čeština odinstalována.")
+            : action_ == Journal::Action::update ? updated_message(game_.version)
+                                                 : std::string("🎉 Čeština úspěšně nainstalována!"));
     return true;
 }
 
@@ -761,6 +775,94 @@ bool Job::download(const GameFile &file, const fs::path &dest, std::string &sha2
     return fail(result.error);
 }
 
+// The files of the older translation that the catalogue's no longer lists: each is planned as
+// an uninstall would take it back. They follow the catalogue's files in the journal.
+bool Job::plan_dropped(const fs::path &game_folder, const std::vector<GameFile> &files, bool pak)
+{
+    if (!previous_)
+        return true;
+    for (const InstallRecord::File &old : previous_->files) {
+        const bool listed
+            = std::any_of(files.begin(), files.end(), [&old](const GameFile &file) { return file.file == old.path; });
+        if (!listed && !plan_undo(game_folder, old.path, pak))
+            return false;
+    }
+    return true;
+}
+
+bool Job::plan_undo(const fs::path &game_folder, const std::string &path, bool pak)
+{
+    const GameFile file { path, {}, std::nullopt, std::nullopt };
+    const fs::path target = pak ? join(pak_folder(game_folder, game_), path) : replace_target(game_folder, game_, file);
+    if (!is_file_or_nothing(target, false, path))
+        return false;
+    std::error_code error;
+    const bool exists = platform::entry_kind(target, error) == platform::EntryKind::regular;
+    Journal::File planned { path, platform::path_to_utf8(target), exists, Step::skip, BackupPlan::none, false,
+        std::nullopt };
+    if (pak) {
+        if (exists)
+            planned.step = Step::remove;
+    } else {
+        const auto has_backup = backup_exists(file, backup_path(target));
+        if (!has_backup)
+            return false;
+        // The game file is newer than our backup (an update replaced the translation):
+        // the backup is stale and must never go back over it.
+        const InstallRecord::File *before = recorded(path);
+        if (!*has_backup)
+            planned.step = Step::skip;
+        else if (before && exists && replaced_since_install(target, *before))
+            planned.step = Step::drop_backup;
+        else
+            planned.step = Step::restore;
+    }
+    plan_.files.push_back(std::move(planned));
+    before_.push_back(platform::file_stamp(target));
+    return true;
+}
+
+// Takes one planned file back to the game's own; false after the failure message.
+bool Job::undo_file(std::size_t index, bool pak)
+{
+    const Journal::File &planned = journal_->files[index];
+    const std::string fname = planned.path;
+    const fs::path target = platform::path_from_utf8(planned.target);
+    const fs::path backup = backup_path(target);
+    std::error_code error;
+    switch (planned.step) {
+    case Step::skip:
+        if (!pak)
+            send("⚠ Záloha " + fname + " nenalezena, přeskakuji.");
+        return true;
+    case Step::drop_backup:
+        send("⚠ " + fname + " změnila aktualizace hry – ponechávám novější soubor hry.");
+        if (!platform::rename_durably(backup, undo_path(backup), error))
+            return fail("Nelze smazat zastaralou zálohu " + fname, error);
+        break;
+    case Step::remove:
+        if (!steam_unchanged())
+            return stop_with(std::string(kSteamChangedMessage));
+        if (!platform::rename_durably(target, undo_path(target), error))
+            return fail("Nelze smazat " + fname, error);
+        break;
+    case Step::restore:
+    case Step::replace:
+        if (!steam_unchanged())
+            return stop_with(std::string(kSteamChangedMessage));
+        send("♻ Obnovovám " + fname + "...");
+        // The backup itself goes back into place, and the translation is kept aside
+        // until the end: no byte is copied, and every step can be taken back.
+        if (platform::entry_kind(target, error) == platform::EntryKind::regular
+            && !platform::keep_file_as(target, undo_path(target), error))
+            return fail("Nelze obnovit " + fname + " ze zálohy", error);
+        if (!platform::rename_durably(backup, target, error))
+            return fail("Nelze obnovit " + fname + " ze zálohy", error);
+        break;
+    }
+    return file_done(index, target);
+}
+
 bool Job::uninstall()
 {
     if (!take_game() || !find_game("🔍 Hledám hru...", "❌ Hra nenalezena."))
@@ -769,80 +871,25 @@ bool Job::uninstall()
         if (!state_files_are_files())
             return false;
         const fs::path game_folder = platform::path_from_utf8(app_->folder);
-        const std::vector<GameFile> files = get_game_files(game_);
         const bool pak = is_pak_mode(game_);
-        previous_ = read_install_record(game_, app_->folder, state_);
+        previous_ = read_install_record_as_made(game_, app_->folder, state_);
+        std::vector<std::string> paths;
+        if (previous_) {
+            for (const InstallRecord::File &file : previous_->files)
+                paths.push_back(file.path);
+        } else {
+            for (const GameFile &file : get_game_files(game_))
+                paths.push_back(file.file);
+        }
         plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
-        std::vector<std::string> warnings;
-        for (std::size_t index = 0; index < files.size(); ++index) {
-            const GameFile &file = files[index];
-            const fs::path target
-                = pak ? join(pak_folder(game_folder, game_), file.file) : replace_target(game_folder, game_, file);
-            if (!is_file_or_nothing(target, false, file.file))
+        for (const std::string &path : paths) {
+            if (!plan_undo(game_folder, path, pak))
                 return false;
-            std::error_code error;
-            const bool exists = platform::entry_kind(target, error) == platform::EntryKind::regular;
-            Journal::File planned { file.file, platform::path_to_utf8(target), exists, Step::skip, BackupPlan::none,
-                false, std::nullopt };
-            if (pak) {
-                if (exists)
-                    planned.step = Step::remove;
-            } else {
-                const auto has_backup = backup_exists(file, backup_path(target));
-                if (!has_backup)
-                    return false;
-                // The game file is newer than our backup (an update replaced the translation):
-                // the backup is stale and must never go back over it.
-                const InstallRecord::File *before = recorded(index);
-                if (!*has_backup)
-                    planned.step = Step::skip;
-                else if (before && exists && replaced_since_install(target, *before))
-                    planned.step = Step::drop_backup;
-                else
-                    planned.step = Step::restore;
-            }
-            plan_.files.push_back(std::move(planned));
-            before_.push_back(platform::file_stamp(target));
         }
         if (!begin_changes())
             return false;
-        for (std::size_t index = 0; index < files.size(); ++index) {
-            const GameFile &file = files[index];
-            const Journal::File &planned = journal_->files[index];
-            const fs::path target = platform::path_from_utf8(planned.target);
-            const fs::path backup = backup_path(target);
-            std::error_code error;
-            switch (planned.step) {
-            case Step::skip:
-                if (!pak)
-                    send("⚠ Záloha " + file.file + " nenalezena, přeskakuji.");
-                continue;
-            case Step::drop_backup:
-                send("⚠ " + file.file + " změnila aktualizace hry – ponechávám novější soubor hry.");
-                if (!platform::rename_durably(backup, undo_path(backup), error))
-                    return fail("Nelze smazat zastaralou zálohu " + file.file, error);
-                break;
-            case Step::remove:
-                if (!steam_unchanged())
-                    return stop_with(std::string(kSteamChangedMessage));
-                if (!platform::rename_durably(target, undo_path(target), error))
-                    return fail("Nelze smazat " + file.file, error);
-                break;
-            case Step::restore:
-            case Step::replace:
-                if (!steam_unchanged())
-                    return stop_with(std::string(kSteamChangedMessage));
-                send("♻ Obnovovám " + file.file + "...");
-                // The backup itself goes back into place, and the translation is kept aside
-                // until the end: no byte is copied, and every step can be taken back.
-                if (platform::entry_kind(target, error) == platform::EntryKind::regular
-                    && !platform::keep_file_as(target, undo_path(target), error))
-                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
-                if (!platform::rename_durably(backup, target, error))
-                    return fail("Nelze obnovit " + file.file + " ze zálohy", error);
-                break;
-            }
-            if (!file_done(index, target))
+        for (std::size_t index = 0; index < paths.size(); ++index) {
+            if (!undo_file(index, pak))
                 return false;
         }
         return finish();
@@ -949,6 +996,16 @@ bool run_repair(const GameEntry &game, const Hooks &hooks)
     // An install already takes a game file that is no longer our translation as the new
     // original; a repair is that install, asked for by name.
     return Job(game, hooks, Journal::Action::repair).install();
+}
+
+bool run_update(const GameEntry &game, const Hooks &hooks)
+{
+    return Job(game, hooks, Journal::Action::update).install();
+}
+
+std::string updated_message(const std::string &version)
+{
+    return "🎉 Čeština aktualizována na verzi " + version + "!";
 }
 
 bool run_uninstall(const GameEntry &game, const Hooks &hooks)

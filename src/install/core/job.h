@@ -82,7 +82,16 @@ std::filesystem::path backup_path(const std::filesystem::path &target);
 // asked for over a translation that an update has overwritten; it sends the install's messages.
 bool run_install(const GameEntry &game, const Hooks &hooks);
 bool run_repair(const GameEntry &game, const Hooks &hooks);
+// An update puts the catalogue's newer translation over the installed one: the same job, which
+// keeps the backups of the first install as the originals, backs up a game file the older
+// translation left alone before replacing it, and puts back (or, in the pak mode, removes) a
+// file that the newer translation no longer has. It ends with updated_message().
+bool run_update(const GameEntry &game, const Hooks &hooks);
+// Takes back every file that the last install recorded (the catalogue's list when there is no
+// record): a newer catalogue may list other files than were installed.
 bool run_uninstall(const GameEntry &game, const Hooks &hooks);
+// "🎉 Čeština aktualizována na verzi {version}!"
+std::string updated_message(const std::string &version);
 
 // What is left of a job that ended in the middle (its journal, in the state folder), when
 // anything is: the game is then neither as it was nor as the job would have left it.

@@ -14,7 +14,8 @@ namespace install_job {
 namespace {
 
 constexpr std::array kActions { std::pair { Journal::Action::install, "install" },
-    std::pair { Journal::Action::repair, "repair" }, std::pair { Journal::Action::uninstall, "uninstall" } };
+    std::pair { Journal::Action::repair, "repair" }, std::pair { Journal::Action::update, "update" },
+    std::pair { Journal::Action::uninstall, "uninstall" } };
 constexpr std::array kPhases { std::pair { Journal::Phase::change, "change" },
     std::pair { Journal::Phase::commit, "commit" } };
 constexpr std::array kSteps { std::pair { Journal::File::Step::replace, "replace" },

@@ -18,7 +18,7 @@ namespace install_job {
 struct Journal {
     static constexpr int kFormat = 1;
 
-    enum class Action { install, repair, uninstall };
+    enum class Action { install, repair, update, uninstall };
     enum class Phase {
         change, // game files are being changed; an interruption is rolled back
         commit, // every game file is in its new state; an interruption is finished

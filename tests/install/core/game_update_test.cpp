@@ -551,4 +551,211 @@ const UntrustedRecordCase kUntrustedRecordCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, testing::ValuesIn(kUntrustedRecordCases),
     [](const testing::TestParamInfo<UntrustedRecordCase> &info) { return info.param.name; });
 
+// The maker publishes a newer translation of "coffie_simulator": version 2.0, the first file's
+// bytes changed, the second kept, the third dropped and a fourth added, over a game file of its
+// own that the older translation left alone.
+class NewerTranslation : public GameUpdate
+{
+public:
+    void SetUp() override
+    {
+        GameUpdate::SetUp();
+        if (IsSkipped())
+            return;
+        next = game;
+        next.version = "2.0";
+        added
+            = GameFile { "StreamingAssets/aa/nove.bundle", "https://example.invalid/nove", std::nullopt, std::nullopt };
+        next.files = std::vector<GameFile> { files[0], files[1], added };
+        write(target(added), original(added, 1));
+        fs::last_write_time(target(added), fs::file_time_type::clock::now() - std::chrono::hours(48));
+    }
+
+    // The newer translation's bytes, once the first install is done.
+    void publish()
+    {
+        bodies[files[0].download_url] = "verze 2:" + files[0].file + std::string(600, '.');
+        bodies[added.download_url] = "verze 2:" + added.file + std::string(600, '.');
+    }
+
+    bool update(const install_job::Hooks &with)
+    {
+        messages.clear();
+        return install_job::run_update(next, with);
+    }
+
+    GameEntry next;
+    GameFile added;
+};
+
+TEST_F(NewerTranslation, UpdateKeepsTheFirstOriginalsRestoresADroppedFileAndBacksUpANewOne)
+{
+    ASSERT_TRUE(install());
+    std::map<std::string, std::string> first_backups;
+    for (const GameFile &file : files)
+        first_backups[file.file] = read(backup(file));
+    publish();
+    const TranslationStatus before = translation_status(next);
+    EXPECT_TRUE(before.outdated());
+    EXPECT_FALSE(before.overwritten());
+    EXPECT_EQ(before.installed_version, "1.0");
+
+    ASSERT_TRUE(update(hooks())) << messages.back();
+    EXPECT_EQ(messages.back(), "🎉 Čeština aktualizována na verzi 2.0!");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "💾 Zálohuji " + added.file + "..."), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "♻ Obnovovám " + files[2].file + "..."), messages.end());
+    // The originals of the first install, byte for byte; the dropped file is the game's own again.
+    EXPECT_EQ(read(backup(files[0])), first_backups[files[0].file]);
+    EXPECT_EQ(read(backup(files[1])), first_backups[files[1].file]);
+    EXPECT_EQ(read(target(files[0])), bodies[files[0].download_url]);
+    EXPECT_EQ(read(target(files[1])), translation(files[1]));
+    EXPECT_EQ(read(target(files[2])), original(files[2], 1));
+    EXPECT_FALSE(fs::exists(backup(files[2])));
+    EXPECT_EQ(read(target(added)), bodies[added.download_url]);
+    EXPECT_EQ(read(backup(added)), original(added, 1));
+    EXPECT_EQ(read(*platform::state_folder() / (game.id + ".installed")), "2.0");
+    const auto record = read_install_record(next, platform::path_to_utf8(folder));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, "2.0");
+    EXPECT_TRUE(leaves_no_trace());
+    const TranslationStatus after = translation_status(next);
+    EXPECT_TRUE(after.installed);
+    EXPECT_FALSE(after.outdated());
+    EXPECT_EQ(after.record, TranslationStatus::Record::intact);
+
+    // The uninstall puts back every original, the added file's too.
+    messages.clear();
+    ASSERT_TRUE(install_job::run_uninstall(next, hooks())) << messages.back();
+    for (const GameFile &file : { files[0], files[1], files[2], added }) {
+        EXPECT_EQ(read(target(file)), original(file, 1)) << file.file;
+        EXPECT_FALSE(fs::exists(backup(file))) << file.file;
+    }
+}
+
+// A failure anywhere in the update, before or after game files changed, leaves the older
+// translation as it was, with its record and its marker.
+struct FailedUpdateCase {
+    const char *name;
+    // Makes the fault happen; returns the message the update ends with.
+    std::function<std::string(NewerTranslation &, install_job::Hooks &)> arrange;
+};
+
+class FailedUpdate : public NewerTranslation, public testing::WithParamInterface<FailedUpdateCase>
+{
+};
+
+TEST_P(FailedUpdate, LeavesTheOldTranslationWhole)
+{
+    ASSERT_TRUE(install());
+    publish();
+    const std::vector<fs::path> roots { folder, *platform::state_folder() };
+    const Snapshot expected = snapshot(roots);
+    install_job::Hooks with = hooks();
+    const std::string report = GetParam().arrange(*this, with);
+
+    EXPECT_FALSE(update(with));
+    EXPECT_EQ(messages.back(), report);
+    EXPECT_EQ(snapshot(roots), expected);
+    EXPECT_TRUE(leaves_no_trace());
+    EXPECT_TRUE(translation_status(next).outdated());
+}
+
+const FailedUpdateCase kFailedUpdateCases[] = {
+    { "DownloadOfTheAddedFileFails",
+        [](NewerTranslation &t, install_job::Hooks &with) {
+            const auto download = with.download;
+            with.download = [download, url = t.added.download_url](
+                                const std::string &link, const fs::path &dest, const std::string &label) {
+                return link == url ? DownloadResult::failure("Spojení bylo přerušeno.") : download(link, dest, label);
+            };
+            return std::string("❌ Chyba: Spojení bylo přerušeno.");
+        } },
+    { "SteamStartsAnUpdateAsTheDroppedFileIsRestored",
+        [](NewerTranslation &t, install_job::Hooks &) {
+            t.at_message = { "♻ Obnovovám " + t.files[2].file + "...", [&t] { t.steam_says("1026", "100"); } };
+            return std::string(install_job::kSteamChangedMessage);
+        } },
+    { "CancelAfterTheFirstFile",
+        [](NewerTranslation &t, install_job::Hooks &) {
+            t.at_message = { "✅ " + t.files[0].file + " nainstalován.", [&t] { t.stop = true; } };
+            return std::string("❌ Instalace byla zrušena.");
+        } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedUpdate, testing::ValuesIn(kFailedUpdateCases),
+    [](const testing::TestParamInfo<FailedUpdateCase> &info) { return info.param.name; });
+
+std::string sha256_of(const std::string &bytes)
+{
+    platform::Sha256 sha;
+    sha.update(bytes.data(), bytes.size());
+    return sha.final_hex();
+}
+
+struct OutdatedCase {
+    const char *name;
+    std::function<void(NewerTranslation &, GameEntry &)> catalogue;
+    bool outdated;
+};
+
+class Outdated : public NewerTranslation, public testing::WithParamInterface<OutdatedCase>
+{
+};
+
+// What the catalogue says against what the marker and the record say.
+TEST_P(Outdated, ComparesVersionFilesAndDigests)
+{
+    ASSERT_TRUE(install());
+    GameEntry listed = game;
+    GetParam().catalogue(*this, listed);
+    const TranslationStatus status = translation_status(listed);
+    EXPECT_TRUE(status.installed);
+    EXPECT_EQ(status.outdated(), GetParam().outdated);
+    EXPECT_EQ(status.installed_version, "1.0");
+}
+
+void digests(NewerTranslation &t, GameEntry &listed, const std::string &first)
+{
+    std::vector<GameFile> with = t.files;
+    for (GameFile &file : with)
+        file.sha256 = sha256_of(t.translation(file));
+    with[0].sha256 = first;
+    listed.files = with;
+}
+
+const OutdatedCase kOutdatedCases[] = {
+    { "TheSameTranslation", [](NewerTranslation &, GameEntry &) {}, false },
+    { "MatchingDigests",
+        [](NewerTranslation &t, GameEntry &listed) { digests(t, listed, sha256_of(t.translation(t.files[0]))); },
+        false },
+    { "ANewerVersion", [](NewerTranslation &, GameEntry &listed) { listed.version = "1.1"; }, true },
+    { "AChangedDigest", [](NewerTranslation &t, GameEntry &listed) { digests(t, listed, sha256_of("jiné bajty")); },
+        true },
+    { "AFileDropped",
+        [](NewerTranslation &t, GameEntry &listed) {
+            listed.files = std::vector<GameFile> { t.files[0], t.files[1] };
+        },
+        true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Outdated, testing::ValuesIn(kOutdatedCases),
+    [](const testing::TestParamInfo<OutdatedCase> &info) { return info.param.name; });
+
+// The catalogue dropped a file, and the player uninstalls without updating: every file that the
+// install recorded goes back, not only those the catalogue lists now.
+TEST_F(NewerTranslation, UninstallTakesBackWhatTheRecordListsNotWhatTheCatalogueDoes)
+{
+    ASSERT_TRUE(install());
+    GameEntry listed = game;
+    listed.files = std::vector<GameFile> { files[0] };
+    EXPECT_TRUE(translation_status(listed).installed);
+    messages.clear();
+    ASSERT_TRUE(install_job::run_uninstall(listed, hooks())) << messages.back();
+    for (const GameFile &file : files) {
+        EXPECT_EQ(read(target(file)), original(file, 1)) << file.file;
+        EXPECT_FALSE(fs::exists(backup(file))) << file.file;
+    }
+    EXPECT_FALSE(marker_exists());
+}
+
 } // namespace

@@ -368,6 +368,41 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     EXPECT_TRUE(fs::exists(cache_of(entry) / get_game_files(entry)[0].file));
 }
 
+// A newer pak-mode translation drops one added file and brings another: the dropped one is
+// deleted, the game's own paks stay, and the uninstall afterwards takes the newer set away.
+TEST_F(Job, PakUpdateDeletesADroppedFileAndAddsANewOne)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path paks = add_game(entry, "The Roast") / "CoffeeShop" / "Content" / "Paks";
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    write(paks / "pakchunk0-Windows.pak", "the game's own");
+
+    const std::vector<GameFile> files = get_game_files(entry);
+    GameEntry next = entry;
+    next.version = "2.0";
+    const GameFile added { "777-TheRoast_P.pak", "https://example.invalid/?id=novy", std::nullopt, std::nullopt };
+    next.files = std::vector<GameFile> { files[0], files[1], added };
+    downloads.bodies[added.download_url] = "přidáno:" + added.file + std::string(600, '.');
+    downloads.bodies[files[0].download_url] = "verze 2:" + files[0].file + std::string(600, '.');
+    EXPECT_TRUE(translation_status(next).outdated());
+
+    messages.clear();
+    ASSERT_TRUE(install_job::run_update(next, hooks())) << messages.back();
+    EXPECT_EQ(messages.back(), "🎉 Čeština aktualizována na verzi 2.0!");
+    EXPECT_EQ(read(paks / files[0].file), downloads.bodies[files[0].download_url]);
+    EXPECT_EQ(read(paks / added.file), downloads.bodies[added.download_url]);
+    EXPECT_FALSE(fs::exists(paks / files[2].file));
+    EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
+    EXPECT_FALSE(translation_status(next).outdated());
+    EXPECT_TRUE(is_installed(next));
+
+    ASSERT_TRUE(install_job::run_uninstall(next, hooks()));
+    for (const GameFile &file : { files[0], files[1], files[2], added })
+        EXPECT_FALSE(fs::exists(paks / file.file)) << file.file;
+    EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
+}
+
 TEST_F(Job, UninstallWithoutBackupsWarnsPerFileAndSucceeds)
 {
     const GameEntry entry = catalogue_entry("coffie_simulator");
