@@ -16,14 +16,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The scheme's handler in HKCU\Software\Classes, which Windows merges into HKCR.
-void register_handler(const QString &scheme, const QString &program)
+// The scheme's handler under `hive`\Software\Classes. Windows merges the user's classes into
+// HKCR over the machine's; Wine reads HKCR from the machine's alone, so the test sets both.
+void register_handler(HKEY hive, const QString &scheme, const QString &program)
 {
     const std::wstring key = QString(u"Software\\Classes\\"_s + scheme).toStdWString();
-    RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteTreeW(hive, key.c_str());
     HKEY root = nullptr;
-    QVERIFY(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr)
-        == ERROR_SUCCESS);
+    QVERIFY(
+        RegCreateKeyExW(hive, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr) == ERROR_SUCCESS);
     RegSetValueExW(root, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE *>(L""), sizeof(wchar_t));
     HKEY command = nullptr;
     QVERIFY(RegCreateKeyExW(root, L"shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &command, nullptr)
@@ -59,8 +60,10 @@ void ShellOpenTest::initTestCase()
     QString recorder = QStringLiteral(PREKLADY_URL_RECORDER);
     if (recorder.startsWith(u'/'))
         recorder.prepend(u"Z:"_s);
-    register_handler(u"mailto"_s, recorder);
-    register_handler(u"https"_s, recorder);
+    for (HKEY hive : { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE }) {
+        register_handler(hive, u"mailto"_s, recorder);
+        register_handler(hive, u"https"_s, recorder);
+    }
 }
 
 void ShellOpenTest::addressReachesTheShell_data()
