@@ -8,10 +8,10 @@
 #
 # Wine's own gaps are made up for here, never in the program:
 #   - Wine does not hand QT_* variables to Windows programs; the prefix's HKCU\Environment does.
-#   - Wine has no Windows fonts: "Segoe UI" is Noto Sans installed into the prefix, and "Segoe UI
-#     Emoji" is Symbola (outlines: Wine cannot load the bitmap-only Noto Color Emoji).
-#   - Wine's GDI cannot measure colour emoji fonts, on which Qt 6.4's default GDI font engine
-#     fails, so the suites use DirectWrite, as the program itself does on Windows.
+#   - Wine has no Windows fonts: see scripts/wine-fonts.sh.
+#   - Wine's chain engine ignores the extra authorities Qt hands schannel: the run's test
+#     authority goes into the prefix's trusted roots.
+#   - Wine looks up URL handlers in the machine's classes only (see shell_open_test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,10 +34,8 @@ cleanup() {
 trap cleanup EXIT
 
 wineboot -i >/dev/null 2>&1 || true
-cp /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf \
-  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Noto Sans' /f >/dev/null
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI Emoji' /t REG_SZ /d 'Symbola' /f >/dev/null
+source scripts/wine-fonts.sh
+install_windows_fonts
 windows_path() { winepath -w "$1" 2>/dev/null; }
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 winpthread_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
