@@ -481,6 +481,8 @@ private:
             return false;
         }
         filled_ = 0;
+        // JobManager::is_percent_message knows this form: while the window is busy, one job's
+        // percentages in a row are relayed as the last of them.
         if (state_.total != 0)
             send_("⬇ Stahování " + label_ + "... " + std::to_string(percent(partial_.size(), state_.total)) + "%");
         return true;
