@@ -123,6 +123,9 @@ private:
     std::vector<GameEntry> large_;
     std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, switch_, switch_jobs_;
     int jobs_sending_ = 0;
+#ifdef PREKLADY_BENCH_FILE_HOST
+    std::unique_ptr<TestFileHost> host_;
+#endif
 };
 
 void LibraryBench::initTestCase()
@@ -279,26 +282,29 @@ void LibraryBench::sidebarSwitch()
 void LibraryBench::sidebarSwitchJobs()
 {
 #ifdef PREKLADY_BENCH_FILE_HOST
-    // Each job downloads a file far larger than the run needs, 64 KiB every 20 ms (about 3 MiB/s,
-    // a progress message per MiB): 39 jobs together take about what a fast home line gives.
-    TestFileHost host;
-    QVERIFY2(host.start(), qPrintable(host.error()));
-    host.activate();
-    quint32 seed = 1;
-    for (const GameEntry &entry : builtin_catalogue().games) {
-        for (const GameFile &file : get_game_files(entry))
-            host.serve(file_id(file),
-                TestFileHost::Response::pattern(seed++, qint64(4) << 30)
-                    .with_chunk_size(64 << 10)
-                    .with_chunk_delay(20));
+    // Each job downloads a file far larger than the run needs, 64 KiB every 50 ms (about
+    // 1.25 MiB/s, a progress message per MiB): 39 jobs together take what a 400 Mbit/s line gives.
+    // Qt Test may run this function more than once: the jobs are started the first time.
+    if (!host_) {
+        host_ = std::make_unique<TestFileHost>();
+        QVERIFY2(host_->start(), qPrintable(host_->error()));
+        host_->activate();
+        quint32 seed = 1;
+        for (const GameEntry &entry : builtin_catalogue().games) {
+            for (const GameFile &file : get_game_files(entry))
+                host_->serve(file_id(file),
+                    TestFileHost::Response::pattern(seed++, qint64(4) << 30)
+                        .with_chunk_size(64 << 10)
+                        .with_chunk_delay(50));
+        }
+        for (const GameEntry &entry : builtin_catalogue().games)
+            QVERIFY(window_->jobs().start(entry, JobAction::install));
     }
     const auto relay = connect(
         &window_->jobs(), &JobManager::job_progress, this, [this](const QString &, JobAction, const QString &message) {
             if (JobManager::is_percent_message(message))
                 ++jobs_sending_;
         });
-    for (const GameEntry &entry : builtin_catalogue().games)
-        QVERIFY(window_->jobs().start(entry, JobAction::install));
     // Every job downloading before the clock starts.
     QTRY_VERIFY_WITH_TIMEOUT(jobs_sending_ >= 2 * 39, 60000);
     jobs_sending_ = 0;
@@ -310,7 +316,6 @@ void LibraryBench::sidebarSwitchJobs()
     for (const GameEntry &entry : builtin_catalogue().games)
         running += window_->jobs().running(entry.id) ? 1 : 0;
     QCOMPARE(running, 39);
-    window_->jobs().shutdown();
 #else
     QSKIP("built without the test file host");
 #endif
@@ -340,7 +345,11 @@ void LibraryBench::cleanupTestCase()
         std::printf("%-13s median %6.1f ms = %4.2f x sidebarSwitch at rest (%.1f ms); goal <= 2.00: %s\n",
             "switch+jobs", busy, ratio, at_rest, ratio <= 2.0 ? "met" : "NOT met");
     }
+    // The jobs end before the host that serves them.
     window_.reset();
+#ifdef PREKLADY_BENCH_FILE_HOST
+    host_.reset();
+#endif
     steam_.reset();
 }
 
