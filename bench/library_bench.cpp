@@ -12,18 +12,29 @@
 //                 its first paint, with only the first screenful of cards;
 //   longestFrame390
 //                 the longest pass of the event loop (a frame) while that page makes the rest of
-//                 its cards after the first paint.
+//                 its cards after the first paint;
+//   sidebarSwitch one click on a sidebar item (all games, then Unity, and back): a new sidebar
+//                 and a new library page, at rest;
+//   sidebarSwitchJobs
+//                 the same while 39 install jobs download from the local TLS file host and
+//                 send their progress.
 // The reference, measured in the same run, is the same 39 rows built from plain widgets in a
 // window without any style sheet and without reading the disk (bareRows): what this machine
 // needs for the widgets alone. cleanupTestCase prints each figure as a ratio to it, with its
 // goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5, pageFirstPaint390 <= 1.5;
-// longestFrame390 is held against the 16 ms of one frame at 60 Hz.
+// longestFrame390 is held against the 16 ms of one frame at 60 Hz, and sidebarSwitchJobs is a
+// ratio to sidebarSwitch, goal <= 2.
 
 #include "../tests/library/steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
+#include "install/job_manager.h"
 #include "library/library_page.h"
 #include "steam/markers.h"
+#ifdef PREKLADY_BENCH_FILE_HOST
+#include "catalogue_files.h"
+#include "file_host.h"
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,6 +116,8 @@ private slots:
     void keystroke390();
     void pageFirstPaint390();
     void longestFrame390();
+    void sidebarSwitch();
+    void sidebarSwitchJobs();
     void cleanupTestCase();
 
 private:
@@ -112,11 +125,17 @@ private:
     void build_page(std::span<const GameEntry> catalogue);
     void measure_build(std::span<const GameEntry> catalogue, std::vector<qint64> &into);
     void measure_keystroke(std::vector<qint64> &into);
+    void measure_sidebar_switch(std::vector<qint64> &into);
 
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
     std::vector<GameEntry> large_;
-    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_;
+    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_, switch_,
+        switch_jobs_;
+    int jobs_sending_ = 0;
+#ifdef PREKLADY_BENCH_FILE_HOST
+    std::unique_ptr<TestFileHost> host_;
+#endif
 };
 
 void LibraryBench::initTestCase()
@@ -276,6 +295,75 @@ void LibraryBench::longestFrame390()
     QVERIFY(!longest_frame390_.empty());
 }
 
+void LibraryBench::measure_sidebar_switch(std::vector<qint64> &into)
+{
+    QPushButton *buttons[2] = { nullptr, nullptr };
+    bool unity = false;
+    QBENCHMARK
+    {
+        unity = !unity;
+        // The sidebar is made anew with each switch: its item is looked up before the clock starts.
+        const QString label = unity ? u"  Unity"_s : u"  Všechny hry"_s;
+        for (QPushButton *button : window_->sidebar()->findChildren<QPushButton *>()) {
+            if (button->text().endsWith(label))
+                buttons[unity] = button;
+        }
+        QVERIFY(buttons[unity]);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(buttons[unity], Qt::LeftButton);
+        settle();
+        into.push_back(timer.nsecsElapsed());
+    }
+}
+
+void LibraryBench::sidebarSwitch()
+{
+    measure_sidebar_switch(switch_);
+}
+
+void LibraryBench::sidebarSwitchJobs()
+{
+#ifdef PREKLADY_BENCH_FILE_HOST
+    // Each job downloads a file far larger than the run needs, 64 KiB every 50 ms (about
+    // 1.25 MiB/s, a progress message per MiB): 39 jobs together take what a 400 Mbit/s line gives.
+    // Qt Test may run this function more than once: the jobs are started the first time.
+    if (!host_) {
+        host_ = std::make_unique<TestFileHost>();
+        QVERIFY2(host_->start(), qPrintable(host_->error()));
+        host_->activate();
+        quint32 seed = 1;
+        for (const GameEntry &entry : builtin_catalogue().games) {
+            for (const GameFile &file : get_game_files(entry))
+                host_->serve(file_id(file),
+                    TestFileHost::Response::pattern(seed++, qint64(4) << 30)
+                        .with_chunk_size(64 << 10)
+                        .with_chunk_delay(50));
+        }
+        for (const GameEntry &entry : builtin_catalogue().games)
+            QVERIFY(window_->jobs().start(entry, JobAction::install));
+    }
+    const auto relay = connect(
+        &window_->jobs(), &JobManager::job_progress, this, [this](const QString &, JobAction, const QString &message) {
+            if (JobManager::is_percent_message(message))
+                ++jobs_sending_;
+        });
+    // Every job downloading before the clock starts.
+    QTRY_VERIFY_WITH_TIMEOUT(jobs_sending_ >= 2 * 39, 60000);
+    jobs_sending_ = 0;
+    measure_sidebar_switch(switch_jobs_);
+    disconnect(relay);
+    // Still sending at the end, or the figure would be of a quieter window.
+    QVERIFY2(jobs_sending_ > 0, "no progress during the measurement");
+    int running = 0;
+    for (const GameEntry &entry : builtin_catalogue().games)
+        running += window_->jobs().running(entry.id) ? 1 : 0;
+    QCOMPARE(running, 39);
+#else
+    QSKIP("built without the test file host");
+#endif
+}
+
 void LibraryBench::cleanupTestCase()
 {
     const double bare = median_ms(bare_);
@@ -300,7 +388,19 @@ void LibraryBench::cleanupTestCase()
         : double(*std::max_element(longest_frame390_.begin(), longest_frame390_.end())) / 1e6;
     std::printf("%-13s median %6.1f ms, worst %.1f ms over %zu pages; goal <= 16.0 ms: %s\n", "longestFrame390",
         typical, worst, longest_frame390_.size(), worst <= 16.0 ? "met" : "NOT met");
+    const double at_rest = median_ms(switch_);
+    report("sidebarSwitch", at_rest, 0);
+    if (!switch_jobs_.empty()) {
+        const double busy = median_ms(switch_jobs_);
+        const double ratio = at_rest > 0 ? busy / at_rest : 0.0;
+        std::printf("%-13s median %6.1f ms = %4.2f x sidebarSwitch at rest (%.1f ms); goal <= 2.00: %s\n",
+            "switch+jobs", busy, ratio, at_rest, ratio <= 2.0 ? "met" : "NOT met");
+    }
+    // The jobs end before the host that serves them.
     window_.reset();
+#ifdef PREKLADY_BENCH_FILE_HOST
+    host_.reset();
+#endif
     steam_.reset();
 }
 

@@ -202,11 +202,17 @@ public:
     // The SHA-256 of the whole file as written.
     std::string digest() { return digest_.finish(); }
 
+    // The file reaches the disk before its name does: the job may place this very file in the
+    // game.
     bool commit()
     {
         file_.close();
         std::error_code error;
-        std::filesystem::rename(path_, dest_, error);
+        if (!platform::sync_file(path_, error)) {
+            error_ = "Nelze uložit stažený soubor " + path_utf8(dest_) + ": " + platform::describe_error(error) + ".";
+            return false;
+        }
+        platform::rename_durably(path_, dest_, error);
         if (error) {
             error_ = "Nelze uložit stažený soubor " + path_utf8(dest_) + ": " + platform::describe_error(error) + ".";
             return false;
@@ -481,6 +487,8 @@ private:
             return false;
         }
         filled_ = 0;
+        // JobManager::is_percent_message knows this form: while the window is busy, one job's
+        // percentages in a row are relayed as the last of them.
         if (state_.total != 0)
             send_("⬇ Stahování " + label_ + "... " + std::to_string(percent(partial_.size(), state_.total)) + "%");
         return true;

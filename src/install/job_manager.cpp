@@ -4,11 +4,75 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 JobManager::JobManager(QObject *parent)
     : QObject(parent)
-{ }
+{
+    relay_timer_.setSingleShot(true);
+    relay_timer_.setInterval(kRelayInterval);
+    connect(&relay_timer_, &QTimer::timeout, this, [this] { relay(); });
+}
+
+bool JobManager::is_percent_message(const QString &message)
+{
+    return message.startsWith(u"⬇ Stahování ") && message.endsWith(u'%');
+}
+
+JobManager::Waiting &JobManager::waiting_for(const std::string &key, const InstallWorker *worker, JobAction action)
+{
+    const auto it = std::find_if(
+        waiting_.begin(), waiting_.end(), [worker](const Waiting &waiting) { return waiting.worker == worker; });
+    if (it != waiting_.end())
+        return *it;
+    return waiting_.emplace_back(Waiting { key, worker, QString::fromStdString(key), action, {}, std::nullopt });
+}
+
+void JobManager::queue(const std::string &key, const InstallWorker *worker, JobAction action, const QString &message)
+{
+    Waiting &waiting = waiting_for(key, worker, action);
+    if (is_percent_message(message) && !waiting.messages.isEmpty() && is_percent_message(waiting.messages.back()))
+        waiting.messages.back() = message;
+    else
+        waiting.messages.append(message);
+    if (!relay_timer_.isActive())
+        relay_timer_.start();
+}
+
+void JobManager::relay(const InstallWorker *worker)
+{
+    for (;;) {
+        const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+            [worker](const Waiting &waiting) { return worker == nullptr || waiting.worker == worker; });
+        if (it == waiting_.end())
+            return;
+        const std::string key = it->key;
+        const InstallWorker *const job = it->worker;
+        const QString entry_id = it->entry_id;
+        const JobAction action = it->action;
+        std::optional<QString> message;
+        std::optional<bool> done;
+        if (!it->messages.isEmpty())
+            message = it->messages.takeFirst();
+        else
+            done = it->done;
+        if (it->messages.isEmpty() && (done || !it->done))
+            waiting_.erase(it);
+        if (!waiting_.empty() && !relay_timer_.isActive())
+            relay_timer_.start();
+        if (shut_down_)
+            continue;
+        if (message) {
+            emit job_progress(entry_id, action, *message);
+            continue;
+        }
+        if (const auto found = jobs_.find(key); found != jobs_.end() && found->second.worker.get() == job)
+            found->second.done = true;
+        emit job_done(entry_id, action, done.value_or(false));
+    }
+}
 
 JobManager::~JobManager()
 {
@@ -39,11 +103,10 @@ InstallWorker *JobManager::start(const GameEntry &game, JobAction action)
     // the job's thread arrive here queued and in order, and whatever is still queued when it
     // is deleted is dropped with it.
     connect(job, &InstallWorker::progress, job,
-        [this, entry_id, action](const QString &message) { emit job_progress(entry_id, action, message); });
-    connect(job, &InstallWorker::done, job, [this, job, key, entry_id, action](bool success) {
-        if (const auto it = jobs_.find(key); it != jobs_.end() && it->second.worker.get() == job)
-            it->second.done = true;
-        emit job_done(entry_id, action, success);
+        [this, job, key, action](const QString &message) { queue(key, job, action, message); });
+    connect(job, &InstallWorker::done, job, [this, job, key, action](bool success) {
+        waiting_for(key, job, action).done = success;
+        relay(job);
     });
     connect(job, &QThread::finished, job, [this, job, key] { dispose(key, job); });
 
@@ -85,6 +148,8 @@ bool JobManager::any_running() const
 void JobManager::shutdown()
 {
     shut_down_ = true;
+    relay_timer_.stop();
+    waiting_.clear();
     for (auto &[id, job] : jobs_)
         job.worker->cancel();
     // A job held up inside the system (a copy to a drive that stopped answering) must not keep

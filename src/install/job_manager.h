@@ -5,11 +5,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class InstallWorker;
 
@@ -34,6 +38,12 @@ public:
 
     // The longest a closing window waits for its jobs.
     static constexpr std::chrono::seconds kShutdownLimit { 5 };
+    // Job messages are relayed in batches, at most one batch per this span.
+    static constexpr std::chrono::milliseconds kRelayInterval { 50 };
+
+    // Whether a message only tells how far a download has got ("⬇ Stahování {file}... {n}%"):
+    // such a message is replaced by the same job's next one of its kind while both wait.
+    static bool is_percent_message(const QString &message);
 
     // Abandons downloads in progress, lets copies finish, and waits for every job's thread, at
     // most kShutdownLimit in all; past it the process ends at once.
@@ -42,7 +52,11 @@ public:
     void shutdown();
 
 signals:
-    // Relayed from the job's own signals, queued to the interface thread, in the order sent.
+    // Relayed from the job's own signals to the interface thread, each job's in the order sent.
+    // Messages wait for the next batch (kRelayInterval): with many jobs downloading, the window
+    // gets a few batches a second instead of a message per piece of every job. Of the percent
+    // messages that one job sends in a row while they wait, only the last is relayed; every
+    // other message is. A job's messages are all relayed before its `job_done`.
     void job_progress(const QString &entry_id, JobAction action, const QString &message);
     void job_done(const QString &entry_id, JobAction action, bool success);
     // Sent by start() just before the job's thread starts, for observers that need the job's
@@ -55,8 +69,26 @@ private:
         bool done = false;
     };
 
+    // One job's messages waiting for the next batch, and its end once it has come.
+    struct Waiting {
+        std::string key;
+        const InstallWorker *worker = nullptr;
+        QString entry_id;
+        JobAction action = JobAction::install;
+        QStringList messages;
+        std::optional<bool> done;
+    };
+
     void dispose(const std::string &entry_id, const InstallWorker *worker);
+    Waiting &waiting_for(const std::string &key, const InstallWorker *worker, JobAction action);
+    void queue(const std::string &key, const InstallWorker *worker, JobAction action, const QString &message);
+    // Relays what waits of one job (`worker`), or of all when it is null: messages, then the end.
+    // Each leaves the queue before it is relayed: a handler that runs the event loop (a message
+    // box) gets the rest relayed, in order, from inside, by the timer.
+    void relay(const InstallWorker *worker = nullptr);
 
     std::map<std::string, Job> jobs_;
+    std::vector<Waiting> waiting_;
+    QTimer relay_timer_;
     bool shut_down_ = false;
 };

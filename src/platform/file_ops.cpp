@@ -8,6 +8,22 @@
 
 namespace platform {
 
+namespace {
+
+std::atomic<bool> syncs { true };
+
+} // namespace
+
+void set_syncs_for_benchmark(bool enabled)
+{
+    syncs = enabled;
+}
+
+bool native::syncs_enabled()
+{
+    return syncs.load(std::memory_order_relaxed);
+}
+
 std::filesystem::path temp_path_beside(const std::filesystem::path &target)
 {
     // Unique within the process by the counter, across processes by the clock; a clash is

@@ -22,6 +22,14 @@ bool copy_file_keep_times(const std::filesystem::path &from, const std::filesyst
 bool replace_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
     const std::filesystem::path &keep, std::error_code &error);
 
+// As replace_file_keeping, but where `from` and `to` lie on one file system, `to` becomes a second
+// name of `from`'s file: no byte is read or written again, and what the source's writer already
+// sent to the disk need not be written twice. Elsewhere (another drive, a file system without
+// second names) it copies. Only for a source that is never written in place once complete (a
+// finished download, which a later download replaces by renaming): the two names share one file.
+bool place_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error);
+
 // Makes `keep` name the file at `file` (a second name, or the file renamed aside where the file
 // system has no second names), replacing what `keep` held. Nothing at `file` is no failure.
 bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error);
@@ -29,6 +37,9 @@ bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path
 // Writes `text` as the whole of `path`: a new file beside it, synced, renamed over it, the
 // folder synced. A link or any other thing at `path` is replaced, never written through.
 bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error);
+
+// Waits until every byte written to the regular file at `path` has reached the disk.
+bool sync_file(const std::filesystem::path &path, std::error_code &error);
 
 // Renames `from` over `to` (a file, never through a link) so that the rename survives a power
 // cut.
@@ -59,6 +70,10 @@ std::filesystem::path temp_path_beside(const std::filesystem::path &target);
 // a real folder (no link) owned by the user, and is left with mode 0700. On Windows a folder
 // under the user's own TEMP is private already. Returns false and sets `error` on failure.
 bool make_private_folder(const std::filesystem::path &folder, std::error_code &error);
+
+// For the install benchmark alone (bench/install_bench), which measures what the syncs cost:
+// false turns every sync and write-through above into nothing. The application never calls it.
+void set_syncs_for_benchmark(bool enabled);
 
 // The cause of a failed file operation in Czech words, for the user ("přístup odepřen").
 std::string describe_error(const std::error_code &error);

@@ -11,5 +11,7 @@ namespace platform::native {
 std::optional<std::string> describe_error(const std::error_code &error);
 // The words for a cause nobody recognised.
 std::string unknown_error(const std::error_code &error);
+// False only while the install benchmark measures without syncs.
+bool syncs_enabled();
 
 } // namespace platform::native

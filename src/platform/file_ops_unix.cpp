@@ -97,6 +97,12 @@ bool sizes_agree(int in, int out, off_t size, std::error_code &error)
     return true;
 }
 
+// fsync, unless the install benchmark measures without syncs.
+int sync_fd(int fd)
+{
+    return native::syncs_enabled() ? ::fsync(fd) : 0;
+}
+
 } // namespace
 
 namespace {
@@ -106,6 +112,8 @@ namespace {
 // say EINVAL, and have nothing to wait for.
 bool sync_folder(const std::filesystem::path &folder, std::error_code &error)
 {
+    if (!native::syncs_enabled())
+        return true;
     Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
         error = last_error();
@@ -176,13 +184,41 @@ bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path
         // The bytes reach the disk before the name does: after a power cut the renamed file is
         // whole, never empty.
         if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0
-            || ::fsync(out.get()) != 0 || !out.close()) {
+            || sync_fd(out.get()) != 0 || !out.close()) {
             error = last_error();
             return false;
         }
         return true;
     };
     if (!fill()) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// `from` under a second name beside `to`, synced (which costs little when its writer synced it
+// already). False with `error` clear when the file systems cannot do that here, so that the
+// caller copies instead.
+bool link_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
+    std::error_code &error)
+{
+    bool linked = false;
+    for (int attempt = 0; attempt < 8 && !linked; ++attempt) {
+        temp = temp_path_beside(to);
+        linked = ::link(from.c_str(), temp.c_str()) == 0;
+        if (!linked && errno != EEXIST)
+            break;
+    }
+    if (!linked)
+        return false;
+    // link() names a link itself, never its target: what was named must be a regular file.
+    struct stat info {
+    };
+    Fd fd(open_regular(temp, info, error));
+    if (fd.get() < 0 || sync_fd(fd.get()) != 0) {
+        if (!error)
+            error = last_error();
         ::unlink(temp.c_str());
         return false;
     }
@@ -244,6 +280,41 @@ bool replace_file_keeping(const std::filesystem::path &from, const std::filesyst
     return rename_into_place(temp, to, error);
 }
 
+bool place_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error)
+{
+    error.clear();
+    std::filesystem::path temp;
+    if (!link_to_temp(from, to, temp, error)) {
+        // Another file system, or one without second names: a copy, which also says why a
+        // source that is missing or no regular file cannot be placed.
+        if (error)
+            return false;
+        if (!copy_to_temp(from, to, temp, error))
+            return false;
+    }
+    if (!keep_file_as(to, keep, error)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return rename_into_place(temp, to, error);
+}
+
+bool sync_file(const std::filesystem::path &path, std::error_code &error)
+{
+    error.clear();
+    struct stat info {
+    };
+    Fd fd(open_regular(path, info, error));
+    if (fd.get() < 0)
+        return false;
+    if (sync_fd(fd.get()) != 0) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
 bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
 {
     error.clear();
@@ -263,7 +334,7 @@ bool write_file_durably(const std::filesystem::path &path, std::string_view text
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(out.get()) != 0 || !out.close()) {
+    if (sync_fd(out.get()) != 0 || !out.close()) {
         error = last_error();
         ::unlink(temp.c_str());
         return false;

@@ -60,6 +60,8 @@ bool is_regular(const std::filesystem::path &path, std::error_code &error)
 // The data of a file written under another name reach the disk before it is renamed.
 bool flush_file(const std::filesystem::path &path, std::error_code &error)
 {
+    if (!native::syncs_enabled())
+        return true;
     const Handle file { CreateFileW(
         path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) };
     if (file.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(file.handle)) {
@@ -72,7 +74,8 @@ bool flush_file(const std::filesystem::path &path, std::error_code &error)
 // The rename itself is written through before the call returns.
 bool move_through(const std::filesystem::path &from, const std::filesystem::path &to, std::error_code &error)
 {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD through = native::syncs_enabled() ? MOVEFILE_WRITE_THROUGH : 0;
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | through)) {
         error = last_error();
         return false;
     }
@@ -162,6 +165,19 @@ bool replace_file_keeping(const std::filesystem::path &from, const std::filesyst
     return rename_into_place(temp, to, error);
 }
 
+// A copy: the time a second name would save on Windows has not been measured there.
+bool place_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
+    const std::filesystem::path &keep, std::error_code &error)
+{
+    return replace_file_keeping(from, to, keep, error);
+}
+
+bool sync_file(const std::filesystem::path &path, std::error_code &error)
+{
+    error.clear();
+    return is_regular(path, error) && flush_file(path, error);
+}
+
 bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
 {
     error.clear();
@@ -187,7 +203,7 @@ bool write_file_durably(const std::filesystem::path &path, std::string_view text
             ok = WriteFile(file.handle, text.data() + done, want, &wrote, nullptr) && wrote > 0;
             done += wrote;
         }
-        ok = ok && FlushFileBuffers(file.handle);
+        ok = ok && (!native::syncs_enabled() || FlushFileBuffers(file.handle));
         if (!ok)
             error = last_error();
     }

@@ -189,6 +189,57 @@ private slots:
         QTRY_VERIFY(!manager->any_running());
     }
 
+    // Many percent messages from several jobs: of each run of them, the relayed ones are the
+    // run's own in order and end with its last; every other message is relayed as sent, all of
+    // them before the job's end.
+    void batchesKeepEveryOtherMessageAndEachRunsLastPercent()
+    {
+        const std::vector<GameEntry> entries { catalogue_entry("cafe_manager"), catalogue_entry("the_roast"),
+            catalogue_entry("coffie_simulator") };
+        std::map<QString, std::unique_ptr<DirectWatch>> watches;
+        connect(manager.get(), &JobManager::job_created, this, [&watches](InstallWorker *created) {
+            auto &watch = watches[QString::fromStdString(created->game.id)];
+            watch = std::make_unique<DirectWatch>();
+            watch->attach(created);
+        });
+        quint32 seed = 60;
+        for (const GameEntry &e : entries) {
+            tree->add_game(e);
+            if (!is_pak_mode(e))
+                tree->add_original_files(e);
+            for (const GameFile &file : get_game_files(e))
+                host.serve(file_id(file), Response::pattern(seed++, (5 << 20) + 999));
+        }
+        for (const GameEntry &e : entries)
+            QVERIFY(manager->start(e, JobAction::install));
+        QTRY_COMPARE_WITH_TIMEOUT(finished_jobs(), 3, 60000);
+
+        for (const GameEntry &e : entries) {
+            const QString id = QString::fromStdString(e.id);
+            const Relayed &r = relayed[id];
+            QCOMPARE(r.done, QList<bool> { true });
+            QVERIFY(!r.message_after_done);
+            const QStringList sent = [&] {
+                const std::lock_guard lock(watches[id]->mutex);
+                return watches[id]->messages;
+            }();
+            QVERIFY(sent.count(u"🎉 Čeština úspěšně nainstalována!"_s) == 1);
+            // Walk both lists: a relayed percent message must come from the current run of sent
+            // ones, and a run may only be left once its last one has been relayed.
+            qsizetype at = 0;
+            for (qsizetype i = 0; i < sent.size(); ++i) {
+                QVERIFY2(at < r.messages.size(), qPrintable(id + u": missing "_s + sent[i]));
+                const bool percent = JobManager::is_percent_message(sent[i]);
+                const bool run_goes_on = percent && i + 1 < sent.size() && JobManager::is_percent_message(sent[i + 1]);
+                if (r.messages[at] == sent[i])
+                    ++at;
+                else
+                    QVERIFY2(run_goes_on, qPrintable(id + u": expected "_s + sent[i] + u", got "_s + r.messages[at]));
+            }
+            QCOMPARE(at, r.messages.size());
+        }
+    }
+
 private:
     int finished_jobs() const
     {

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +78,7 @@ private slots:
     void runningJobSurvivesItsCard();
     void cancelButtonStopsTheInstall();
     void finishedJobLeavesPageShown();
+    void manyJobsEachEndWithTheirOwnCardAndMessage();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -400,6 +402,74 @@ void LibraryJobsTest::finishedJobLeavesPageShown()
     window.on_job_done(u"cafe_manager"_s, JobAction::install, true);
     QCOMPARE(window.content_widget, settings);
     QCOMPARE(window.active_filter, u"settings"_s);
+}
+
+// Several jobs at once, each sending a percent message per MiB: the window gets them in batches,
+// yet each card ends in its job's state, each game's log ends with its job's own last message,
+// and no download's last percent is lost.
+void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
+{
+    const QStringList installed { u"cafe_manager"_s, u"the_roast"_s, u"coffie_simulator"_s };
+    const QString failing = u"memoriapolis"_s;
+    quint32 seed = 30;
+    for (const QString &id : installed + QStringList { failing }) {
+        const GameEntry &entry = SteamFixture::entry(id.toStdString());
+        steam_->add_game(entry, int(seed % 2));
+        for (const GameFile &file : get_game_files(entry)) {
+            const Response body = Response::pattern(seed++, (6 << 20) + 4321);
+            host_.serve(file_id(file), id == failing ? Response::bytes("gone").with_status(404) : body);
+        }
+    }
+
+    MainWindow window;
+    window.show();
+    for (const QString &id : installed + QStringList { failing })
+        card_of(window, id.toUtf8().constData())->action_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 60000);
+
+    // What the log says of one game, without the time.
+    const auto log_of = [&](const QString &name) {
+        QStringList lines;
+        const QString middle = u" · "_s + name + u" · "_s;
+        for (const QString &line : window.log_history) {
+            if (const qsizetype at = line.indexOf(middle); at >= 0)
+                lines << line.mid(at + middle.size());
+        }
+        return lines;
+    };
+    for (const QString &id : installed) {
+        const GameEntry &entry = SteamFixture::entry(id.toStdString());
+        GameCard *card = card_of(window, id.toUtf8().constData());
+        QVERIFY2(card, qPrintable(id));
+        QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+        QVERIFY(card->action_btn->isEnabled());
+        QVERIFY(QFile::exists(steam_->marker(entry)));
+        const QStringList log = log_of(QString::fromStdString(entry.name.value_or(std::string())));
+        QCOMPARE(log.back(), u"🎉 Čeština úspěšně nainstalována!"_s);
+        for (const GameFile &file : get_game_files(entry)) {
+            const QString prefix = u"⬇ Stahování "_s + QString::fromStdString(file.file) + u"... "_s;
+            QList<int> percents;
+            for (const QString &line : log) {
+                if (line.startsWith(prefix))
+                    percents << line.mid(prefix.size()).chopped(1).toInt();
+            }
+            // At most one per MiB (a batch may merge them), never out of order, the last one kept.
+            QVERIFY2(!percents.isEmpty() && percents.size() <= 7, qPrintable(id));
+            QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+            QCOMPARE(percents.back(), 100);
+            QVERIFY(log.contains(u"✅ "_s + QString::fromStdString(file.file) + u" nainstalován."_s));
+        }
+    }
+
+    const GameEntry &failed = SteamFixture::entry(failing.toStdString());
+    GameCard *card = card_of(window, failing.toUtf8().constData());
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QVERIFY(card->action_btn->isEnabled());
+    QVERIFY(!QFile::exists(steam_->marker(failed)));
+    const QStringList log = log_of(QString::fromStdString(failed.name.value_or(std::string())));
+    QVERIFY2(log.back().startsWith(u"❌ Chyba: Server souborů odpověděl chybou HTTP 404"_s), qPrintable(log.back()));
+    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(u"❌ "_s + boxes_.front().text, log.back());
 }
 
 QTEST_MAIN(LibraryJobsTest)

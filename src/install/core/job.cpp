@@ -605,6 +605,15 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
             return cancelled();
         send("⬇ Stahuji " + file.file + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
+        // The last install may have placed the file under this name in the game (one file under
+        // two names): a download that wrote into it would change the game behind the job's
+        // back. Such a file leaves the cache first; any other stays until a download replaces it.
+        std::error_code error;
+        if (platform::entry_kind(cached, error) == platform::EntryKind::regular
+            && fs::hard_link_count(cached, error) > 1 && !error)
+            fs::remove(cached, error);
+        if (error)
+            return fail("Nelze nahradit soubor " + platform::path_to_utf8(cached), error);
         std::string sha256;
         if (!download(file, cached, sha256))
             return false;
@@ -684,8 +693,11 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
             if (!backed_up)
                 return fail("Nelze zálohovat " + file.file, error);
         }
+        // The download is synced, and no later download writes into it (download_all): where the
+        // cache and the game share a file system the game gets this file under its own name, and
+        // its bytes are not written to the disk a second time.
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
-        if (!platform::replace_file_keeping(cached, target, undo_path(target), error))
+        if (!platform::place_file_keeping(cached, target, undo_path(target), error))
             return fail(pak ? "Nelze zkopírovat " + file.file + " do složky hry"
                             : "Nelze přepsat " + file.file + " v herní složce",
                 error);

@@ -10,6 +10,11 @@
 #include <iterator>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,3 +108,118 @@ TEST_F(CopyKeepingTimes, ASourceThatEndsEarlyFailsAndLeavesTheTargetUntouched)
     EXPECT_EQ(read(target), "the original");
     EXPECT_EQ(entries(folder), 2u);
 }
+
+namespace {
+
+class PlaceFile : public CopyKeepingTimes
+{
+protected:
+    void SetUp() override
+    {
+        CopyKeepingTimes::SetUp();
+        target = folder / platform::path_from_utf8("hra") / "cil.pak";
+        keep = target;
+        keep += ".preklady-undo";
+        write(target, "the game's file");
+    }
+
+    fs::path target;
+    fs::path keep;
+};
+
+} // namespace
+
+// A finished download placed in the game: the game's file is kept aside, and where both lie on
+// one file system the game gets the download's own file, whose bytes are then not written again.
+TEST_F(PlaceFile, PutsTheSourceInPlaceAndKeepsWhatWasThere)
+{
+    std::error_code error;
+    ASSERT_TRUE(platform::place_file_keeping(source, target, keep, error)) << error.message();
+    EXPECT_EQ(read(target), read(source));
+    EXPECT_EQ(fs::last_write_time(target), two_days_back);
+    EXPECT_EQ(read(keep), "the game's file");
+    EXPECT_EQ(entries(target.parent_path()), 2u);
+#ifndef _WIN32
+    EXPECT_TRUE(fs::equivalent(source, target));
+#endif
+
+    // The next download of that name arrives by a rename, as every download does: the game keeps
+    // the bytes it was given.
+    const fs::path next = folder / "next.part";
+    write(next, "a newer translation");
+    fs::rename(next, source);
+    EXPECT_EQ(read(target), std::string(300000, 'x') + "konec");
+
+    // Placing again over the placed file: the kept file is replaced by it.
+    ASSERT_TRUE(platform::place_file_keeping(source, target, keep, error)) << error.message();
+    EXPECT_EQ(read(target), "a newer translation");
+    EXPECT_EQ(read(keep), std::string(300000, 'x') + "konec");
+}
+
+TEST_F(PlaceFile, AMissingSourceLeavesTheGameAlone)
+{
+    std::error_code error;
+    EXPECT_FALSE(platform::place_file_keeping(folder / "missing", target, keep, error));
+    EXPECT_EQ(platform::describe_error(error), "soubor nebo složka neexistuje");
+    EXPECT_EQ(read(target), "the game's file");
+    EXPECT_FALSE(fs::exists(keep));
+    EXPECT_EQ(entries(target.parent_path()), 1u);
+}
+
+#ifndef _WIN32
+// A link where the download should be is never placed: the game would get whatever it points at.
+TEST_F(PlaceFile, ALinkAsTheSourceIsRefused)
+{
+    const fs::path link = folder / "odkaz.pak";
+    fs::create_symlink(source, link);
+    std::error_code error;
+    EXPECT_FALSE(platform::place_file_keeping(link, target, keep, error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read(target), "the game's file");
+    EXPECT_FALSE(fs::exists(keep));
+    EXPECT_EQ(entries(target.parent_path()), 1u);
+}
+
+// The cache on one file system and the game on another (a second drive): a copy, with the
+// source's time, that shares nothing with the source.
+TEST_F(PlaceFile, CopiesAcrossFileSystems)
+{
+    const fs::path other = "/dev/shm";
+    struct stat here {
+    };
+    struct stat there {
+    };
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev
+        || ::access(other.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at " << other;
+    const fs::path game = other / folder.filename();
+    const fs::path far_target = game / "cil.pak";
+    fs::path far_keep = far_target;
+    far_keep += ".preklady-undo";
+    write(far_target, "the game's file");
+    std::error_code error;
+    const bool placed = platform::place_file_keeping(source, far_target, far_keep, error);
+    const std::string placed_bytes = read(far_target);
+    const bool shared = fs::equivalent(source, far_target);
+    const auto time = fs::last_write_time(far_target);
+    const std::string kept = read(far_keep);
+    fs::remove_all(game);
+    ASSERT_TRUE(placed) << error.message();
+    EXPECT_EQ(placed_bytes, read(source));
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(time, two_days_back);
+    EXPECT_EQ(kept, "the game's file");
+}
+
+// A FIFO never makes the sync wait for a writer.
+TEST_F(PlaceFile, SyncRefusesAnythingButARegularFile)
+{
+    std::error_code error;
+    EXPECT_TRUE(platform::sync_file(source, error)) << error.message();
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::sync_file(fifo, error));
+    EXPECT_EQ(platform::describe_error(error), "na místě souboru je něco jiného než obyčejný soubor");
+    EXPECT_FALSE(platform::sync_file(folder / "missing", error));
+}
+#endif
