@@ -139,6 +139,28 @@ bool looks_like_html(QByteArrayView start)
     return head.startsWith("<!doctype html") || head.startsWith("<html");
 }
 
+// Why a file of the download failed, in Czech: the toolkit's own texts are English ("Unknown
+// error" among them). A full disk is the toolkit's resource error.
+std::string file_error_text(const QFileDevice &file)
+{
+    switch (file.error()) {
+    case QFileDevice::ResourceError:
+        return "na disku není dost místa";
+    case QFileDevice::PermissionsError:
+        return "přístup odepřen";
+    case QFileDevice::OpenError:
+        return "soubor nelze vytvořit";
+    case QFileDevice::WriteError:
+        return "zápis na disk selhal";
+    case QFileDevice::ResizeError:
+        return "velikost souboru nelze změnit";
+    case QFileDevice::PositionError:
+        return "v souboru nelze přejít na začátek";
+    default:
+        return "neznámá chyba souboru";
+    }
+}
+
 // The file a download writes: a new one of its own beside the cache name, made exclusively (an
 // existing name, a link included, is never opened), renamed to the cache name once complete
 // and removed otherwise. Every byte of the download reaches the disk through append(), which
@@ -166,7 +188,7 @@ public:
             if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ignored)))
                 break; // not a name clash
         }
-        error_ = "Nelze vytvořit soubor " + path_utf8(path_) + " (" + file_.errorString().toStdString() + ").";
+        error_ = "Nelze vytvořit soubor " + path_utf8(path_) + " (" + file_error_text(file_) + ").";
         path_.clear();
         return false;
     }
@@ -228,7 +250,7 @@ public:
 private:
     bool write_failed()
     {
-        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + file_.errorString().toStdString() + ").";
+        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + file_error_text(file_) + ").";
         return false;
     }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,14 @@ GameLock lock_game_folder(
         return GameLock::held;
     }
     return GameLock::failed;
+}
+
+// An exception's own text is English; the user reads the cause in Czech.
+std::string unexpected_error(const std::exception &e)
+{
+    if (const auto *system = dynamic_cast<const std::system_error *>(&e))
+        return "Neočekávaná chyba: " + platform::describe_error(system->code()) + ".";
+    return "Neočekávaná chyba úlohy.";
 }
 
 const char *kind_words(platform::EntryKind kind)
@@ -470,7 +479,7 @@ bool Job::take_game()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -565,7 +574,7 @@ bool Job::install()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -690,12 +699,20 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
     return true;
 }
 
-// The journal reaches the disk before the first game file changes.
+// The journal reaches the disk before the first game file changes. The state folder must also
+// have room for the journal's last form, the record and the marker, which the job writes only
+// once the game has changed: a disk found full only then would fail a job that changed the game.
+// Each of the three is at most about as long as the plan (a path and a digest per file) and takes
+// at least a block of the disk.
 bool Job::begin_changes()
 {
     if (stopped())
         return cancelled();
     std::error_code error;
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t room = 3 * (serialize_journal(plan_).size() + kBlock) + game_.version.size();
+    if (!platform::probe_writable(state_, error, room))
+        return fail("Do složky aplikace " + platform::path_to_utf8(state_) + " nelze zapisovat", error);
     if (!save_journal(state_, plan_, error))
         return fail("Nelze zapsat deník úlohy do složky aplikace", error);
     journal_ = plan_;
@@ -927,7 +944,7 @@ bool Job::uninstall()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -1105,7 +1122,7 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
             return true;
         }
     } catch (const std::exception &e) {
-        why = std::string("Neočekávaná chyba (") + e.what() + ").";
+        why = unexpected_error(e);
     }
     note_reason(game.id, why);
     report("❌ Přerušenou operaci nelze dokončit: " + why);
