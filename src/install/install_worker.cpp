@@ -250,7 +250,12 @@ public:
 private:
     bool write_failed()
     {
-        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + file_error_text(file_) + ").";
+        // The toolkit often names no cause at all for a full disk; the disk itself tells.
+        std::error_code unknown;
+        const auto space = std::filesystem::space(dest_.parent_path(), unknown);
+        const std::string cause = !unknown && space.available < std::uintmax_t(256 * 1024) ? "na disku není dost místa"
+                                                                                           : file_error_text(file_);
+        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + cause + ").";
         return false;
     }
 
