@@ -12,11 +12,12 @@ int main(int argc, char *argv[])
     const platform::FontWarmUp fonts;
     choose_platform_options();
     QApplication app(argc, argv);
-    if (single_window::hand_over_to_running_window())
+    single_window::Handover handover;
+    if (handover.hand_over_to_running_window())
         return 0;
     setup_application(app);
     MainWindow window;
-    single_window::bring_forward_on_later_starts(window);
+    handover.bring_forward_on_later_starts(window);
     show_main_window(window, [&window] { window.check_catalogue(); });
     return QApplication::exec();
 }

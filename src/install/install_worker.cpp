@@ -139,6 +139,28 @@ bool looks_like_html(QByteArrayView start)
     return head.startsWith("<!doctype html") || head.startsWith("<html");
 }
 
+// Why a file of the download failed, in Czech: the toolkit's own texts are English ("Unknown
+// error" among them). A full disk is the toolkit's resource error.
+std::string file_error_text(const QFileDevice &file)
+{
+    switch (file.error()) {
+    case QFileDevice::ResourceError:
+        return "na disku není dost místa";
+    case QFileDevice::PermissionsError:
+        return "přístup odepřen";
+    case QFileDevice::OpenError:
+        return "soubor nelze vytvořit";
+    case QFileDevice::WriteError:
+        return "zápis na disk selhal";
+    case QFileDevice::ResizeError:
+        return "velikost souboru nelze změnit";
+    case QFileDevice::PositionError:
+        return "v souboru nelze přejít na začátek";
+    default:
+        return "neznámá chyba souboru";
+    }
+}
+
 // The file a download writes: a new one of its own beside the cache name, made exclusively (an
 // existing name, a link included, is never opened), renamed to the cache name once complete
 // and removed otherwise. Every byte of the download reaches the disk through append(), which
@@ -166,7 +188,7 @@ public:
             if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ignored)))
                 break; // not a name clash
         }
-        error_ = "Nelze vytvořit soubor " + path_utf8(path_) + " (" + file_.errorString().toStdString() + ").";
+        error_ = "Nelze vytvořit soubor " + path_utf8(path_) + " (" + file_error_text(file_) + ").";
         path_.clear();
         return false;
     }
@@ -234,7 +256,12 @@ public:
 private:
     bool write_failed()
     {
-        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + file_.errorString().toStdString() + ").";
+        // The toolkit often names no cause at all for a full disk; the disk itself tells.
+        std::error_code unknown;
+        const auto space = std::filesystem::space(dest_.parent_path(), unknown);
+        const std::string cause = !unknown && space.available < std::uintmax_t(256 * 1024) ? "na disku není dost místa"
+                                                                                           : file_error_text(file_);
+        error_ = "Nelze zapsat soubor " + path_utf8(dest_) + " (" + cause + ").";
         return false;
     }
 

@@ -60,8 +60,10 @@ std::error_code not_a_regular_file();
 // that: a FIFO, a device, a folder, a file that grows past the limit count as unreadable.
 std::optional<std::string> read_small_file(const std::filesystem::path &path, std::size_t max_bytes);
 
-// Whether a new file can be made in `folder`: creates one under a fresh name and removes it.
-bool probe_writable(const std::filesystem::path &folder, std::error_code &error);
+// Whether a new file of `bytes` bytes can be made in `folder`: creates one under a fresh name,
+// writes that much into it and removes it. A folder on a full disk with names to spare fails
+// here, not at the write that needed the room.
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error, std::size_t bytes = 0);
 
 // A name beside `target`, not in use a moment ago, for a file that will replace it by renaming.
 std::filesystem::path temp_path_beside(const std::filesystem::path &target);

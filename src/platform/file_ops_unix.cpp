@@ -1,9 +1,11 @@
 #include "platform/file_ops.h"
 #include "platform/file_ops_native.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -365,7 +367,7 @@ bool remove_durably(const std::filesystem::path &path, std::error_code &error)
     return sync_folder(path.parent_path(), error);
 }
 
-bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error, std::size_t bytes)
 {
     error.clear();
     const std::filesystem::path probe = temp_path_beside(folder / ".zapis");
@@ -373,6 +375,18 @@ bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
     if (fd.get() < 0) {
         error = last_error();
         return false;
+    }
+    static const char zeros[16384] = {};
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::write(fd.get(), zeros, std::min(sizeof zeros, bytes - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? last_error() : std::make_error_code(std::errc::no_space_on_device);
+            ::unlink(probe.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
     }
     if (!fd.close() || ::unlink(probe.c_str()) != 0) {
         error = last_error();
@@ -453,7 +467,9 @@ std::optional<std::string> native::describe_error(const std::error_code &error)
 
 std::string native::unknown_error(const std::error_code &error)
 {
-    return "systémová chyba " + std::to_string(error.value()) + " (" + error.message() + ")";
+    // The system's own text is English; its symbolic name helps a bug report all the same.
+    const char *name = error.category() == std::generic_category() ? ::strerrorname_np(error.value()) : nullptr;
+    return "systémová chyba " + std::to_string(error.value()) + (name != nullptr ? " (" + std::string(name) + ")" : "");
 }
 
 } // namespace platform

@@ -231,7 +231,7 @@ bool remove_durably(const std::filesystem::path &path, std::error_code &error)
     return true;
 }
 
-bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
+bool probe_writable(const std::filesystem::path &folder, std::error_code &error, std::size_t bytes)
 {
     error.clear();
     const std::filesystem::path probe = temp_path_beside(folder / ".zapis");
@@ -240,6 +240,19 @@ bool probe_writable(const std::filesystem::path &folder, std::error_code &error)
     if (handle == INVALID_HANDLE_VALUE) {
         error = last_error();
         return false;
+    }
+    static const char zeros[16384] = {};
+    for (std::size_t done = 0; done < bytes;) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min(sizeof zeros, bytes - done));
+        if (!WriteFile(handle, zeros, want, &written, nullptr) || written == 0) {
+            error = written == 0 && GetLastError() == ERROR_SUCCESS
+                ? std::make_error_code(std::errc::no_space_on_device)
+                : last_error();
+            CloseHandle(handle);
+            return false;
+        }
+        done += written;
     }
     CloseHandle(handle);
     return true;

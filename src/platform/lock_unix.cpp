@@ -16,7 +16,9 @@ FileLock::Outcome FileLock::try_lock(const std::filesystem::path &file, std::err
 {
     error.clear();
     unlock();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // Read-only and readable by all: flock needs no more, and a game's lock file in a Steam
+    // library that two users share must serve the user who did not make it too.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         error = { errno, std::generic_category() };
         return Outcome::failed;

@@ -5,6 +5,7 @@
 #include "install/core/file_host.h"
 #include "install/install_worker.h"
 #include "job_runner.h"
+#include "small_disk.h"
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 
@@ -330,6 +331,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(game_file + u".backup"_s));
         QCOMPARE(read_file(cache_file), stale);
         QCOMPARE(cache_listing(entry), QStringList { u"resources.assets"_s });
+    }
+
+    // A download cache on a full disk: the job fails in Czech words, not the toolkit's English
+    // ("Unknown error"), and the game file stays.
+    void aFullCacheFailsTheJobInCzech()
+    {
+        const GameEntry entry = single_file_entry(u"full"_s);
+        tree->add_game(entry);
+        const QString game_file = tree->add_original_files(entry).front();
+        const SmallDisk disk(tree->cache_folder(entry).toStdString(), 64 * 1024);
+        if (!disk.unavailable_reason().empty())
+            QSKIP(disk.unavailable_reason().c_str());
+        host.serve(u"full"_s, Response::pattern(7, 1 << 20));
+
+        const JobRecord job = run_job(entry);
+        QVERIFY(!job.timed_out);
+        QCOMPARE(job.done, QList<bool> { false });
+        const QString cache_file = tree->cache_folder(entry) + u"/resources.assets"_s;
+        QCOMPARE(job.last(), u"❌ Chyba: Nelze zapsat soubor "_s + cache_file + u" (na disku není dost místa)."_s);
+        QCOMPARE(read_file(game_file), GameTree::original_bytes(get_game_files(entry)[0]));
+        QCOMPARE(cache_listing(entry), QStringList {});
     }
 
     void transientFaultsAreRetriedAndResumed_data()

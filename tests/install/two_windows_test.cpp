@@ -46,9 +46,12 @@ install_job::Hooks printing_hooks(bool slow_download)
     return hooks;
 }
 
-// The child: one job, its messages on standard output; exit code 0 when it succeeded.
-int run_child(const char *flag)
+// The child: one job, its messages on standard output; exit code 0 when it succeeded. A second
+// argument is the state folder of another copy of the application.
+int run_child(const char *flag, const char *other_state)
 {
+    if (other_state != nullptr)
+        qputenv("APPDATA", other_state);
     const bool reinstall = std::strcmp(flag, kReinstallFlag) == 0;
     const bool ok = reinstall ? install_job::run_install(test_entry(), printing_hooks(true))
                               : install_job::run_uninstall(test_entry(), printing_hooks(false));
@@ -131,6 +134,60 @@ private slots:
         QVERIFY(!tree.marker_exists(entry));
     }
 
+    // Two copies of the application with state folders of their own (a Flatpak and a native
+    // build, two users of one Steam library) share nothing but the game: its lock is there.
+    void aCopyWithAnotherStateFolderIsRefusedWhileTheFirstHoldsTheGame()
+    {
+        GameTree tree;
+        QVERIFY(tree.is_valid());
+        const GameEntry entry = test_entry();
+        tree.add_game(entry);
+        const QString game_file = tree.add_original_files(entry).front();
+        const QString backup = game_file + u".backup"_s;
+        const QByteArray original = GameTree::original_bytes(get_game_files(entry)[0]);
+        QVERIFY(install_job::run_install(entry, printing_hooks(false)));
+        const std::string other_state = QString(tree.root() + u"/other-copy/appdata"_s).toStdString();
+
+        const std::string program = QCoreApplication::applicationFilePath().toStdString();
+        ChildProcess reinstall;
+        ChildProcess::Options slow;
+        slow.stdin_pipe = true;
+        slow.stdout_pipe = true;
+        QVERIFY(reinstall.start({ program, kReinstallFlag }, slow));
+        std::string line;
+        while (line != "downloading")
+            QVERIFY(reinstall.read_line(line, 30000));
+
+        ChildProcess::Options piped;
+        piped.stdout_pipe = true;
+        for (const char *flag : { kUninstallFlag, kReinstallFlag }) {
+            ChildProcess other;
+            QVERIFY(other.start({ program, flag, other_state }, piped));
+            const QStringList refused = read_all(other);
+            int exit_code = -1;
+            QVERIFY(other.wait(30000, exit_code));
+            QCOMPARE(exit_code, 1);
+            QVERIFY2(!refused.isEmpty() && refused.back() == u"❌ Na této hře právě pracuje jiné okno aplikace."_s,
+                qPrintable(refused.join(u'\n')));
+            QCOMPARE(read_file(backup), original);
+            QCOMPARE(read_file(game_file), translation_bytes());
+        }
+
+        reinstall.close_stdin();
+        const QStringList reinstalled = read_all(reinstall);
+        int exit_code = -1;
+        QVERIFY(reinstall.wait(30000, exit_code));
+        QVERIFY2(exit_code == 0, qPrintable(reinstalled.join(u'\n')));
+
+        // The game is free again for the other copy, whose uninstall puts the original back.
+        ChildProcess other;
+        QVERIFY(other.start({ program, kUninstallFlag, other_state }, piped));
+        const QStringList restored = read_all(other);
+        QVERIFY(other.wait(30000, exit_code));
+        QVERIFY2(exit_code == 0, qPrintable(restored.join(u'\n')));
+        QCOMPARE(read_file(game_file), original);
+    }
+
     void aLockLeftByAProcessThatDiedDoesNotBlock()
     {
         GameTree tree;
@@ -172,7 +229,7 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], kReinstallFlag) == 0 || std::strcmp(argv[1], kUninstallFlag) == 0))
-        return run_child(argv[1]);
+        return run_child(argv[1], argc > 2 ? argv[2] : nullptr);
     QCoreApplication app(argc, argv);
     TwoWindowsTest test;
     return QTest::qExec(&test, argc, argv);

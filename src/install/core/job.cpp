@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,42 @@ fs::path record_path(const fs::path &state, const GameEntry &game)
 fs::path lock_path(const fs::path &state, const std::string &id)
 {
     return state / platform::path_from_utf8(id + ".lock");
+}
+
+constexpr std::string_view kGameBusy = "Na této hře právě pracuje jiné okno aplikace.";
+
+enum class GameLock { held, busy, failed };
+
+// Takes the lock of the game folder's own lock file. A folder that is not there (a library
+// renamed or gone) has nothing another copy could change meanwhile: `absent_is_free` lets a
+// rollback or an uninstall go on without the lock; an install, which would make the folder,
+// stops.
+GameLock lock_game_folder(
+    platform::FileLock &lock, const fs::path &game_folder, bool absent_is_free, std::error_code &error)
+{
+    switch (lock.try_lock(game_lock_path(game_folder), error)) {
+    case platform::FileLock::Outcome::held:
+        return GameLock::held;
+    case platform::FileLock::Outcome::busy:
+        return GameLock::busy;
+    case platform::FileLock::Outcome::failed:
+        break;
+    }
+    std::error_code ignored;
+    if (absent_is_free
+        && platform::entry_kind(game_lock_path(game_folder).parent_path(), ignored) == platform::EntryKind::absent) {
+        error.clear();
+        return GameLock::held;
+    }
+    return GameLock::failed;
+}
+
+// An exception's own text is English; the user reads the cause in Czech.
+std::string unexpected_error(const std::exception &e)
+{
+    if (const auto *system = dynamic_cast<const std::system_error *>(&e))
+        return "Neočekávaná chyba: " + platform::describe_error(system->code()) + ".";
+    return "Neočekávaná chyba úlohy.";
 }
 
 const char *kind_words(platform::EntryKind kind)
@@ -229,10 +266,35 @@ std::optional<Journal> read_journal(const fs::path &state, const GameEntry &game
     return journal;
 }
 
-// Finishes or rolls back the journal of a game whose lock the caller holds.
-bool settle(const fs::path &state, const GameEntry &game, std::string &why)
+// The journal of a game whose state lock the caller holds, with the lock of the journal's game
+// folder taken in `game_lock`: a copy of the application with another state folder may be at
+// work on that game, and a rollback would undo its files under it. Nothing, with `why`, when the
+// journal cannot be read or the game is held (then `busy`).
+std::optional<Journal> claim_journal(
+    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, bool &busy, std::string &why)
 {
+    busy = false;
     auto journal = read_journal(state, game, why);
+    if (!journal)
+        return std::nullopt;
+    std::error_code error;
+    switch (lock_game_folder(game_lock, platform::path_from_utf8(journal->game_folder), true, error)) {
+    case GameLock::held:
+        return journal;
+    case GameLock::busy:
+        busy = true;
+        why = kGameBusy;
+        return std::nullopt;
+    case GameLock::failed:
+        break;
+    }
+    why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
+    return std::nullopt;
+}
+
+// Finishes or rolls back a journal that claim_journal gave.
+bool settle(const fs::path &state, const GameEntry &game, const std::optional<Journal> &journal, std::string &why)
+{
     if (!journal)
         return false;
     if (journal->phase == Journal::Phase::commit)
@@ -355,7 +417,10 @@ private:
     const Journal::Action action_;
     fs::path state_;
     // Held from before the first check to after the last write; released when the job ends.
+    // The state folder's lock keeps this folder's journal, record and marker to one job; the
+    // game folder's lock keeps the game's files to one job of every copy of the application.
     platform::FileLock lock_;
+    platform::FileLock game_lock_;
     std::optional<SteamApp> app_;
     // What the last install recorded, and what this one will record.
     std::optional<InstallRecord> previous_;
@@ -393,15 +458,22 @@ bool Job::take_game()
         case platform::FileLock::Outcome::held:
             break;
         case platform::FileLock::Outcome::busy:
-            send("❌ Na této hře právě pracuje jiné okno aplikace.");
+            send("❌ " + std::string(kGameBusy));
             return false;
         case platform::FileLock::Outcome::failed:
             return fail("Nelze zamknout hru ve složce aplikace " + shown, error);
         }
         if (journal_exists(state_, game_.id)) {
-            send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
+            platform::FileLock journal_game;
+            bool busy = false;
             std::string why;
-            const bool settled = settle(state_, game_, why);
+            const auto journal = claim_journal(state_, game_, journal_game, busy, why);
+            if (busy) {
+                send("❌ " + why);
+                return false;
+            }
+            send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
+            const bool settled = settle(state_, game_, journal, why);
             note_reason(game_.id, why);
             if (!settled)
                 return stop_with("❌ Přerušenou operaci nelze dokončit: " + why);
@@ -410,7 +482,7 @@ bool Job::take_game()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -421,6 +493,21 @@ bool Job::find_game(const char *searching, const char *not_found)
     if (!app_) {
         send(not_found);
         return false;
+    }
+    const fs::path folder = platform::path_from_utf8(app_->folder);
+    std::error_code error;
+    // The pak mode makes the game's folders it needs, the lock's among them.
+    if (action_ != Journal::Action::uninstall && is_pak_mode(game_))
+        fs::create_directories(game_lock_path(folder).parent_path(), error);
+    switch (lock_game_folder(game_lock_, folder, action_ == Journal::Action::uninstall, error)) {
+    case GameLock::held:
+        break;
+    case GameLock::busy:
+        send("❌ " + std::string(kGameBusy));
+        return false;
+    case GameLock::failed:
+        return fail(
+            "Nelze zamknout hru ve složce " + platform::path_to_utf8(game_lock_path(folder).parent_path()), error);
     }
     if (steam_is_busy(app_->state_flags)) {
         send(std::string(kSteamBusyMessage));
@@ -490,7 +577,7 @@ bool Job::install()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -626,12 +713,20 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
     return true;
 }
 
-// The journal reaches the disk before the first game file changes.
+// The journal reaches the disk before the first game file changes. The state folder must also
+// have room for the journal's last form, the record and the marker, which the job writes only
+// once the game has changed: a disk found full only then would fail a job that changed the game.
+// Each of the three is at most about as long as the plan (a path and a digest per file) and takes
+// at least a block of the disk.
 bool Job::begin_changes()
 {
     if (stopped())
         return cancelled();
     std::error_code error;
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t room = 3 * (serialize_journal(plan_).size() + kBlock) + game_.version.size();
+    if (!platform::probe_writable(state_, error, room))
+        return fail("Do složky aplikace " + platform::path_to_utf8(state_) + " nelze zapisovat", error);
     if (!save_journal(state_, plan_, error))
         return fail("Nelze zapsat deník úlohy do složky aplikace", error);
     journal_ = plan_;
@@ -908,7 +1003,7 @@ bool Job::uninstall()
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
     } catch (const std::exception &e) {
-        return fail(std::string("Neočekávaná chyba (") + e.what() + ").");
+        return fail(unexpected_error(e));
     }
 }
 
@@ -991,6 +1086,17 @@ fs::path pak_folder(const fs::path &game_folder, const GameEntry &game)
     return join(game_folder, paks_dir(game));
 }
 
+fs::path game_lock_path(const fs::path &game_folder)
+{
+    fs::path folder = game_folder.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    fs::path name = ".";
+    name += folder.filename();
+    name += ".PrekladyVortana.lock";
+    return folder.parent_path() / name;
+}
+
 fs::path backup_path(const fs::path &target)
 {
     fs::path backup = target;
@@ -1062,24 +1168,30 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
         if (!state || !journal_exists(*state, game.id))
             return true;
         platform::FileLock lock;
+        platform::FileLock game_lock;
         std::error_code error;
         const auto outcome = lock.try_lock(lock_path(*state, game.id), error);
-        if (outcome == platform::FileLock::Outcome::busy) {
-            // A job of a running process: its journal is its own business.
+        bool busy = outcome == platform::FileLock::Outcome::busy;
+        std::optional<Journal> journal;
+        if (outcome == platform::FileLock::Outcome::held)
+            journal = claim_journal(*state, game, game_lock, busy, why);
+        if (busy) {
+            // A job of a running process, of this state folder or of another copy of the
+            // application: the game is its business until it ends.
             if (why_out)
-                *why_out = "Na této hře právě pracuje jiné okno aplikace.";
+                *why_out = kGameBusy;
             return false;
         }
         report("↩ Dokončuji přerušenou operaci: " + game_name(game));
         if (outcome == platform::FileLock::Outcome::failed)
             why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
-        else if (settle(*state, game, why)) {
+        else if (settle(*state, game, journal, why)) {
             note_reason(game.id, {});
             report("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku.");
             return true;
         }
     } catch (const std::exception &e) {
-        why = std::string("Neočekávaná chyba (") + e.what() + ").";
+        why = unexpected_error(e);
     }
     note_reason(game.id, why);
     report("❌ Přerušenou operaci nelze dokončit: " + why);

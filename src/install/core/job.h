@@ -75,6 +75,13 @@ std::filesystem::path pak_folder(const std::filesystem::path &game_folder, const
 // {path}.backup
 std::filesystem::path backup_path(const std::filesystem::path &target);
 
+// The lock file that keeps a game to one job of every copy of the application, whatever its
+// state folder: .{folder name}.PrekladyVortana.lock beside the game folder, in Steam's
+// steamapps/common. It lives where every copy that can change the game can reach it (a Flatpak
+// or Snap build sees the library, not the host's /tmp), is keyed by the folder itself and not by
+// how a copy spells its path, and stays usable when the game folder is gone.
+std::filesystem::path game_lock_path(const std::filesystem::path &game_folder);
+
 // Both put every file of the translation in place and write the install record, then the
 // marker. Where the previous install's record shows that a game file is no longer the
 // translation (an update or a verification by Steam brought a new one), that file is the game's

@@ -1,6 +1,8 @@
 #include "install/core/file_host.h"
 #include "install/core/job.h"
+#include "install/core/journal.h"
 #include "platform/file_lock.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "scoped_env.h"
 #include "steam/markers.h"
@@ -562,35 +564,51 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BackupPathNotAFile, testing::Values(NotABackup::
         return info.param == NotABackup::folder ? std::string("Folder") : std::string("Link");
     });
 
-TEST_F(Job, AGameLockedByAnotherJobIsRefusedUntouchedAndFreeAgainAfterwards)
+// Where the other job's lock is: a window of this state folder holds the state folder's lock;
+// a copy of the application with a state folder of its own (a Flatpak beside a native build)
+// holds only the lock beside the game folder.
+enum class OtherJob { sameStateFolder, otherCopy };
+
+class AGameLockedByAnotherJob : public Job, public testing::WithParamInterface<OtherJob>
+{
+};
+
+TEST_P(AGameLockedByAnotherJob, IsRefusedUntouchedAndFreeAgainAfterwards)
 {
     const GameEntry entry = catalogue_entry("cafe_business_manager");
     const fs::path game = add_game(entry);
     add_original_files(game, entry);
     serve_translation(entry);
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
-    const std::vector<std::string> refused { "❌ Na této hře právě pracuje jiné okno aplikace." };
+    const std::string refused = "❌ Na této hře právě pracuje jiné okno aplikace.";
+    // The other copy's lock is only found once the game is.
+    const bool other_copy = GetParam() == OtherJob::otherCopy;
+    const std::vector<std::string> refused_install = other_copy
+        ? std::vector<std::string> { "🔍 Hledám hru v Steam knihovně...", refused }
+        : std::vector<std::string> { refused };
+    const std::vector<std::string> refused_uninstall
+        = other_copy ? std::vector<std::string> { "🔍 Hledám hru...", refused } : std::vector<std::string> { refused };
 
     {
-        // Another window's job, as the system sees it: the lock file taken through another handle.
+        // Another job, as the system sees it: the lock file taken through another handle.
         fs::create_directories(*platform::state_folder());
+        const fs::path lock
+            = other_copy ? install_job::game_lock_path(game) : *platform::state_folder() / (entry.id + ".lock");
         platform::FileLock other;
         std::error_code error;
-        ASSERT_EQ(
-            other.try_lock(*platform::state_folder() / (entry.id + ".lock"), error), platform::FileLock::Outcome::held)
-            << error.message();
+        ASSERT_EQ(other.try_lock(lock, error), platform::FileLock::Outcome::held) << error.message();
         EXPECT_FALSE(install_job::run_install(entry, hooks()));
-        EXPECT_EQ(messages, refused);
+        EXPECT_EQ(messages, refused_install);
         messages.clear();
         EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
-        EXPECT_EQ(messages, refused);
+        EXPECT_EQ(messages, refused_uninstall);
         EXPECT_EQ(read(target), "original:resources.assets");
         EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
         EXPECT_TRUE(downloads.labels.empty());
 
         // Another game is not held up by it.
         const GameEntry second = catalogue_entry("memoriapolis");
-        add_original_files(add_game(second), second);
+        add_original_files(add_game(second, "Jiná hra"), second);
         serve_translation(second);
         messages.clear();
         EXPECT_TRUE(install_job::run_install(second, hooks())) << messages.back();
@@ -600,6 +618,61 @@ TEST_F(Job, AGameLockedByAnotherJobIsRefusedUntouchedAndFreeAgainAfterwards)
     EXPECT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
     EXPECT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
     EXPECT_EQ(read(target), "original:resources.assets");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, AGameLockedByAnotherJob,
+    testing::Values(OtherJob::sameStateFolder, OtherJob::otherCopy), [](const testing::TestParamInfo<OtherJob> &info) {
+        return info.param == OtherJob::sameStateFolder ? std::string("SameStateFolder") : std::string("OtherCopy");
+    });
+
+// A journal of this copy's interrupted install, while a copy with a state folder of its own
+// works on the same game: recovery at start leaves the game to that copy, and takes the journal
+// back once the game is free.
+TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    const GameFile file = get_game_files(entry)[0];
+    const fs::path target = install_job::replace_target(game, entry, file);
+    // The install had backed the file up and put the translation in its place.
+    fs::copy_file(target, install_job::backup_path(target));
+    fs::rename(target, install_job::undo_path(target));
+    write(target, "přeloženo");
+    install_job::Journal journal;
+    journal.game = entry.id;
+    journal.game_folder = platform::path_to_utf8(game);
+    journal.files.push_back(
+        { file.file, platform::path_to_utf8(target), true, install_job::Journal::File::Step::replace,
+            install_job::Journal::File::Backup::made, true, platform::file_stamp(target) });
+    const fs::path state = *platform::state_folder();
+    fs::create_directories(state);
+    write(install_job::journal_path(state, entry.id), install_job::serialize_journal(journal));
+
+    {
+        platform::FileLock other;
+        std::error_code error;
+        ASSERT_EQ(other.try_lock(install_job::game_lock_path(game), error), platform::FileLock::Outcome::held)
+            << error.message();
+        const auto left = install_job::recover_unfinished_jobs(
+            builtin_catalogue(), [&](const std::string &m) { messages.push_back(m); });
+        const std::vector<std::pair<std::string, std::string>> held { { entry.id,
+            "Na této hře právě pracuje jiné okno aplikace." } };
+        EXPECT_EQ(left, held);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(install_job::has_unfinished_job(entry));
+        EXPECT_EQ(read(target), "přeloženo");
+        // A job of this copy neither: its own start would settle the journal first.
+        EXPECT_FALSE(install_job::run_install(entry, hooks()));
+        EXPECT_EQ(messages, std::vector<std::string> { "❌ Na této hře právě pracuje jiné okno aplikace." });
+        EXPECT_TRUE(install_job::has_unfinished_job(entry));
+    }
+
+    EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
+    EXPECT_FALSE(install_job::has_unfinished_job(entry));
+    EXPECT_EQ(read(target), "original:" + file.file);
+    EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
+    EXPECT_FALSE(fs::exists(install_job::undo_path(target)));
 }
 
 TEST_F(Job, UninstallWithoutAMarkerReportsNoMarkerFailure)

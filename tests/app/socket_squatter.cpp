@@ -1,0 +1,55 @@
+// A listener at a local socket's path that is not the application: started by the tests as
+// another user (or as a window of this user that hangs). Prints "listening" once bound; ends
+// when its standard input does.
+//
+//   socket_squatter <path> answer   answers every request with the window's "ok"
+//   socket_squatter <path> silent   accepts nothing, answers nothing
+
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return 2;
+    const bool answer = std::strcmp(argv[2], "answer") == 0;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(argv[1]) >= sizeof address.sun_path)
+        return 2;
+    std::strcpy(address.sun_path, argv[1]);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listener, 16) != 0)
+        return 3;
+    const char ready[] = "listening\n";
+    if (::write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1)
+        return 4;
+
+    pollfd watched[2] = { { STDIN_FILENO, POLLIN, 0 }, { listener, short(answer ? POLLIN : 0), 0 } };
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0)
+            continue;
+        if (watched[0].revents != 0) {
+            char ignored[64];
+            if (::read(STDIN_FILENO, ignored, sizeof ignored) <= 0)
+                return 0;
+        }
+        if (answer && (watched[1].revents & POLLIN) != 0) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                continue;
+            std::string request;
+            char c = 0;
+            while (request.size() < 64 && ::read(peer, &c, 1) == 1 && c != '\n')
+                request += c;
+            const char ok[] = "ok\n";
+            (void)!::write(peer, ok, sizeof ok - 1);
+            ::close(peer);
+        }
+    }
+}
