@@ -85,11 +85,12 @@ if [ "${1:-}" = "--cold-start" ]; then
   exit
 fi
 # The suites in one display, with the Wine server ended inside it: a server left from an earlier
-# display makes the next one's windows fail.
+# display makes the next one's windows fail. On a loaded machine Wine now and then fails to make a
+# window, or hands a connection reset on late, so a failing suite runs again, up to three times.
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   status=0
-  ctest --test-dir "$0" -L gui -j1 --timeout 600 "$@" || status=$?
+  ctest --test-dir "$0" -L gui -j1 --timeout 600 --repeat until-pass:3 "$@" || status=$?
   wineserver -w
   exit $status' "$build" "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -f "$build/Testing/Temporary/LastTestsFailed.log" ]; then

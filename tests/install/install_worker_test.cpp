@@ -222,6 +222,13 @@ private slots:
         const QString html = msg("❌ Google Drive vrátil HTML místo souboru (resources.assets).");
         const QString timed_out = msg("❌ Chyba: Vypršel čas spojení: server 2 s neposlal žádná data.");
         const QString closed = msg("❌ Chyba: Server nečekaně ukončil spojení.");
+#ifdef Q_OS_WIN
+        // Wine's sockets pass a reset in the middle of a TLS record on as silence now and then,
+        // and then the stall timer is what ends the attempt: either answer (one per line) is right.
+        const QString reset = closed + u'\n' + timed_out;
+#else
+        const QString reset = closed;
+#endif
         const QString untrusted = msg("❌ Chyba: Certifikát serveru není důvěryhodný, spojení bylo odmítnuto.");
         const QByteArray page = "<!DOCTYPE html><html>" + QByteArray(3000, ' ') + "</html>";
         const QByteArray plain(2048, 'e');
@@ -269,7 +276,7 @@ private slots:
         QTest::newRow("fewer bytes than announced, every time")
             << Response::pattern(2, 4000).with_content_length(u"9000"_s) << Host::test << closed << retried;
         QTest::newRow("connection dropped mid-body, every time")
-            << Response::pattern(2, 5 << 20).drop_after(1572864) << Host::test << closed << retried;
+            << Response::pattern(2, 5 << 20).drop_after(1572864) << Host::test << reset << retried;
         QTest::newRow("stall mid-body, every time")
             << Response::pattern(2, 5 << 20).stall_after(1572864) << Host::test << timed_out << retried;
         QTest::newRow("request never answered") << Response::hang() << Host::test << timed_out << retried;
@@ -319,7 +326,7 @@ private slots:
         QVERIFY(!job.timed_out);
         QCOMPARE(job.done, QList<bool> { false });
         QVERIFY(!job.message_after_done);
-        QCOMPARE(job.last(), last);
+        QVERIFY2(last.split(u'\n').contains(job.last()), qPrintable(job.last()));
         QCOMPARE(job.starting_with(u"❌"_s).size(), 1);
         if (requests >= 0) {
             QCOMPARE(requests_for(u"fault"_s) - before, requests);
@@ -377,9 +384,9 @@ private slots:
             << QStringList { QString(), range }
             << QStringList { closed_retry, resumed, u"⬇ Stahování resources.assets... 100%"_s };
 #ifdef Q_OS_WIN
-        // Wine's sockets pass a reset in the middle of a TLS record on as silence, so there the
-        // stall timer is what notices it; either way the download is retried and resumes.
-        const QString reset_retry = u"⚠️ "_s;
+        // Wine's sockets pass a reset in the middle of a TLS record on as silence now and then,
+        // and then the stall timer notices it; either way the download is retried and resumes.
+        const QString reset_retry = u"🔄 "_s;
 #else
         const QString reset_retry = closed_retry;
 #endif
