@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,8 +83,10 @@ void ShellOpenTest::addressReachesTheShell()
     qputenv("PREKLADY_URL_RECORD", QDir::toNativeSeparators(record).toUtf8());
     ui_hooks::open_url(QUrl::fromEncoded(address, QUrl::StrictMode));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+    // The recorder writes the whole line at once, when it closes the file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 5000);
     QFile file(record);
-    QTRY_VERIFY_WITH_TIMEOUT(file.open(QIODevice::ReadOnly) && file.size() > 0, 5000);
+    QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray line = file.readAll();
     // The address arrives whole and still encoded, so the mail program decodes the Czech text.
     QVERIFY2(line.contains(address), line.constData());
