@@ -22,7 +22,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.5
   done
   sleep "${SCREENSHOT_DELAY:-4}"
-  import -window root -crop 980x620+0+0 +repage "$0"
+  # The window where Wine put it, without its frame (there is no window manager).
+  geometry=$(xwininfo -name "Překlady od VORTANA" | awk "/Absolute upper-left X/{x=\$4} /Absolute upper-left Y/{y=\$4} /Width/{w=\$2} /Height/{h=\$2} END{print w\"x\"h\"+\"x\"+\"y}")
+  import -window root -crop "${geometry:-980x620+0+0}" +repage "$0"
   wineserver -k 2>/dev/null || true
   wait "$app" 2>/dev/null || true
 ' "$out"
