@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,25 +34,36 @@ struct Run {
     QList<QPair<QString, double>> steps;
 };
 
-Run start_once(const QString &program)
+Run start_once(const QString &program, const QString &report)
 {
     Run run;
+    QFile::remove(report);
     QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PREKLADY_PROBE_REPORT"_s, report);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer timer;
     timer.start();
     process.start(program, QStringList());
     if (!process.waitForStarted(10000))
         return run;
+    // The probe writes its report to a file (standard output does not reach us under Wine);
+    // a poll every 0.2 ms is far finer than a start.
     QByteArray output;
     while (!output.contains("painted\n")) {
-        if (!process.waitForReadyRead(20000))
+        if (timer.elapsed() > 30000 || process.state() == QProcess::NotRunning)
             return run;
-        output += process.readAllStandardOutput();
+        QThread::usleep(200);
+        QFile file(report);
+        if (file.open(QIODevice::ReadOnly))
+            output = file.readAll();
     }
     run.total_ms = double(timer.nsecsElapsed()) / 1e6;
     process.waitForFinished(20000);
-    output += process.readAllStandardOutput();
+    QFile file(report);
+    if (file.open(QIODevice::ReadOnly))
+        output = file.readAll();
     for (const QByteArray &line : output.split('\n')) {
         if (!line.startsWith("step "))
             continue;
@@ -70,21 +84,25 @@ int main(int argc, char *argv[])
         runs = std::max(1, args.at(at + 1).toInt());
 
     const QString dir = QCoreApplication::applicationDirPath();
+    QTemporaryDir reports;
+    if (!reports.isValid())
+        return 1;
+    const QString report = reports.filePath(u"report.txt"_s);
     const QString bare_program = dir + u"/cold_start_bare"_s;
     const QString app_program = dir + u"/cold_start_app"_s;
 
     // One start of each first, not counted: the disk cache then holds both programs and their
     // libraries, as it does for a user who has started anything built on Qt before.
-    start_once(bare_program);
-    start_once(app_program);
+    start_once(bare_program, report);
+    start_once(app_program, report);
 
     std::vector<double> bare;
     std::vector<double> application;
     QList<QString> step_order;
     QMap<QString, std::vector<double>> steps;
     for (int i = 0; i < runs; ++i) {
-        const Run b = start_once(bare_program);
-        const Run a = start_once(app_program);
+        const Run b = start_once(bare_program, report);
+        const Run a = start_once(app_program, report);
         if (b.total_ms < 0 || a.total_ms < 0) {
             std::fprintf(stderr, "a probe did not paint its window (is there a display?)\n");
             return 1;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #ifdef PREKLADY_PROBE_APP
@@ -23,11 +24,15 @@ namespace {
 
 QElapsedTimer g_since_main;
 qint64 g_last_ns = 0;
+// Standard output, or the file that PREKLADY_PROBE_REPORT names: Wine hands a Windows program's
+// standard output to nobody, so the benchmark reads a file there.
+std::FILE *g_report = stdout;
 
 void step(const char *name)
 {
     const qint64 now = g_since_main.nsecsElapsed();
-    std::printf("step %s %.2f\n", name, double(now - g_last_ns) / 1e6);
+    std::fprintf(g_report, "step %s %.2f\n", name, double(now - g_last_ns) / 1e6);
+    std::fflush(g_report);
     g_last_ns = now;
 }
 
@@ -45,8 +50,8 @@ protected:
             // Queued: runs after this paint, the children's and the flush.
             QTimer::singleShot(0, watched, [] {
                 step("first paint");
-                std::printf("painted\n");
-                std::fflush(stdout);
+                std::fprintf(g_report, "painted\n");
+                std::fflush(g_report);
                 QCoreApplication::quit();
             });
         }
@@ -62,6 +67,10 @@ private:
 int main(int argc, char *argv[])
 {
     g_since_main.start();
+    if (const char *report = std::getenv("PREKLADY_PROBE_REPORT"); report && *report) {
+        if (std::FILE *file = std::fopen(report, "w"))
+            g_report = file;
+    }
 #ifdef PREKLADY_PROBE_APP
     const platform::FontWarmUp fonts;
     choose_platform_options();
