@@ -26,6 +26,8 @@ public:
     bool start(const std::vector<std::string> &argv, const Options &options);
     // One line of the child's output (without its line end); false on time-out or end.
     bool read_line(std::string &line, int timeout_ms);
+    // Writes to the child's input (stdin_pipe); false when the pipe is gone.
+    bool write_stdin(const std::string &text);
     void close_stdin();
     // Waits for the end; false on time-out. `exit_code` is -signal when killed by a signal.
     bool wait(int timeout_ms, int &exit_code);

@@ -107,6 +107,20 @@ bool ChildProcess::read_line(std::string &line, int timeout_ms)
     }
 }
 
+bool ChildProcess::write_stdin(const std::string &text)
+{
+    std::size_t done = 0;
+    while (stdin_fd_ >= 0 && done < text.size()) {
+        const ssize_t n = ::write(stdin_fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return done == text.size();
+}
+
 void ChildProcess::close_stdin()
 {
     if (stdin_fd_ >= 0) {

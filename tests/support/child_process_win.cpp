@@ -160,6 +160,19 @@ bool ChildProcess::read_line(std::string &line, int timeout_ms)
     }
 }
 
+bool ChildProcess::write_stdin(const std::string &text)
+{
+    std::size_t done = 0;
+    while (stdin_handle_ && done < text.size()) {
+        DWORD n = 0;
+        if (!WriteFile(static_cast<HANDLE>(stdin_handle_), text.data() + done, DWORD(text.size() - done), &n, nullptr)
+            || n == 0)
+            return false;
+        done += n;
+    }
+    return done == text.size();
+}
+
 void ChildProcess::close_stdin()
 {
     close_handle(stdin_handle_);
