@@ -46,18 +46,26 @@ Run start_once(const QString &program, const QString &report)
     QElapsedTimer timer;
     timer.start();
     process.start(program, QStringList());
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(process.errorString()));
         return run;
+    }
     // The probe writes its report to a file (standard output does not reach us under Wine);
     // a poll every 0.2 ms is far finer than a start.
     QByteArray output;
-    while (!output.contains("painted\n")) {
-        if (timer.elapsed() > 30000 || process.state() == QProcess::NotRunning)
-            return run;
-        QThread::usleep(200);
+    while (true) {
+        const bool ended = process.state() == QProcess::NotRunning;
         QFile file(report);
         if (file.open(QIODevice::ReadOnly))
             output = file.readAll();
+        if (output.contains("painted\n"))
+            break;
+        if (ended || timer.elapsed() > 30000) {
+            std::fprintf(stderr, "%s: no first paint reported in %s (exit code %d)\n", qPrintable(program),
+                qPrintable(report), process.exitCode());
+            return run;
+        }
+        QThread::usleep(200);
     }
     run.total_ms = double(timer.nsecsElapsed()) / 1e6;
     process.waitForFinished(20000);

@@ -43,12 +43,12 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             // Queued: runs after this paint, the children's and the flush.
-            QTimer::singleShot(0, watched, [] {
+            QTimer::singleShot(0, qApp, [] {
                 step("first paint");
                 std::fprintf(g_report, "painted\n");
                 std::fflush(g_report);
@@ -94,7 +94,9 @@ int main(int argc, char *argv[])
     // Installed last, so it hears the first paint first (nothing is painted before the event
     // loop runs): the window counts as painted before the icon that follows the paint.
     FirstPaint first_paint;
-    window.installEventFilter(&first_paint);
+    // On the application, not the window: on Windows the top-level window itself may get no paint
+    // event of its own when its children cover it, only its children do.
+    app.installEventFilter(&first_paint);
     step("shown");
     return QApplication::exec();
 }
