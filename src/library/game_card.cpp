@@ -373,9 +373,13 @@ void GameCard::on_done(bool success)
     action_btn->setEnabled(true);
     // After a success the page reads every shown card's state again; after a failure the card
     // reads its own, so that its badge, caption and action agree with the disk (a rollback may
-    // have put the translation back, or left the game unfinished).
-    if (success)
+    // have put the translation back, or left the game unfinished). The page may have read this
+    // card's new state already while the job was ending, and then it sees no change: the caption
+    // follows the state known now.
+    if (success) {
+        action_btn->setText(caption(state_));
         return;
+    }
     const CardState now = card_state(game, translation_status(game));
     show_state(now);
     action_btn->setText(caption(now));

@@ -182,7 +182,8 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
             box->styleSheet(), box->parentWidget() };
         QElapsedTimer open;
         open.start();
-        while (open.elapsed() < 10000 && (window.jobs().any_running() || open.elapsed() < 300))
+        // The job's thread may be gone before its end is relayed: the card itself tells when.
+        while (open.elapsed() < 10000 && (!card->action_btn->isEnabled() || open.elapsed() < 300))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         usable_while_open = card->action_btn->isEnabled();
         return int(QMessageBox::Ok);
@@ -423,8 +424,12 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
 
     MainWindow window;
     window.show();
+    // A job's end reaches the window with the batch after its thread ends: wait for every one.
+    int done = 0;
+    connect(&window.jobs(), &JobManager::job_done, this, [&done] { ++done; });
     for (const QString &id : installed + QStringList { failing })
         card_of(window, id.toUtf8().constData())->action_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done, int(installed.size()) + 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 60000);
 
     // What the log says of one game, without the time.
@@ -439,9 +444,11 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     };
     for (const QString &id : installed) {
         const GameEntry &entry = SteamFixture::entry(id.toStdString());
+        // The page made anew after a success may still be making its cards.
+        QTRY_VERIFY2_WITH_TIMEOUT(card_of(window, id.toUtf8().constData()), qPrintable(id), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            card_of(window, id.toUtf8().constData())->action_btn->text(), u"🗑 Odinstalovat"_s, 10000);
         GameCard *card = card_of(window, id.toUtf8().constData());
-        QVERIFY2(card, qPrintable(id));
-        QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
         QVERIFY(card->action_btn->isEnabled());
         QVERIFY(QFile::exists(steam_->marker(entry)));
         const QStringList log = log_of(QString::fromStdString(entry.name.value_or(std::string())));
