@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under build/ and runs the whole test suite:
-# the native suites through CTest, the Qt-free core built for Windows and run under Wine, then
-# the whole program and its window suites built for Windows and run under Wine. The last needs
-# Qt built for Windows, which scripts/windows-qt.sh makes once per machine (about an hour) when
-# it is missing.
+# the native suites through CTest, then the Qt-free core built for Windows and run under Wine.
+# The window's suites built for Windows run under Wine through scripts/windows-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +14,3 @@ cmake --build build -j"$(nproc)"
 ctest --preset default -j"$(nproc)"
 
 bash scripts/wine-tests.sh
-bash scripts/windows-tests.sh
