@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
 {
     g_since_main.start();
     if (const char *report = std::getenv("PREKLADY_PROBE_REPORT"); report && *report) {
-        if (std::FILE *file = std::fopen(report, "w"))
+        // Binary: a Windows program would otherwise end each line with "\r\n".
+        if (std::FILE *file = std::fopen(report, "wb"))
             g_report = file;
     }
 #ifdef PREKLADY_PROBE_APP

@@ -74,6 +74,10 @@ wineserver -w
 export PREKLADY_TEST_REGISTRY=disposable
 export PREKLADY_TEST_SHARED_FILE_HOST="$(windows_path "$host_dir")"
 export WINEPATH="$dll_path"
+# winepath above started a Wine server, and with it the desktop process, outside the X display.
+# A Windows program that starts while they linger gets that desktop: its windows never reach X
+# (no paint; now and then "Failed to create platform window"). So they must be gone first.
+wineserver -w
 if [ "${1:-}" = "--cold-start" ]; then
   # The start-up benchmark, the Windows programs started the same way as each other.
   shift
