@@ -172,6 +172,16 @@ TranslationStatus translation_status(const GameEntry &game, const StatusScan &sc
     }
 }
 
+bool has_marker(const GameEntry &game, const StatusScan &scan)
+{
+    try {
+        const auto &state_folder = scan.state_folder();
+        return state_folder && presence(marker_in(*state_folder, game)) == Presence::present;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool mark_installed(const GameEntry &game, bool installed)
 {
     try {

@@ -61,3 +61,6 @@ private:
     mutable std::optional<std::vector<std::string>> steam_libraries_;
 };
 TranslationStatus translation_status(const GameEntry &game, const StatusScan &scan);
+// Whether the entry's marker is there: the installed test's first step alone, one existence
+// test. Without it the translation is not installed; with it, only the whole test can say.
+bool has_marker(const GameEntry &game, const StatusScan &scan);

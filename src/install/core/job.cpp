@@ -1146,6 +1146,15 @@ bool has_unfinished_job(const GameEntry &game)
     }
 }
 
+bool has_unfinished_job(const GameEntry &game, const fs::path &state_folder)
+{
+    try {
+        return journal_exists(state_folder, game.id);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string unfinished_job_reason(const GameEntry &game)
 {
     {

@@ -103,6 +103,8 @@ std::string updated_message(const std::string &version);
 // What is left of a job that ended in the middle (its journal, in the state folder), when
 // anything is: the game is then neither as it was nor as the job would have left it.
 bool has_unfinished_job(const GameEntry &game);
+// The same, for a look over many entries that has found the state folder once.
+bool has_unfinished_job(const GameEntry &game, const std::filesystem::path &state_folder);
 // Why the game's unfinished job could not be settled, as the last try in this process found;
 // a general explanation when nothing has tried yet.
 std::string unfinished_job_reason(const GameEntry &game);
