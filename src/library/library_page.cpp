@@ -214,10 +214,9 @@ void LibraryPage::look_at_all(const StatusScan &scan)
 {
     known_.assign(catalogue_.size(), {});
     unread_.clear();
-    const auto &state_folder = scan.state_folder();
     for (std::size_t i = 0; i < catalogue_.size(); ++i) {
         Known &known = known_[i];
-        known.unfinished = state_folder && install_job::has_unfinished_job(catalogue_[i], *state_folder);
+        known.unfinished = install_job::has_unfinished_job(catalogue_[i], scan);
         if (has_marker(catalogue_[i], scan))
             unread_.push_back(i);
         else

@@ -1146,10 +1146,17 @@ bool has_unfinished_job(const GameEntry &game)
     }
 }
 
-bool has_unfinished_job(const GameEntry &game, const fs::path &state_folder)
+bool has_unfinished_job(const GameEntry &game, const StatusScan &scan)
 {
     try {
-        return journal_exists(state_folder, game.id);
+        const auto &state = scan.state_folder();
+        if (!state)
+            return false;
+        // Whatever stands at the journal's name, as journal_exists counts it.
+        if (const std::optional<bool> listed
+            = scan.listed(platform::path_to_utf8(journal_path(*state, game.id).filename())))
+            return *listed;
+        return journal_exists(*state, game.id);
     } catch (...) {
         return false;
     }
