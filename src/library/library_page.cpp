@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <unordered_set>
 
@@ -45,6 +46,17 @@ QString lower_name(const GameEntry &entry)
 QString lower_engine(const GameEntry &entry)
 {
     return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
+}
+
+// Larger than any of the allocator's small caches serve.
+constexpr std::size_t kSortingRequest = 64 * 1024;
+
+// The cards' sheet is the same on every page, so the caption sizes that one page measured hold
+// for every later one: a new page measures none of its first screenful's captions again.
+CaptionSizes &caption_sizes()
+{
+    static CaptionSizes sizes;
+    return sizes;
 }
 
 // The statistics row keeps its natural size however narrow the page gets: this placeholder
@@ -596,7 +608,7 @@ GameCard *LibraryPage::card(std::size_t index)
             std::erase(unread_, index);
         }
         kept = new GameCard(catalogue_[index], jobs_, card_state(*known_[index].status, known_[index].unfinished),
-            list_, &caption_sizes_);
+            list_, &caption_sizes());
         last_made_ = kept;
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
     }
@@ -686,6 +698,10 @@ void LibraryPage::retire_slice()
         delete cards_.back();
         cards_.pop_back();
     }
+    // The allocator sorts what was freed at the first request that its caches cannot serve:
+    // one made now has it sorted within this slice, not in the next page's first frame.
+    void *volatile block = std::malloc(kSortingRequest);
+    std::free(block);
     if (cards_.empty())
         deleteLater();
     else

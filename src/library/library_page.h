@@ -159,7 +159,6 @@ private:
     QSpacerItem *notice_spacing_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
-    CaptionSizes caption_sizes_;
     // By catalogue position.
     std::vector<Known> known_;
     // Marked entries whose state is still to be read, in catalogue order.

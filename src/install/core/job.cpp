@@ -1153,8 +1153,7 @@ bool has_unfinished_job(const GameEntry &game, const StatusScan &scan)
         if (!state)
             return false;
         // Whatever stands at the journal's name, as journal_exists counts it.
-        if (const std::optional<bool> listed
-            = scan.listed(platform::path_to_utf8(journal_path(*state, game.id).filename())))
+        if (const std::optional<bool> listed = scan.listed(journal_file_name(game.id)))
             return *listed;
         return journal_exists(*state, game.id);
     } catch (...) {
