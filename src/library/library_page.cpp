@@ -381,8 +381,6 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     auto *value_label = new QLabel(value, card);
     value_label->setObjectName(u"stat_value"_s);
     value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
-    // A count still being read keeps a number's height, so that nothing moves when it comes.
-    value_label->setMinimumHeight(value_label->fontMetrics().height());
     texts->addWidget(value_label);
     row->addLayout(texts);
     card->setAccessibleName(caption % u": "_s % value);

@@ -463,6 +463,8 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
     window.replace_content(page);
     auto *installed_value = page->findChild<QFrame *>(u"stat_installed"_s)->findChild<QLabel *>(u"stat_value"_s);
+    // The blank counts hold the height of the figures to come.
+    const int stat_height = page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height();
     auto *updates_value = page->findChild<QFrame *>(u"stat_updates"_s)->findChild<QLabel *>(u"stat_value"_s);
     const QString notice = u"⚠ 3 češtiny potřebuje pozornost: 1 přepsala aktualizace hry, 2 má novou verzi."_s;
     int passes = 0;
@@ -482,6 +484,7 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     QVERIFY2(blank_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
 
     QCOMPARE(installed_value->text(), u"380"_s);
+    QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height(), stat_height);
     QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->accessibleName(), u"NAINSTALOVÁNO: 380"_s);
     QCOMPARE(page->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 3"_s);
     QVERIFY(page->attention_notice()->isVisibleTo(page));
