@@ -9,10 +9,11 @@
 //                 copy installed like its original, without a record of its own);
 //   pageFirstPaint390
 //                 a new page of the larger catalogue as the window makes one: from its build to
-//                 its first paint, with only the first screenful of cards;
+//                 its first paint, with only the first screenful of states read and cards made;
 //   longestFrame390
-//                 the longest pass of the event loop (a frame) while that page makes the rest of
-//                 its cards after the first paint;
+//                 the longest pass of the event loop (a frame) while that page reads the rest of
+//                 its states and makes the rest of its cards after the first paint, and the page
+//                 it replaced is taken down;
 //   sidebarSwitch one click on a sidebar item (all games, then Unity, and back): a new sidebar
 //                 and a new library page, at rest;
 //   sidebarSwitchJobs
@@ -42,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -269,22 +271,22 @@ void LibraryBench::pageFirstPaint390()
         QElapsedTimer timer;
         timer.start();
         auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), large_);
-        QWidget *old = window_->content_widget;
-        window_->body_layout->replaceWidget(old, page);
-        window_->content_widget = page;
-        old->hide();
-        old->deleteLater();
+        const QPointer<QWidget> old = window_->content_widget;
+        window_->replace_content(page);
         settle();
         first_paint390_.push_back(timer.nsecsElapsed());
-        // The rest arrives between frames; each pass of the loop is one frame.
+        // The rest arrives, and the old page goes, between frames; each pass of the loop is one
+        // frame.
         qint64 longest = 0;
-        for (int pass = 0; page->building() && pass < 100000; ++pass) {
+        for (int pass = 0; (page->building() || old) && pass < 100000; ++pass) {
             QElapsedTimer frame;
             frame.start();
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             longest = std::max(longest, frame.nsecsElapsed());
         }
         QVERIFY(!page->building());
+        QVERIFY(!old);
         longest_frame390_.push_back(longest);
     }
 }

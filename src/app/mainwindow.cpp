@@ -163,8 +163,22 @@ void MainWindow::replace_content(QWidget *page)
     QWidget *old = content_widget;
     content_widget = page;
     body_layout->replaceWidget(old, page);
-    old->hide();
-    old->deleteLater();
+    auto *old_page = qobject_cast<LibraryPage *>(old);
+    if (!old_page || !isVisible()) {
+        old->hide();
+        old->deleteLater();
+        return;
+    }
+    // Deleting a full list takes about as long as building one: never in the new page's first
+    // frame, nor in the frames that bring the rest of it. A new page that goes before it has
+    // settled lets the old one go too.
+    if (auto *new_page = qobject_cast<LibraryPage *>(page)) {
+        old_page->hide();
+        connect(new_page, &LibraryPage::settled, old_page, &LibraryPage::retire);
+        connect(new_page, &QObject::destroyed, old_page, &LibraryPage::retire);
+    } else {
+        old_page->retire();
+    }
 }
 
 // The window's parts are made inside it (see make_sidebar).

@@ -99,9 +99,12 @@ public:
     void repair_all();
     RepairQueue &repair_queue() { return *repair_queue_; }
 
+    // Puts `page` in the content place. A library page it replaces is taken down after the new
+    // page's first paint, a slice at a time.
+    void replace_content(QWidget *page);
+
 private:
     void replace_sidebar();
-    void replace_content(QWidget *page);
     void show_library();
     void show_page(QWidget *page);
 

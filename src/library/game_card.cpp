@@ -393,7 +393,12 @@ void GameCard::mousePressEvent(QMouseEvent *event)
 
 CardState card_state(const GameEntry &game, const TranslationStatus &status)
 {
-    if (install_job::has_unfinished_job(game))
+    return card_state(status, install_job::has_unfinished_job(game));
+}
+
+CardState card_state(const TranslationStatus &status, bool unfinished)
+{
+    if (unfinished)
         return CardState::unfinished;
     return status.overwritten() ? CardState::overwritten
         : status.outdated()     ? CardState::outdated

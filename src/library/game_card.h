@@ -108,5 +108,7 @@ private:
 // The modal error box for a failed install's message: every "❌ " taken out, plain text.
 // What a card shows for the entry, given what its installed test and record say.
 CardState card_state(const GameEntry &game, const TranslationStatus &status);
+// The same when the caller has looked for the entry's unfinished job already.
+CardState card_state(const TranslationStatus &status, bool unfinished);
 
 void show_job_error(QWidget *parent, const QString &message);

@@ -1,5 +1,6 @@
 #include "library/library_page.h"
 
+#include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library/game_card.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <unordered_set>
 
@@ -44,6 +46,17 @@ QString lower_name(const GameEntry &entry)
 QString lower_engine(const GameEntry &entry)
 {
     return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
+}
+
+// Larger than any of the allocator's small caches serve.
+constexpr std::size_t kSortingRequest = 64 * 1024;
+
+// The cards' sheet is the same on every page, so the caption sizes that one page measured hold
+// for every later one: a new page measures none of its first screenful's captions again.
+CaptionSizes &caption_sizes()
+{
+    static CaptionSizes sizes;
+    return sizes;
 }
 
 // The statistics row keeps its natural size however narrow the page gets: this placeholder
@@ -152,13 +165,24 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     stats->setSizeConstraint(QLayout::SetFixedSize);
     stats->setSpacing(12);
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(catalogue_.size())));
-    // One look per entry serves both counts and the list.
-    const std::vector<TranslationStatus> statuses = read_all();
-    const Counts counts = count(statuses);
-    installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString::number(counts.installed));
+    // One read of each state serves both counts and the list. The first screenful's are read
+    // now and the rest after the first paint: until then the counts stay blank, never partial.
+    {
+        const StatusScan scan;
+        look_at_all(scan);
+        if (first_screenful_ < 0 || filter_ == navigation::Item::updates) {
+            // The updates list is made of the states themselves.
+            for (const std::size_t index : unread_)
+                read(index, scan);
+            unread_.clear();
+        } else {
+            read_first_screenful(search, first_screenful_, scan);
+        }
+    }
+    installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString());
     installed_stat_->setObjectName(u"stat_installed"_s);
     stats->addWidget(installed_stat_);
-    updates_stat_ = stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString::number(counts.updates()));
+    updates_stat_ = stat_card(u"⬆"_s, u"AKTUALIZACE"_s, QString());
     updates_stat_->setObjectName(u"stat_updates"_s);
     stats->addWidget(updates_stat_);
     stats->addStretch();
@@ -190,29 +214,139 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
                 kept->attach_job(job);
         }
     });
-    show_attention(counts);
-    relist(search, statuses);
+    if (unread_.empty())
+        show_counts();
+    else
+        show_attention({});
+    const int eager = std::exchange(first_screenful_, -1);
+    relist(search, eager);
 }
 
-std::vector<TranslationStatus> LibraryPage::read_all() const
+void LibraryPage::look_at_all(const StatusScan &scan)
 {
-    const StatusScan scan;
-    std::vector<TranslationStatus> statuses;
-    statuses.reserve(catalogue_.size());
-    for (const GameEntry &entry : catalogue_)
-        statuses.push_back(translation_status(entry, scan));
-    return statuses;
+    known_.assign(catalogue_.size(), {});
+    unread_.clear();
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+        Known &known = known_[i];
+        known.unfinished = install_job::has_unfinished_job(catalogue_[i], scan);
+        if (has_marker(catalogue_[i], scan))
+            unread_.push_back(i);
+        else
+            known.status = TranslationStatus {};
+    }
 }
 
-LibraryPage::Counts LibraryPage::count(const std::vector<TranslationStatus> &statuses)
+void LibraryPage::read(std::size_t index, const StatusScan &scan)
+{
+    known_[index].status = translation_status(catalogue_[index], scan);
+}
+
+bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
+{
+    using navigation::Item;
+    if (!query.isEmpty() && !lower_name(entry).contains(query))
+        return false;
+    if (filter_ == Item::unity || filter_ == Item::unreal)
+        return lower_engine(entry) == navigation::entry(*filter_).key.toString();
+    return true;
+}
+
+void LibraryPage::read_first_screenful(const QString &search, int cards, const StatusScan &scan)
+{
+    // The list starts with the installed section, in catalogue order: its first entries are
+    // the marked ones that their states keep there. The available ones need no reading.
+    if (!filter_ || filter_ == navigation::Item::available)
+        return;
+    const QString query = search.trimmed().toLower();
+    std::vector<std::size_t> later;
+    for (const std::size_t index : unread_) {
+        if (cards > 0 && matches(catalogue_[index], query)) {
+            read(index, scan);
+            cards -= state_of(index) == CardState::available ? 0 : 1;
+        } else {
+            later.push_back(index);
+        }
+    }
+    unread_ = std::move(later);
+}
+
+bool LibraryPage::read_unread(bool all)
+{
+    if (unread_.empty())
+        return true;
+    const StatusScan scan;
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t done = 0;
+    while (done < unread_.size() && (all || done == 0 || slice.elapsed() < kSliceMilliseconds)) {
+        const std::size_t index = unread_[done++];
+        read(index, scan);
+        // Its marker had put it among the installed ones.
+        misplaced_ = misplaced_ || state_of(index) == CardState::available;
+    }
+    unread_.erase(unread_.begin(), unread_.begin() + std::ptrdiff_t(done));
+    if (!unread_.empty())
+        return false;
+    show_counts();
+    if (std::exchange(misplaced_, false))
+        relist(search_->text(), 0);
+    return true;
+}
+
+CardState LibraryPage::state_of(std::size_t index) const
+{
+    // A card that a job's end has updated knows better than what the page read before.
+    if (const GameCard *kept = cards_[index])
+        return kept->state();
+    const Known &known = known_[index];
+    if (known.status)
+        return card_state(*known.status, known.unfinished);
+    return known.unfinished ? CardState::unfinished : CardState::installed;
+}
+
+bool LibraryPage::needs_attention(std::size_t index) const
+{
+    switch (state_of(index)) {
+    case CardState::overwritten:
+    case CardState::outdated:
+        return true;
+    case CardState::available:
+    case CardState::installed:
+        return false;
+    case CardState::unfinished:
+        break;
+    }
+    const Known &known = known_[index];
+    return known.status && known.status->needs_attention();
+}
+
+LibraryPage::Counts LibraryPage::count() const
 {
     Counts counts;
-    for (const TranslationStatus &status : statuses) {
+    for (const Known &known : known_) {
+        if (!known.status)
+            continue;
+        const TranslationStatus &status = *known.status;
         counts.installed += status.installed ? 1 : 0;
         counts.overwritten += status.overwritten() ? 1 : 0;
         counts.outdated += status.outdated() && !status.overwritten() ? 1 : 0;
     }
     return counts;
+}
+
+void LibraryPage::show_counts()
+{
+    const Counts counts = count();
+    for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
+             std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.updates() } }) {
+        const QString text = QString::number(value);
+        auto *label = stat->findChild<QLabel *>(u"stat_value"_s);
+        if (label->text() == text)
+            continue;
+        label->setText(text);
+        stat->setAccessibleName(caption % u": "_s % text);
+    }
+    show_attention(counts);
 }
 
 void LibraryPage::show_attention(const Counts &counts)
@@ -255,51 +389,48 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::refresh()
 {
-    const std::vector<TranslationStatus> statuses = read_all();
-    const Counts counts = count(statuses);
-    for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
-             std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.updates() } }) {
-        const QString text = QString::number(value);
-        auto *label = stat->findChild<QLabel *>(u"stat_value"_s);
-        if (label->text() == text)
-            continue;
-        label->setText(text);
-        stat->setAccessibleName(caption % u": "_s % text);
+    {
+        const StatusScan scan;
+        look_at_all(scan);
+        for (const std::size_t index : unread_)
+            read(index, scan);
+        unread_.clear();
     }
-    show_attention(counts);
-    relist(search_->text(), statuses);
+    misplaced_ = false;
+    // Every card shows the state read now; the list is laid out from them.
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        if (GameCard *kept = cards_[i])
+            kept->show_state(card_state(*known_[i].status, known_[i].unfinished));
+    }
+    show_counts();
+    relist(search_->text());
 }
 
 void LibraryPage::rebuild_games(const QString &search)
 {
-    relist(search, {});
+    relist(search);
 }
 
-void LibraryPage::relist(const QString &search, std::span<const TranslationStatus> known)
+void LibraryPage::relist(const QString &search, int eager)
 {
     using navigation::Item;
+    // A list made before the last states are read would show their entries by their markers.
+    if (eager < 0)
+        read_unread(true);
     const QString query = search.trimmed().toLower();
 
     const bool updates = filter_ == Item::updates;
-    const bool by_engine = filter_ == Item::unity || filter_ == Item::unreal;
-    const QString engine = by_engine ? navigation::entry(*filter_).key.toString() : QString();
-    // The state of each listed entry, read once: a job that ends meanwhile cannot put a game
+    // The state of each listed entry, taken once: a job that ends meanwhile cannot put a game
     // into both sections or into neither.
     using Listed = std::vector<std::pair<std::size_t, CardState>>;
     Listed shown;
-    const std::optional<StatusScan> scan = known.empty() ? std::make_optional<StatusScan>() : std::nullopt;
     if (filter_) {
         for (std::size_t i = 0; i < catalogue_.size(); ++i) {
-            const GameEntry &entry = catalogue_[i];
-            if (!query.isEmpty() && !lower_name(entry).contains(query))
+            if (!matches(catalogue_[i], query))
                 continue;
-            if (by_engine && lower_engine(entry) != engine)
+            if (updates && !needs_attention(i))
                 continue;
-            // Translations that a game update has overwritten (a card's stat of each file).
-            const TranslationStatus status = known.empty() ? translation_status(entry, *scan) : known[i];
-            if (updates && !status.needs_attention())
-                continue;
-            shown.emplace_back(i, card_state(entry, status));
+            shown.emplace_back(i, state_of(i));
         }
     }
 
@@ -325,19 +456,19 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
     placed_.clear();
     shown_cards_.clear();
 
-    // Only the first listing of a page waits for its first paint with the cards out of sight.
+    // Only a list made before the page's first paint, or again before its cards have all
+    // come, waits with cards out of sight.
     pending_.clear();
-    int eager = first_screenful_;
-    first_screenful_ = -1;
     auto place_cards = [this, &eager](const Listed &listed) {
-        for (const auto &[i, state] : listed) {
+        for (const auto &listed_entry : listed) {
+            const std::size_t i = listed_entry.first;
             if (eager == 0 && !cards_[i]) {
                 // Holds the card's place at its height, so nothing below moves when it comes.
                 auto *spot = new QSpacerItem(0, GameCard::kHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
                 list_layout_->addItem(spot);
-                pending_.push_back({ spot, i, state });
+                pending_.push_back({ spot, i });
             } else {
-                GameCard *shown_card = card(i, state);
+                GameCard *shown_card = card(i);
                 place(shown_card);
                 shown_cards_.push_back(shown_card);
                 eager -= eager > 0 ? 1 : 0;
@@ -388,25 +519,27 @@ void LibraryPage::relist(const QString &search, std::span<const TranslationStatu
     }
     for (QWidget *widget : placed_)
         widget->show();
-    if (!pending_.empty())
+    // Later slices follow each other once the first has started.
+    if (!painted_)
         list_->installEventFilter(this);
 }
 
 void LibraryPage::complete()
 {
-    if (pending_.empty())
+    if (retiring_ || !building())
         return;
-    list_->removeEventFilter(this);
+    read_unread(true);
     const std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
     for (const Pending &spot : pending)
         make_pending(spot);
+    announce_settled();
 }
 
 void LibraryPage::make_pending(const Pending &spot)
 {
     GameCard *previous = last_made_;
-    GameCard *made = card(spot.index, spot.state);
+    GameCard *made = card(spot.index);
     // In the focus chain right after the cards made before it, as if made with them.
     if (previous)
         QWidget::setTabOrder(previous->action_btn, made->action_btn);
@@ -420,8 +553,17 @@ void LibraryPage::make_pending(const Pending &spot)
 
 void LibraryPage::build_slice()
 {
-    if (pending_.empty())
+    if (retiring_ || !building())
         return;
+    // The states first: which section each card goes in may change with them.
+    if (!read_unread(false)) {
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+        return;
+    }
+    if (pending_.empty()) {
+        announce_settled();
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     std::size_t made = 0;
@@ -431,27 +573,42 @@ void LibraryPage::build_slice()
     // The next slice after this one's layout and paint: a queued call waits behind them.
     if (!pending_.empty())
         QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+    else
+        announce_settled();
+}
+
+void LibraryPage::announce_settled()
+{
+    if (painted_ && !building() && !std::exchange(settled_, true))
+        emit settled();
 }
 
 bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The rest of the cards come after the page's first paint.
-    if (watched == list_ && event->type() == QEvent::Paint && !pending_.empty()) {
+    // The rest of the states and cards come after the page's first paint.
+    if (watched == list_ && event->type() == QEvent::Paint) {
         list_->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+        if (building())
+            QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+        painted_ = true;
+        announce_settled();
     }
     return QScrollArea::eventFilter(watched, event);
 }
 
-GameCard *LibraryPage::card(std::size_t index, CardState state)
+GameCard *LibraryPage::card(std::size_t index)
 {
     GameCard *&kept = cards_[index];
     if (!kept) {
-        kept = new GameCard(catalogue_[index], jobs_, state, list_, &caption_sizes_);
+        // Made once its state is read: a card never shows what its marker alone suggested.
+        if (!known_[index].status) {
+            read(index, StatusScan());
+            std::erase(unread_, index);
+        }
+        kept = new GameCard(catalogue_[index], jobs_, card_state(*known_[index].status, known_[index].unfinished),
+            list_, &caption_sizes());
         last_made_ = kept;
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
-    } else {
-        kept->show_state(state);
     }
     if (!kept->worker) {
         if (InstallWorker *job = jobs_.running(kept->game.id))
@@ -498,6 +655,55 @@ void LibraryPage::on_search(const QString &text)
 {
     emit search_changed(text);
     rebuild_games(text);
+}
+
+QFrame *LibraryPage::attention_notice()
+{
+    complete();
+    return notice_;
+}
+
+QPushButton *LibraryPage::repair_all_button()
+{
+    complete();
+    return repair_all_;
+}
+
+void LibraryPage::retire()
+{
+    if (std::exchange(retiring_, true))
+        return;
+    hide();
+    list_->removeEventFilter(this);
+    pending_.clear();
+    unread_.clear();
+    disconnect(&jobs_, nullptr, this, nullptr);
+    placed_.clear();
+    shown_cards_.clear();
+    last_made_ = nullptr;
+    // Out of the layout at once: no deletion then looks for its card among the layout's items.
+    while (QLayoutItem *item = list_layout_->takeAt(0))
+        delete item;
+    std::erase(cards_, nullptr);
+    QMetaObject::invokeMethod(this, &LibraryPage::retire_slice, Qt::QueuedConnection);
+}
+
+void LibraryPage::retire_slice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!cards_.empty() && slice.elapsed() < kSliceMilliseconds) {
+        delete cards_.back();
+        cards_.pop_back();
+    }
+    // The allocator sorts what was freed at the first request that its caches cannot serve:
+    // one made now has it sorted within this slice, not in the next page's first frame.
+    void *volatile block = std::malloc(kSortingRequest);
+    std::free(block);
+    if (cards_.empty())
+        deleteLater();
+    else
+        QMetaObject::invokeMethod(this, &LibraryPage::retire_slice, Qt::QueuedConnection);
 }
 
 QVBoxLayout *LibraryPage::list_layout()

@@ -29,8 +29,8 @@ QString attention_text(int overwritten, int outdated);
 
 // The content page of the library filters: title, statistics, search field and the card list,
 // grouped by installation state. Each entry's card is built the first time the list shows it
-// and kept; a search keystroke or a job's end lays the list out again from the cards it has,
-// with each shown card's state read afresh from the disk.
+// and kept. The page reads every entry's state once (and again after a job's success); a search
+// keystroke lays the list out again from the cards and states it has, without the disk.
 class LibraryPage final : public QScrollArea
 {
     Q_OBJECT
@@ -51,13 +51,14 @@ public:
 
     const QString &filter_key() const { return filter_key_; }
     QLineEdit *search_field() const { return search_; }
-    // A new page builds the cards of its first screenful at once and the others after its first
-    // paint, a slice between frames, so that the window shows sooner and never stalls; this
-    // builds the rest now. The accessors below call it: what they answer is the whole list.
+    // A new page reads the states and builds the cards of its first screenful at once, and the
+    // others after its first paint, a slice between frames, so that the window shows sooner and
+    // never stalls; the statistics and the notice follow once every state is read. This does
+    // the rest now. The accessors below call it: what they answer is the whole page.
     void complete();
-    // Whether cards are still to come after the first paint.
-    bool building() const { return !pending_.empty(); }
-    // The time one slice of later cards may take, leaving the frame room for its layout and paint.
+    // Whether states or cards are still to come after the first paint.
+    bool building() const { return !pending_.empty() || !unread_.empty(); }
+    // The time one slice of later work may take, leaving the frame room for its layout and paint.
     static constexpr int kSliceMilliseconds = 6;
     QVBoxLayout *list_layout();
     // The card of an entry in the list as it stands, or nullptr.
@@ -67,10 +68,17 @@ public:
 
     // The notice above the statistics while any translation needs attention, and its
     // "⟳ Opravit vše"; hidden otherwise.
-    QFrame *attention_notice() const { return notice_; }
-    QPushButton *repair_all_button() const { return repair_all_; }
+    QFrame *attention_notice();
+    QPushButton *repair_all_button();
+
+    // Takes a replaced page down: hidden at once, its cards deleted a slice at a time between
+    // frames (a full list takes about as long to delete as to build), then the page itself.
+    void retire();
 
 signals:
+    // The page has been painted and has read and built all it shows: work that must not delay
+    // it (taking down the page it replaced) may start.
+    void settled();
     // "⟳ Opravit vše" was pressed.
     void repair_all_requested();
     void search_changed(const QString &text);
@@ -89,7 +97,14 @@ private:
     struct Pending {
         QSpacerItem *item = nullptr;
         std::size_t index = 0;
-        CardState state = CardState::available;
+    };
+
+    // What the page knows of an entry: whether an unfinished job's journal was there when it
+    // looked, and its whole state once read. Without a marker the state is known at once (not
+    // installed); with one, only its read can say, and until then the entry counts as installed.
+    struct Known {
+        bool unfinished = false;
+        std::optional<TranslationStatus> status;
     };
 
     struct Counts {
@@ -100,11 +115,22 @@ private:
         int updates() const { return overwritten + outdated; }
     };
 
-    // Lays the list out again; `known` holds every entry's state when the caller has just read
-    // it, else each listed entry's state is read here.
-    void relist(const QString &search, std::span<const TranslationStatus> known);
-    std::vector<TranslationStatus> read_all() const;
-    GameCard *card(std::size_t index, CardState state);
+    // Lays the list out again from the states known; the first `eager` cards not built yet are
+    // built, the others wait in spacers (-1: every card is built).
+    void relist(const QString &search, int eager = -1);
+    // Looks at every entry's marker and journal; a marked entry's whole state is read later.
+    void look_at_all(const StatusScan &scan);
+    void read(std::size_t index, const StatusScan &scan);
+    // Reads the states of the marked entries that the first `cards` cards of the list show.
+    void read_first_screenful(const QString &search, int cards, const StatusScan &scan);
+    // Reads the states still unread, all of them or for about kSliceMilliseconds; once the last
+    // is read, shows the counts and moves any entry that its marker had put in the wrong
+    // section. Returns whether every state is read.
+    bool read_unread(bool all);
+    CardState state_of(std::size_t index) const;
+    bool needs_attention(std::size_t index) const;
+    bool matches(const GameEntry &entry, const QString &query) const;
+    GameCard *card(std::size_t index);
     void place(QWidget *widget);
     // Builds pending cards, first to last, for about kSliceMilliseconds; the rest wait for the
     // next slice.
@@ -112,8 +138,12 @@ private:
     void make_pending(const Pending &spot);
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
-    static Counts count(const std::vector<TranslationStatus> &statuses);
+    Counts count() const;
+    // The statistics and the notice, from the states read.
+    void show_counts();
     void show_attention(const Counts &counts);
+    void retire_slice();
+    void announce_settled();
 
     const QString filter_key_;
     const std::optional<navigation::Item> filter_;
@@ -129,9 +159,18 @@ private:
     QSpacerItem *notice_spacing_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
-    CaptionSizes caption_sizes_;
+    // By catalogue position.
+    std::vector<Known> known_;
+    // Marked entries whose state is still to be read, in catalogue order.
+    std::vector<std::size_t> unread_;
+    // Whether a state read after the first listing put its entry in another section than its
+    // marker had.
+    bool misplaced_ = false;
     // Built on first show, by catalogue position.
     std::vector<GameCard *> cards_;
+    bool painted_ = false;
+    bool settled_ = false;
+    bool retiring_ = false;
     GameCard *last_made_ = nullptr;
     // Cards the first listing may build before the page is painted; -1 once it is made.
     int first_screenful_ = -1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -145,6 +146,26 @@ const std::vector<std::string> &StatusScan::steam_libraries() const
     return *steam_libraries_;
 }
 
+std::optional<bool> StatusScan::listed(const std::string &name) const
+{
+    if (!std::exchange(listing_made_, true) && state_folder_) {
+        try {
+            std::error_code error;
+            std::unordered_set<std::string> names;
+            for (fs::directory_iterator it(*state_folder_, error), end; !error && it != end; it.increment(error))
+                names.insert(platform::path_to_utf8(it->path().filename()));
+            // A folder not made yet holds nothing.
+            if (!error || error == std::errc::no_such_file_or_directory)
+                listing_ = std::move(names);
+        } catch (...) {
+            // Unlisted: each name is tested on its own.
+        }
+    }
+    if (!listing_)
+        return std::nullopt;
+    return listing_->contains(name);
+}
+
 bool is_installed(const GameEntry &game)
 {
     try {
@@ -169,6 +190,20 @@ TranslationStatus translation_status(const GameEntry &game, const StatusScan &sc
         return evaluate(game, true, scan);
     } catch (...) {
         return {};
+    }
+}
+
+bool has_marker(const GameEntry &game, const StatusScan &scan)
+{
+    try {
+        const auto &state_folder = scan.state_folder();
+        if (!state_folder)
+            return false;
+        if (const std::optional<bool> listed = scan.listed(game.id + ".installed"))
+            return *listed;
+        return presence(marker_in(*state_folder, game)) == Presence::present;
+    } catch (...) {
+        return false;
     }
 }
 

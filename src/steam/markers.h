@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Whether the entry's translation is installed: its marker exists and, with the game found,
@@ -55,9 +56,19 @@ public:
 
     const std::optional<std::filesystem::path> &state_folder() const { return state_folder_; }
     const std::vector<std::string> &steam_libraries() const;
+    // Whether the state folder holds an entry of this name, as one listing of the folder (made
+    // when first asked) says: a look over hundreds of entries lists the folder once instead of
+    // testing each name. Empty when the folder could not be listed.
+    std::optional<bool> listed(const std::string &name) const;
 
 private:
     std::optional<std::filesystem::path> state_folder_;
     mutable std::optional<std::vector<std::string>> steam_libraries_;
+    mutable bool listing_made_ = false;
+    mutable std::optional<std::unordered_set<std::string>> listing_;
 };
 TranslationStatus translation_status(const GameEntry &game, const StatusScan &scan);
+// Whether the entry's marker is there: the installed test's first step alone, from the scan's
+// listing of the state folder. Without it the translation is not installed; with it, only the
+// whole test can say.
+bool has_marker(const GameEntry &game, const StatusScan &scan);

@@ -100,10 +100,11 @@ void MainWindowTest::refreshKeepsOneContentPage()
     QCOMPARE(window.body_layout->itemAt(0)->widget(), window.sidebar());
     QCOMPARE(window.body_layout->itemAt(2)->widget(), window.detail_panel.data());
 
-    // Replaced pages live until control returns to the event loop, then go.
+    // Replaced pages are out of sight at once and go once the page shown has come whole,
+    // between its frames.
     QVERIFY(first && second);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!first && !second);
+    QVERIFY(first->isHidden() && second->isHidden());
+    QTRY_VERIFY(!first && !second);
     QTRY_VERIFY(third->isVisible());
 }
 

@@ -51,6 +51,12 @@ QString badge(GameCard *card)
     return card->findChild<QLabel *>(u"card_badge"_s)->text();
 }
 
+// The notice as it stands, without completing the page first.
+QFrame *notice_of(LibraryPage *page)
+{
+    return page->findChild<QFrame *>(u"attention_notice"_s);
+}
+
 QString name_of(const char *id)
 {
     return QString::fromStdString(SteamFixture::entry(id).name.value_or(std::string()));
@@ -76,6 +82,7 @@ private slots:
     void repairAllRunsAQueue();
     void closingDuringTheQueueStartsNothingMore();
     void aGameSettledWhileWaitingIsNotRunAgain();
+    void aLargeCatalogueCountsOnceEveryStateIsRead();
 
 private:
     // A translation installed by a job of an earlier run: the original kept as the backup, the
@@ -414,6 +421,85 @@ void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
     QVERIFY(boxes_.isEmpty());
     QCOMPARE(window.log_label->text(), u"✅ Hotovo: 3 z 3."_s);
     QVERIFY(!QDir(steam_->path(u"temp/preklady_vortana/ancient_farm"_s)).exists());
+}
+
+// 390 entries, every one marked, so that their states take several slices after the first
+// paint. The ones that need attention, and a marker whose game Steam no longer has, come last:
+// no slice but the last can know them. Until then the counts are blank and the notice hidden,
+// never a partial figure; then they are whole, and the stray marker's entry has left the
+// installed section.
+void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
+{
+    std::vector<GameEntry> large;
+    for (int copy = 0; copy < 10; ++copy) {
+        for (const GameEntry &entry : builtin_catalogue().games) {
+            GameEntry &made = large.emplace_back(entry);
+            // The originals last: the fixture's records and files are theirs.
+            if (copy < 9) {
+                made.id += "_" + std::to_string(copy);
+                made.name = entry.name.value_or(std::string()) + " " + std::to_string(copy);
+            }
+        }
+    }
+    // Copies share their original's game and files; a marker of their own installs them.
+    for (const GameEntry &entry : builtin_catalogue().games) {
+        if (entry.id != "ancient_farm")
+            steam_->install(entry, 0);
+    }
+    for (const GameEntry &made : large)
+        SteamFixture::write(steam_->marker(made), "1.0");
+    const auto last = [&large](const char *id) -> GameEntry & {
+        return *std::find_if(large.rbegin(), large.rend(), [id](const GameEntry &e) { return e.id == id; });
+    };
+    last("cafe_manager").version = "1.1";
+    last("local_supermarket").version = "1.1";
+    const GameEntry &repaired = last("memoriapolis");
+    steam_->write_record(repaired, 0);
+    SteamFixture::write(steam_->replace_target(repaired, get_game_files(repaired).at(0), 0), "the game's new file");
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
+    window.replace_content(page);
+    auto *installed_value = page->findChild<QFrame *>(u"stat_installed"_s)->findChild<QLabel *>(u"stat_value"_s);
+    // The blank counts hold the height of the figures to come.
+    const int stat_height = page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height();
+    auto *updates_value = page->findChild<QFrame *>(u"stat_updates"_s)->findChild<QLabel *>(u"stat_value"_s);
+    const QString notice = u"⚠ 3 češtiny potřebuje pozornost: 1 přepsala aktualizace hry, 2 má novou verzi."_s;
+    int passes = 0;
+    int blank_passes = 0;
+    while (page->building() && passes < 100000) {
+        QCoreApplication::processEvents();
+        ++passes;
+        // Blank while states are still unread, then the final figures: nothing in between.
+        const QStringList shown { installed_value->text(), updates_value->text(),
+            notice_of(page)->isHidden() ? QString() : notice_of(page)->accessibleName() };
+        if (shown == QStringList { QString(), QString(), QString() })
+            ++blank_passes;
+        else
+            QCOMPARE(shown, (QStringList { u"380"_s, u"3"_s, notice }));
+    }
+    QVERIFY(!page->building());
+    QVERIFY2(blank_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+
+    QCOMPARE(installed_value->text(), u"380"_s);
+    QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height(), stat_height);
+    QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->accessibleName(), u"NAINSTALOVÁNO: 380"_s);
+    QCOMPARE(page->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 3"_s);
+    QVERIFY(page->attention_notice()->isVisibleTo(page));
+    QCOMPARE(page->attention_notice()->accessibleName(), notice);
+    QCOMPARE(badge(page->card_for(repaired.id)), u"⚠ Přepsáno aktualizací"_s);
+    QCOMPARE(badge(page->card_for(last("cafe_manager").id)), u"⬆ Nová verze 1.1"_s);
+    // Every ancient_farm is available, the marked one too, and the list is whole.
+    const QStringList listed = rows(page);
+    QCOMPARE(listed.size(), 390 + 2);
+    const qsizetype available = listed.indexOf(u"DOSTUPNÉ KE STAŽENÍ"_s);
+    QCOMPARE(available, 1 + 380);
+    QCOMPARE(listed.mid(available + 1).size(), 10);
+    for (const QString &id : listed.mid(available + 1))
+        QVERIFY2(id.startsWith(u"ancient_farm"_s), qPrintable(id));
+    QCOMPARE(page->card_for(last("ancient_farm").id)->state(), CardState::available);
 }
 
 QTEST_MAIN(LibraryUpdatesTest)

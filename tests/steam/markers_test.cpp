@@ -289,4 +289,23 @@ TEST_F(Markers, AScanSharesSteamsListAndReadsEachMarkerAfresh)
     EXPECT_FALSE(translation_status(replace_entry, scan).installed);
 }
 
+// The marker alone, as a page looks at hundreds of entries before reading their states: from
+// the scan's one listing of the state folder. A marker whose game Steam no longer has still
+// counts there; only the whole test says that the translation is not installed.
+TEST_F(Markers, HasMarkerAnswersFromTheScansListing)
+{
+    ASSERT_TRUE(mark_installed(replace_entry));
+    const StatusScan scan;
+    EXPECT_TRUE(has_marker(replace_entry, scan));
+    EXPECT_FALSE(has_marker(pak_entry, scan));
+    EXPECT_FALSE(translation_status(replace_entry, scan).installed);
+    EXPECT_TRUE(fs::exists(marker(replace_entry)));
+
+    // A listing belongs to its scan: a later look makes its own.
+    ASSERT_TRUE(mark_installed(pak_entry));
+    EXPECT_TRUE(has_marker(pak_entry, StatusScan()));
+    ASSERT_TRUE(mark_installed(replace_entry, false));
+    EXPECT_FALSE(has_marker(replace_entry, StatusScan()));
+}
+
 } // namespace

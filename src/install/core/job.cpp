@@ -1146,6 +1146,21 @@ bool has_unfinished_job(const GameEntry &game)
     }
 }
 
+bool has_unfinished_job(const GameEntry &game, const StatusScan &scan)
+{
+    try {
+        const auto &state = scan.state_folder();
+        if (!state)
+            return false;
+        // Whatever stands at the journal's name, as journal_exists counts it.
+        if (const std::optional<bool> listed = scan.listed(journal_file_name(game.id)))
+            return *listed;
+        return journal_exists(*state, game.id);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string unfinished_job_reason(const GameEntry &game)
 {
     {

@@ -16,6 +16,8 @@
 // downloads, copies, restores and job messages. The caller supplies the download and the way
 // messages leave the job; the job itself never says "done": run_install / run_uninstall return
 // the flag, and every path returns exactly once after its last message.
+class StatusScan;
+
 namespace install_job {
 
 // What one download ended with.
@@ -103,6 +105,8 @@ std::string updated_message(const std::string &version);
 // What is left of a job that ended in the middle (its journal, in the state folder), when
 // anything is: the game is then neither as it was nor as the job would have left it.
 bool has_unfinished_job(const GameEntry &game);
+// The same, for a look over many entries that has found and listed the state folder once.
+bool has_unfinished_job(const GameEntry &game, const StatusScan &scan);
 // Why the game's unfinished job could not be settled, as the last try in this process found;
 // a general explanation when nothing has tried yet.
 std::string unfinished_job_reason(const GameEntry &game);

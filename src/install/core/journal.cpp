@@ -165,7 +165,12 @@ std::optional<Journal> parse_journal(std::string_view text)
 
 fs::path journal_path(const fs::path &state_folder, const std::string &id)
 {
-    return state_folder / platform::path_from_utf8(id + ".journal.json");
+    return state_folder / platform::path_from_utf8(journal_file_name(id));
+}
+
+std::string journal_file_name(const std::string &id)
+{
+    return id + ".journal.json";
 }
 
 fs::path undo_path(const fs::path &path)

@@ -70,6 +70,8 @@ std::optional<Journal> parse_journal(std::string_view text);
 
 // {state folder}/{id}.journal.json
 std::filesystem::path journal_path(const std::filesystem::path &state_folder, const std::string &id);
+// The journal's name within the state folder.
+std::string journal_file_name(const std::string &id);
 // A journal is a few hundred bytes per file.
 inline constexpr std::size_t kMaxJournalSize = 4 * 1024 * 1024;
 

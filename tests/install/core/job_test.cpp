@@ -666,10 +666,13 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
         EXPECT_FALSE(install_job::run_install(entry, hooks()));
         EXPECT_EQ(messages, std::vector<std::string> { "❌ Na této hře právě pracuje jiné okno aplikace." });
         EXPECT_TRUE(install_job::has_unfinished_job(entry));
+        // A look over many entries finds it in its one listing of the state folder.
+        EXPECT_TRUE(install_job::has_unfinished_job(entry, StatusScan()));
     }
 
     EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
     EXPECT_FALSE(install_job::has_unfinished_job(entry));
+    EXPECT_FALSE(install_job::has_unfinished_job(entry, StatusScan()));
     EXPECT_EQ(read(target), "original:" + file.file);
     EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
     EXPECT_FALSE(fs::exists(install_job::undo_path(target)));
