@@ -22,7 +22,7 @@ test_packages=(
   locales
   clang-14 libclang-rt-14-dev
   librsvg2-bin nsis
-  fonts-symbola
+  fonts-symbola python3-fonttools
 )
 
 case "${1:-run}" in

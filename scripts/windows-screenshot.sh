@@ -10,8 +10,9 @@ out=$(realpath -m "${1:-build/screenshot-windows.png}")
 work=$(mktemp -d /tmp/preklady-winshot.XXXXXX)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-wineboot -i >/dev/null 2>&1 || true
 source scripts/wine-fonts.sh
+hide_machine_fonts
+wineboot -i >/dev/null 2>&1 || true
 install_windows_fonts
 wineserver -k 2>/dev/null || true
 

@@ -33,8 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wineboot -i >/dev/null 2>&1 || true
 source scripts/wine-fonts.sh
+hide_machine_fonts
+wineboot -i >/dev/null 2>&1 || true
 install_windows_fonts
 windows_path() { winepath -w "$1" 2>/dev/null; }
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")

@@ -381,6 +381,12 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     auto *value_label = new QLabel(value, card);
     value_label->setObjectName(u"stat_value"_s);
     value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
+    // A count still being read keeps a figure's height, so that nothing moves when it comes: an
+    // empty label is a little lower than a figure in some fonts (Windows' among them).
+    value_label->ensurePolished();
+    value_label->setText(u"0"_s);
+    value_label->setMinimumHeight(value_label->sizeHint().height());
+    value_label->setText(value);
     texts->addWidget(value_label);
     row->addLayout(texts);
     card->setAccessibleName(caption % u": "_s % value);
