@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under build/ and runs the whole test suite:
-# the native suites through CTest, then the Qt-free core built for Windows and run under Wine.
-# The window's suites built for Windows run under Wine through scripts/windows-tests.sh.
+# the native suites through CTest, then the Qt-free core built for Windows and run under Wine,
+# then the window's suites built for Windows and run under Wine (scripts/windows-tests.sh; the
+# first run on a machine builds Qt for Windows, about an hour).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,4 @@ cmake --build build -j"$(nproc)"
 ctest --preset default -j"$(nproc)"
 
 bash scripts/wine-tests.sh
+bash scripts/windows-tests.sh

@@ -90,8 +90,8 @@ if [ "${1:-}" = "--cold-start" ]; then
   exit
 fi
 # The suites in one display, with the Wine server ended inside it: a server left from an earlier
-# display makes the next one's windows fail. On a loaded machine Wine now and then fails to make a
-# window, or hands a connection reset on late, so a failing suite runs again, up to three times.
+# display makes the next one's windows fail. On a heavily loaded machine Wine has now and then
+# handed a connection reset on late, so a failing suite runs again, up to three times.
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   status=0
