@@ -51,4 +51,10 @@ for source, name, family in copies:
             record.string = text
     font.save(f"{fonts}/{name}")
 PY
+  # Installed as Windows installs a font: DirectWrite's system collection is what the registry
+  # lists, not what the folder holds.
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+  wine reg add "$key" /v 'Segoe UI (TrueType)' /t REG_SZ /d segoeui.ttf /f >/dev/null
+  wine reg add "$key" /v 'Segoe UI Bold (TrueType)' /t REG_SZ /d segoeuib.ttf /f >/dev/null
+  wine reg add "$key" /v 'Segoe UI Emoji (TrueType)' /t REG_SZ /d seguiemj.ttf /f >/dev/null
 }

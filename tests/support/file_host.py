@@ -322,7 +322,10 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             wait_for_close(sock, limit=30)
         elif drop_after is not None:
+            # A reset throws away whatever the client has not read yet (at once on Windows), so
+            # the bytes sent get a moment to be read first: the client then has them to resume from.
             self.close_connection = True
+            time.sleep(0.5)
             reset(sock)
 
 
