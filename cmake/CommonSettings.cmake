@@ -10,6 +10,12 @@ else()
   target_compile_options(preklady_common INTERFACE -Wall -Wextra -Wpedantic)
   if(PREKLADY_WERROR)
     target_compile_options(preklady_common INTERFACE -Werror)
+    # GCC 12 warns of overlapping copies inside its own std::string when it inlines them with
+    # the optimiser on (a known false alarm of that version, seen in the Windows build): the
+    # warning is still shown, but does not stop the build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(preklady_common INTERFACE -Wno-error=restrict)
+    endif()
   endif()
 endif()
 
