@@ -16,7 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-PREKLADY_WINDOWS_TESTS=ON bash scripts/windows-build.sh >/dev/null
+# The build says nothing unless it fails; then its last lines name what stopped it.
+build_log=$(mktemp /tmp/preklady-winbuild.XXXXXX.log)
+if ! PREKLADY_WINDOWS_TESTS=ON bash scripts/windows-build.sh >"$build_log" 2>&1; then
+  tail -n 80 "$build_log" >&2
+  echo "The Windows build failed (whole log: $build_log)" >&2
+  exit 1
+fi
+rm -f "$build_log"
 qt=$(bash scripts/windows-qt.sh --print-prefix)
 build=build-windows
 
