@@ -5,6 +5,7 @@
 #include "install/network.h"
 #include "online/document_fetch.h"
 #include "platform/paths.h"
+#include "steam/markers.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -45,7 +46,7 @@ Verdict verify_and_merge(std::shared_ptr<const Catalogue> current, const QByteAr
         verdict.merged = std::make_shared<const Catalogue>(
             with_kept_entries(std::move(*verdict.update.catalogue), *current, [&folder](const GameEntry &entry) {
                 std::error_code error;
-                return std::filesystem::exists(*folder / platform::path_from_utf8(entry.id + ".installed"), error);
+                return std::filesystem::exists(*folder / platform::path_from_utf8(marker_file_name(entry.id)), error);
             }));
         verdict.update.catalogue.reset();
     }

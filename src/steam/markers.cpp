@@ -17,7 +17,7 @@ namespace {
 
 fs::path marker_in(const fs::path &state_folder, const GameEntry &game)
 {
-    return state_folder / platform::path_from_utf8(game.id + ".installed");
+    return state_folder / platform::path_from_utf8(marker_file_name(game.id));
 }
 
 // A marker holds a version text of a few bytes.
@@ -193,13 +193,18 @@ TranslationStatus translation_status(const GameEntry &game, const StatusScan &sc
     }
 }
 
+std::string marker_file_name(const std::string &id)
+{
+    return id + ".installed";
+}
+
 bool has_marker(const GameEntry &game, const StatusScan &scan)
 {
     try {
         const auto &state_folder = scan.state_folder();
         if (!state_folder)
             return false;
-        if (const std::optional<bool> listed = scan.listed(game.id + ".installed"))
+        if (const std::optional<bool> listed = scan.listed(marker_file_name(game.id)))
             return *listed;
         return presence(marker_in(*state_folder, game)) == Presence::present;
     } catch (...) {

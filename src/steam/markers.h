@@ -68,6 +68,8 @@ private:
     mutable std::optional<std::unordered_set<std::string>> listing_;
 };
 TranslationStatus translation_status(const GameEntry &game, const StatusScan &scan);
+// The marker's name within the state folder.
+std::string marker_file_name(const std::string &id);
 // Whether the entry's marker is there: the installed test's first step alone, from the scan's
 // listing of the state folder. Without it the translation is not installed; with it, only the
 // whole test can say.

@@ -38,7 +38,7 @@ fs::path join(const fs::path &base, const std::string &relative)
 
 fs::path marker_path(const fs::path &state, const GameEntry &game)
 {
-    return state / platform::path_from_utf8(game.id + ".installed");
+    return state / platform::path_from_utf8(marker_file_name(game.id));
 }
 
 fs::path record_path(const fs::path &state, const GameEntry &game)
