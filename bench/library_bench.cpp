@@ -67,6 +67,34 @@ void settle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Counts the paints of one widget.
+class PaintCount final : public QObject
+{
+public:
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// settle() until `watched` has painted: one pass of the loop may end with the paint still
+// queued behind the show or the layout that asks for it, and a figure that stops there leaves
+// out the paint. False when no paint came within a second.
+bool settle_painted(const PaintCount &watched)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do
+        settle();
+    while (watched.paints == 0 && waited.elapsed() < 1000);
+    return watched.paints > 0;
+}
+
 double median_ms(std::vector<qint64> nanoseconds)
 {
     if (nanoseconds.empty())
@@ -186,6 +214,7 @@ void LibraryBench::bareRows()
 
     QBENCHMARK
     {
+        const PaintCount painted(list_widget);
         QElapsedTimer timer;
         timer.start();
         while (QLayoutItem *item = list->takeAt(0)) {
@@ -197,7 +226,7 @@ void LibraryBench::bareRows()
             list->addSpacing(8);
         }
         list->addStretch();
-        settle();
+        QVERIFY(settle_painted(painted));
         bare_.push_back(timer.nsecsElapsed());
     }
 }
@@ -221,7 +250,8 @@ void LibraryBench::measure_build(std::span<const GameEntry> catalogue, std::vect
         QElapsedTimer timer;
         timer.start();
         build_page(catalogue);
-        settle();
+        const PaintCount painted(static_cast<LibraryPage *>(window_->content_widget)->widget());
+        QVERIFY(settle_painted(painted));
         into.push_back(timer.nsecsElapsed());
     }
 }
@@ -271,9 +301,10 @@ void LibraryBench::pageFirstPaint390()
         QElapsedTimer timer;
         timer.start();
         auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), large_);
+        const PaintCount painted(page->widget());
         const QPointer<QWidget> old = window_->content_widget;
         window_->replace_content(page);
-        settle();
+        QVERIFY(settle_painted(painted));
         first_paint390_.push_back(timer.nsecsElapsed());
         // The rest arrives, and the old page goes, between frames; each pass of the loop is one
         // frame.

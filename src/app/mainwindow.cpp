@@ -172,8 +172,8 @@ void MainWindow::replace_content(QWidget *page)
     // Deleting a full list takes about as long as building one: never in the new page's first
     // frame, nor in the frames that bring the rest of it. A new page that goes before it has
     // settled lets the old one go too.
+    old_page->step_aside(page);
     if (auto *new_page = qobject_cast<LibraryPage *>(page)) {
-        old_page->hide();
         connect(new_page, &LibraryPage::settled, old_page, &LibraryPage::retire);
         connect(new_page, &QObject::destroyed, old_page, &LibraryPage::retire);
     } else {

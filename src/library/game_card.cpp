@@ -3,6 +3,8 @@
 #include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "library/icon_label.h"
+#include "library/shared_rendering.h"
 #include "pages/ui_hooks.h"
 #include "steam/markers.h"
 #include "theme/theme.h"
@@ -11,10 +13,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -44,44 +46,6 @@ const QString &caption(CardState state)
         : state == CardState::installed   ? kUninstallText
                                           : kInstallText;
 }
-
-// The icon box has a fixed size, so its text never decides its size. Answering the size hints
-// without measuring, and painting the text from one rendering shared by all boxes that look
-// alike, spares the colour emoji font a bitmap decode on every measurement and paint (Qt 6.4
-// does not cache the advances of colour glyphs).
-class IconLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSizeHint() const override { return minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        drawFrame(&painter);
-        const QRect area = contentsRect();
-        const qreal ratio = devicePixelRatioF();
-        const QColor color = palette().color(foregroundRole());
-        const QString key = u"preklady-icon\x1f"_s % text() % u'\x1f' % font().key() % u'\x1f'
-            % color.name(QColor::HexArgb) % u'\x1f' % QString::number(area.width()) % u'x'
-            % QString::number(area.height()) % u'@' % QString::number(ratio);
-        QPixmap rendering;
-        if (!QPixmapCache::find(key, &rendering)) {
-            rendering = QPixmap(area.size() * ratio);
-            rendering.setDevicePixelRatio(ratio);
-            rendering.fill(Qt::transparent);
-            QPainter text_painter(&rendering);
-            text_painter.setFont(font());
-            text_painter.setPen(color);
-            text_painter.drawText(QRect(QPoint(0, 0), area.size()), int(alignment()), text());
-            text_painter.end();
-            QPixmapCache::insert(key, rendering);
-        }
-        painter.drawPixmap(area.topLeft(), rendering);
-    }
-};
 
 // The game's name gives way first when the list is narrow: a long name ends in "…" rather
 // than pushing the state badge and the button out of sight.
@@ -131,6 +95,17 @@ private:
     CaptionSizes *sizes_;
 };
 
+// Everything the list's sheet picks a part's look by, and the font it gives.
+QString look_of(const QWidget &part)
+{
+    part.ensurePolished();
+    return part.objectName() % u'\x1f' % part.property("state").toString() % u'\x1f'
+        % part.property("installed").toString() % u'\x1f' % QChar(part.isEnabled() ? u'e' : u'd') % u'\x1f'
+        % part.font().key();
+}
+
+// Painted from one rendering shared by every button of the same caption, look, state (hover,
+// press, focus) and size: nearly every caption holds a colour emoji (see IconLabel).
 class ActionButton final : public QPushButton
 {
 public:
@@ -142,6 +117,20 @@ public:
     {
         return sizes_ ? sizes_->size(*this, text(), false, [this] { return QPushButton::sizeHint(); })
                       : QPushButton::sizeHint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString key = u"preklady-button\x1f"_s % text() % u'\x1f' % look_of(*this) % u'\x1f'
+            % QString::number(int(option.state));
+        const QPixmap rendering
+            = shared_rendering(key, size(), devicePixelRatioF(), [this, &option](QPainter &button_painter) {
+                  style()->drawControl(QStyle::CE_PushButton, &option, &button_painter, this);
+              });
+        QPainter(this).drawPixmap(0, 0, rendering);
     }
 
 private:
@@ -157,11 +146,7 @@ QString text_of(const std::optional<std::string> &value)
 
 QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure)
 {
-    // Everything the page's sheet picks a look by, and the font it gives.
-    part.ensurePolished();
-    const QString key = part.objectName() % u'\x1f' % text % u'\x1f' % part.property("state").toString() % u'\x1f'
-        % part.property("installed").toString() % u'\x1f' % QChar(part.isEnabled() ? u'e' : u'd')
-        % QChar(minimum ? u'm' : u'h') % u'\x1f' % part.font().key();
+    const QString key = text % u'\x1f' % QChar(minimum ? u'm' : u'h') % u'\x1f' % look_of(part);
     const auto found = sizes_.constFind(key);
     if (found != sizes_.cend())
         return *found;

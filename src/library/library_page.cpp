@@ -4,9 +4,12 @@
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library/game_card.h"
+#include "library/icon_label.h"
+#include "library/search_field.h"
 #include "steam/markers.h"
 #include "theme/theme.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
@@ -189,8 +192,7 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addWidget(new RowSpot(stats_row_, inner));
     column->addSpacing(16);
 
-    search_ = new QLineEdit(inner);
-    search_->setPlaceholderText(u"🔍  Hledat hru..."_s);
+    search_ = new SearchField(u"🔍  Hledat hru..."_s, inner);
     search_->setAccessibleName(u"Hledat hru"_s);
     // Filled before the notification is connected, so refilling starts no rebuild.
     if (!search.isEmpty())
@@ -370,8 +372,12 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    auto *icon_label = new QLabel(icon, card);
+    auto *icon_label = new IconLabel(icon, card);
     icon_label->setStyleSheet(u"font-size: 20px;"_s);
+    // Measured once per icon for every later page: the measurement decodes the emoji. As tall
+    // as the card lets it be, as a label is.
+    icon_label->setMinimumSize(
+        caption_sizes().size(*icon_label, icon, false, [icon_label] { return icon_label->QLabel::sizeHint(); }));
     row->addWidget(icon_label);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -675,11 +681,24 @@ QPushButton *LibraryPage::repair_all_button()
     return repair_all_;
 }
 
+void LibraryPage::step_aside(QWidget *successor)
+{
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        auto *page = qobject_cast<LibraryPage *>(successor);
+        // A widget not yet shown takes the focus as it appears.
+        if (QWidget *heir = page ? page->search_field() : successor)
+            heir->setFocus(Qt::OtherFocusReason);
+        else
+            focused->clearFocus();
+    }
+    move(-width() - 1, y());
+}
+
 void LibraryPage::retire()
 {
     if (std::exchange(retiring_, true))
         return;
-    hide();
+    step_aside(nullptr);
     list_->removeEventFilter(this);
     pending_.clear();
     unread_.clear();

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "library/game_card.h"
 #include "library/navigation.h"
+#include "library/search_field.h"
 #include "steam/markers.h"
 
 #include <QScrollArea>
@@ -50,7 +51,7 @@ public:
     void refresh();
 
     const QString &filter_key() const { return filter_key_; }
-    QLineEdit *search_field() const { return search_; }
+    SearchField *search_field() const { return search_; }
     // A new page reads the states and builds the cards of its first screenful at once, and the
     // others after its first paint, a slice between frames, so that the window shows sooner and
     // never stalls; the statistics and the notice follow once every state is read. This does
@@ -71,8 +72,14 @@ public:
     QFrame *attention_notice();
     QPushButton *repair_all_button();
 
-    // Takes a replaced page down: hidden at once, its cards deleted a slice at a time between
-    // frames (a full list takes about as long to delete as to build), then the page itself.
+    // Takes a replaced page out of sight at once, cheaply: moved past its parent's edge rather
+    // than hidden, since hiding sends an event to each of its widgets (a frame's worth for a
+    // full list). Keyboard focus inside it passes to `successor`: its search field when it is a
+    // library page, else the page itself; without one, nowhere.
+    void step_aside(QWidget *successor);
+    // Takes a replaced page down: out of sight at once, its cards deleted a slice at a time
+    // between frames (a full list takes about as long to delete as to build), then the page
+    // itself.
     void retire();
 
 signals:
@@ -149,7 +156,7 @@ private:
     const std::optional<navigation::Item> filter_;
     JobManager &jobs_;
     const std::span<const GameEntry> catalogue_;
-    QLineEdit *search_ = nullptr;
+    SearchField *search_ = nullptr;
     QWidget *stats_row_ = nullptr;
     QFrame *installed_stat_ = nullptr;
     QFrame *updates_stat_ = nullptr;

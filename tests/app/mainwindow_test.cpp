@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "catalogue/app_settings.h"
 #include "isolated_home.h"
+#include "library/library_page.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ private slots:
     void initTestCase();
     void frameAndInitialState();
     void refreshKeepsOneContentPage();
+    void focusPassesToTheNewPage();
 
 private:
     QTemporaryDir home_;
@@ -100,12 +102,32 @@ void MainWindowTest::refreshKeepsOneContentPage()
     QCOMPARE(window.body_layout->itemAt(0)->widget(), window.sidebar());
     QCOMPARE(window.body_layout->itemAt(2)->widget(), window.detail_panel.data());
 
-    // Replaced pages are out of sight at once and go once the page shown has come whole,
-    // between its frames.
+    // Replaced pages are out of sight at once, past their parent's edge, and go once the page
+    // shown has come whole, between its frames.
     QVERIFY(first && second);
-    QVERIFY(first->isHidden() && second->isHidden());
+    for (const QWidget *replaced : { first.data(), second.data() })
+        QVERIFY(!replaced->geometry().intersects(replaced->parentWidget()->rect()));
     QTRY_VERIFY(!first && !second);
     QTRY_VERIFY(third->isVisible());
+}
+
+void MainWindowTest::focusPassesToTheNewPage()
+{
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Typing in the search field while a new catalogue replaces the page: the keys go on to
+    // the new page's field, not to one out of sight.
+    auto *page = qobject_cast<LibraryPage *>(window.content_widget);
+    QVERIFY(page);
+    page->search_field()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), page->search_field());
+    window.active_filter = u"installed"_s;
+    window.refresh_content();
+    auto *next = qobject_cast<LibraryPage *>(window.content_widget);
+    QVERIFY(next && next != page);
+    QTRY_COMPARE(QApplication::focusWidget(), next->search_field());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -242,7 +242,7 @@ void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
     window.refresh_content();
     LibraryPage *page = page_of(window);
     QCOMPARE(page->search_field()->text(), u"Roast"_s);
-    QCOMPARE(page->search_field()->placeholderText(), u"🔍  Hledat hru..."_s);
+    QCOMPARE(page->search_field()->hint(), u"🔍  Hledat hru..."_s);
     QCOMPARE(rows(page), (QStringList { kInstalled, u"the_roast"_s }));
     // Filling the field built the list once, and only the card it shows.
     QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
