@@ -59,8 +59,9 @@ public:
     void complete();
     // Whether states or cards are still to come after the first paint.
     bool building() const { return !pending_.empty() || !unread_.empty(); }
-    // The time one slice of later work may take, leaving the frame room for its layout and paint.
-    static constexpr int kSliceMilliseconds = 6;
+    // The time one slice of later work may take, leaving the frame room for its layout and paint
+    // even on a busy machine (with 6 ms, frames of a 390-entry list reached 18 ms under load).
+    static constexpr int kSliceMilliseconds = 4;
     QVBoxLayout *list_layout();
     // The card of an entry in the list as it stands, or nullptr.
     GameCard *card_for(const std::string &entry_id);
