@@ -14,6 +14,9 @@
 //                 the longest pass of the event loop (a frame) while that page reads the rest of
 //                 its states and makes the rest of its cards after the first paint, and the page
 //                 it replaced is taken down;
+//   updatesFirstPaint390
+//                 pageFirstPaint390 for the "⬆ Aktualizace" filter, whose list is made of every
+//                 state: they are read after the first paint, and the list shows once all are;
 //   sidebarSwitch one click on a sidebar item (all games, then Unity, and back): a new sidebar
 //                 and a new library page, at rest;
 //   sidebarSwitchJobs
@@ -22,7 +25,8 @@
 // The reference, measured in the same run, is the same 39 rows built from plain widgets in a
 // window without any style sheet and without reading the disk (bareRows): what this machine
 // needs for the widgets alone. cleanupTestCase prints each figure as a ratio to it, with its
-// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5, pageFirstPaint390 <= 1.5;
+// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5, pageFirstPaint390 and
+// updatesFirstPaint390 <= 1.5;
 // longestFrame390 is held against the 16 ms of one frame at 60 Hz, and sidebarSwitchJobs is a
 // ratio to sidebarSwitch, goal <= 2.
 
@@ -146,6 +150,7 @@ private slots:
     void keystroke390();
     void pageFirstPaint390();
     void longestFrame390();
+    void updatesFirstPaint390();
     void sidebarSwitch();
     void sidebarSwitchJobs();
     void cleanupTestCase();
@@ -156,12 +161,14 @@ private:
     void measure_build(std::span<const GameEntry> catalogue, std::vector<qint64> &into);
     void measure_keystroke(std::vector<qint64> &into);
     void measure_sidebar_switch(std::vector<qint64> &into);
+    void measure_first_paint(
+        const QString &filter, std::vector<qint64> &first_paints, std::vector<qint64> &longest_frames);
 
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
     std::vector<GameEntry> large_;
-    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_, switch_,
-        switch_jobs_;
+    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_,
+        updates_first_paint390_, switch_, switch_jobs_;
     int jobs_sending_ = 0;
 #ifdef PREKLADY_BENCH_FILE_HOST
     std::unique_ptr<TestFileHost> host_;
@@ -294,18 +301,19 @@ void LibraryBench::keystroke390()
     measure_keystroke(keystroke390_);
 }
 
-void LibraryBench::pageFirstPaint390()
+void LibraryBench::measure_first_paint(
+    const QString &filter, std::vector<qint64> &first_paints, std::vector<qint64> &longest_frames)
 {
     QBENCHMARK
     {
         QElapsedTimer timer;
         timer.start();
-        auto *page = new LibraryPage(u"all"_s, QString(), window_->jobs(), window_->centralWidget(), large_);
+        auto *page = new LibraryPage(filter, QString(), window_->jobs(), window_->centralWidget(), large_);
         const PaintCount painted(page->widget());
         const QPointer<QWidget> old = window_->content_widget;
         window_->replace_content(page);
         QVERIFY(settle_painted(painted));
-        first_paint390_.push_back(timer.nsecsElapsed());
+        first_paints.push_back(timer.nsecsElapsed());
         // The rest arrives, and the old page goes, between frames; each pass of the loop is one
         // frame.
         qint64 longest = 0;
@@ -318,8 +326,21 @@ void LibraryBench::pageFirstPaint390()
         }
         QVERIFY(!page->building());
         QVERIFY(!old);
-        longest_frame390_.push_back(longest);
+        longest_frames.push_back(longest);
     }
+}
+
+void LibraryBench::pageFirstPaint390()
+{
+    measure_first_paint(u"all"_s, first_paint390_, longest_frame390_);
+}
+
+void LibraryBench::updatesFirstPaint390()
+{
+    // The frames after its first paint read states in the same slices as the page of every
+    // entry; only its first paint is reported.
+    std::vector<qint64> frames;
+    measure_first_paint(u"updates"_s, updates_first_paint390_, frames);
 }
 
 void LibraryBench::longestFrame390()
@@ -414,6 +435,7 @@ void LibraryBench::cleanupTestCase()
     report("pageBuild390", median_ms(page390_), 0);
     report("keystroke390", median_ms(keystroke390_), 1.0);
     report("pageFirstPaint390", median_ms(first_paint390_), 1.5);
+    report("updatesFirstPaint390", median_ms(updates_first_paint390_), 1.5);
     // A frame over budget on one page of many is still a hitch: the worst counts.
     const double typical = median_ms(longest_frame390_);
     const double worst = longest_frame390_.empty()

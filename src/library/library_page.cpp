@@ -173,11 +173,12 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     {
         const StatusScan scan;
         look_at_all(scan);
-        if (first_screenful_ < 0 || filter_ == navigation::Item::updates) {
-            // The updates list is made of the states themselves.
-            for (const std::size_t index : unread_)
-                read(index, scan);
-            unread_.clear();
+        if (first_screenful_ < 0) {
+            read_some(true, scan);
+        } else if (filter_ == navigation::Item::updates) {
+            // The updates list is made of the states themselves: it shows what one slice has
+            // read, and grows as the slices after the first paint read the rest.
+            read_some(false, scan);
         } else {
             read_first_screenful(search, first_screenful_, scan);
         }
@@ -272,11 +273,8 @@ void LibraryPage::read_first_screenful(const QString &search, int cards, const S
     unread_ = std::move(later);
 }
 
-bool LibraryPage::read_unread(bool all)
+void LibraryPage::read_some(bool all, const StatusScan &scan)
 {
-    if (unread_.empty())
-        return true;
-    const StatusScan scan;
     QElapsedTimer slice;
     slice.start();
     std::size_t done = 0;
@@ -287,10 +285,19 @@ bool LibraryPage::read_unread(bool all)
         misplaced_ = misplaced_ || state_of(index) == CardState::available;
     }
     unread_.erase(unread_.begin(), unread_.begin() + std::ptrdiff_t(done));
+}
+
+bool LibraryPage::read_unread(bool all)
+{
+    if (unread_.empty())
+        return true;
+    read_some(all, StatusScan());
     if (!unread_.empty())
         return false;
     show_counts();
-    if (std::exchange(misplaced_, false))
+    // The updates list shows what the states say: the last ones may add to it, or leave it
+    // empty, which it says only now.
+    if (std::exchange(misplaced_, false) || filter_ == navigation::Item::updates)
         relist(search_->text(), 0);
     return true;
 }
@@ -432,11 +439,14 @@ void LibraryPage::relist(const QString &search, int eager)
     const QString query = search.trimmed().toLower();
 
     const bool updates = filter_ == Item::updates;
+    // The updates list is made of the states: it shows, and says it is empty, once all are
+    // read (a part shown sooner would move when the rest came).
+    const bool whole = !updates || unread_.empty();
     // The state of each listed entry, taken once: a job that ends meanwhile cannot put a game
     // into both sections or into neither.
     using Listed = std::vector<std::pair<std::size_t, CardState>>;
     Listed shown;
-    if (filter_) {
+    if (filter_ && whole) {
         for (std::size_t i = 0; i < catalogue_.size(); ++i) {
             if (!matches(catalogue_[i], query))
                 continue;
@@ -515,12 +525,12 @@ void LibraryPage::relist(const QString &search, int eager)
             place_section(outdated_section_, kOutdatedSection);
             place_cards(outdated);
         }
-        if (shown.empty()) {
+        if (shown.empty() && whole) {
             place_quiet_line(empty_line_, u"Žádné dostupné aktualizace."_s);
         }
     }
 
-    if (!query.isEmpty() && shown.empty())
+    if (!query.isEmpty() && shown.empty() && whole)
         place_quiet_line(no_match_line_, u"Žádná hra nenalezena pro \""_s % search % u"\"."_s);
     list_layout_->addStretch();
 

@@ -131,9 +131,11 @@ private:
     void read(std::size_t index, const StatusScan &scan);
     // Reads the states of the marked entries that the first `cards` cards of the list show.
     void read_first_screenful(const QString &search, int cards, const StatusScan &scan);
-    // Reads the states still unread, all of them or for about kSliceMilliseconds; once the last
-    // is read, shows the counts and moves any entry that its marker had put in the wrong
-    // section. Returns whether every state is read.
+    // Reads the states still unread, all of them or for about kSliceMilliseconds (at least one).
+    void read_some(bool all, const StatusScan &scan);
+    // read_some, and once the last state is read, shows the counts and lists again what the
+    // states change: an entry that its marker had put in the wrong section, the updates list.
+    // Returns whether every state is read.
     bool read_unread(bool all);
     CardState state_of(std::size_t index) const;
     bool needs_attention(std::size_t index) const;

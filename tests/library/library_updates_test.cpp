@@ -83,6 +83,7 @@ private slots:
     void closingDuringTheQueueStartsNothingMore();
     void aGameSettledWhileWaitingIsNotRunAgain();
     void aLargeCatalogueCountsOnceEveryStateIsRead();
+    void aLargeUpdatesListComesWhole();
 
 private:
     // A translation installed by a job of an earlier run: the original kept as the backup, the
@@ -112,6 +113,11 @@ private:
                 entry.version = version;
         }
         return next;
+    }
+    std::vector<GameEntry> large_catalogue();
+    static GameEntry &last(std::vector<GameEntry> &large, const char *id)
+    {
+        return *std::find_if(large.rbegin(), large.rend(), [id](const GameEntry &e) { return e.id == id; });
     }
     void serve(const char *id, const Response &response)
     {
@@ -428,7 +434,11 @@ void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
 // no slice but the last can know them. Until then the counts are blank and the notice hidden,
 // never a partial figure; then they are whole, and the stray marker's entry has left the
 // installed section.
-void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
+// Ten copies of the catalogue, each copy installed with a marker of its own over its
+// original's game and files. The last of each game is the original, whose record and files the
+// fixture holds: cafe_manager and local_supermarket have a newer version, memoriapolis is
+// overwritten, and no ancient_farm is in the game (its markers are wrong).
+std::vector<GameEntry> LibraryUpdatesTest::large_catalogue()
 {
     std::vector<GameEntry> large;
     for (int copy = 0; copy < 10; ++copy) {
@@ -448,14 +458,19 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     }
     for (const GameEntry &made : large)
         SteamFixture::write(steam_->marker(made), "1.0");
-    const auto last = [&large](const char *id) -> GameEntry & {
-        return *std::find_if(large.rbegin(), large.rend(), [id](const GameEntry &e) { return e.id == id; });
-    };
-    last("cafe_manager").version = "1.1";
-    last("local_supermarket").version = "1.1";
-    const GameEntry &repaired = last("memoriapolis");
+    last(large, "cafe_manager").version = "1.1";
+    last(large, "local_supermarket").version = "1.1";
+    const GameEntry &repaired = last(large, "memoriapolis");
     steam_->write_record(repaired, 0);
     SteamFixture::write(steam_->replace_target(repaired, get_game_files(repaired).at(0), 0), "the game's new file");
+    return large;
+}
+
+void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
+{
+    std::vector<GameEntry> large = large_catalogue();
+    const auto last = [&large](const char *id) -> GameEntry & { return LibraryUpdatesTest::last(large, id); };
+    const GameEntry &repaired = last("memoriapolis");
 
     MainWindow window;
     window.show();
@@ -500,6 +515,49 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     for (const QString &id : listed.mid(available + 1))
         QVERIFY2(id.startsWith(u"ancient_farm"_s), qPrintable(id));
     QCOMPARE(page->card_for(last("ancient_farm").id)->state(), CardState::available);
+}
+
+// The "⬆ Aktualizace" list is made of every state: a new page paints before they are all read,
+// with the list empty and quiet (neither a part of it that would move, nor "no updates"), and
+// shows the whole list once the last slice has read them.
+void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
+{
+    std::vector<GameEntry> large = large_catalogue();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *page = new LibraryPage(u"updates"_s, QString(), window.jobs(), window.centralWidget(), large);
+    window.replace_content(page);
+    QVERIFY2(page->building(), "every state read before the first paint");
+    const QStringList headings { u"PŘEPSÁNO AKTUALIZACÍ"_s, u"NOVÁ VERZE ČEŠTINY"_s };
+    const QStringList listed { QString::fromStdString(last(large, "memoriapolis").id),
+        QString::fromStdString(last(large, "local_supermarket").id),
+        QString::fromStdString(last(large, "cafe_manager").id) };
+    int passes = 0;
+    int empty_passes = 0;
+    while (page->building() && passes < 100000) {
+        QCoreApplication::processEvents();
+        ++passes;
+        // Nothing, or the whole list's headings with some of its cards (the rest still coming).
+        QStringList shown_headings;
+        for (const QWidget *shown : page->widget()->findChildren<QWidget *>()) {
+            if (!shown->isVisible())
+                continue;
+            if (const auto *card = qobject_cast<const GameCard *>(shown))
+                QVERIFY2(listed.contains(QString::fromStdString(card->game.id)), card->game.id.c_str());
+            if (const auto *line = qobject_cast<const QLabel *>(shown)) {
+                QVERIFY2(!line->text().startsWith(u"Žádn"_s), qPrintable(line->text()));
+                if (headings.contains(line->text()))
+                    shown_headings << line->text();
+            }
+        }
+        if (shown_headings.isEmpty())
+            ++empty_passes;
+        else
+            QCOMPARE(shown_headings, headings);
+    }
+    QVERIFY2(empty_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+    QCOMPARE(rows(page), (QStringList { headings[0], listed[0], headings[1], listed[1], listed[2] }));
 }
 
 QTEST_MAIN(LibraryUpdatesTest)
