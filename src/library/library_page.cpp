@@ -176,8 +176,8 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
         if (first_screenful_ < 0) {
             read_some(true, scan);
         } else if (filter_ == navigation::Item::updates) {
-            // The updates list is made of the states themselves: it shows what one slice has
-            // read, and grows as the slices after the first paint read the rest.
+            // The updates list is made of the states themselves: one slice of them now, the rest
+            // after the first paint, and the list once the last is read.
             read_some(false, scan);
         } else {
             read_first_screenful(search, first_screenful_, scan);

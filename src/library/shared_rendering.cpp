@@ -6,6 +6,9 @@
 
 QPixmap shared_rendering(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw)
 {
+    // Nothing to draw on, and QPainter warns about a null pixmap.
+    if (size.isEmpty())
+        return QPixmap();
     const QString full_key = key % u'@' % QString::number(size.width()) % u'x' % QString::number(size.height()) % u'@'
         % QString::number(ratio);
     QPixmap rendering;
