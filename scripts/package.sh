@@ -4,6 +4,8 @@
 # packaging never waits for the test suites. Install and remove the result with
 #   apt-get install ./build/packages/preklady-vortana_<version>_<arch>.deb
 #   apt-get remove preklady-vortana
+# PREKLADY_VERSION=1.0.5 in the environment builds that version instead of the one in
+# CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
