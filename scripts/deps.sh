@@ -13,6 +13,7 @@ run_packages=(
 )
 package_packages=(
   dpkg-dev file desktop-file-utils appstream
+  patchelf
 )
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
@@ -23,6 +24,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   librsvg2-bin nsis
   fonts-symbola python3-fonttools
+  debootstrap
 )
 
 case "${1:-run}" in
