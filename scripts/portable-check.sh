@@ -24,6 +24,10 @@ desktop_packages=(
   libdbus-1-3 libssl3
   fonts-dejavu-core fonts-noto-color-emoji
 )
+# Debian's Mesa brings ICU (through LLVM and libxml2); other systems' GL stacks do not, so they
+# go, and the root shows that the archive brings its own. The software GL driver no longer loads
+# then, which a widget window does not need.
+purged_packages=(libicu72 libxml2)
 # What the root must not have, so that the archive is what brings it.
 absent_patterns=('libQt6*' 'libicu*' 'libdouble-conversion*' 'libpcre2-16*' 'libmd4c*' 'libb2*')
 
@@ -54,7 +58,7 @@ mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/so
 mirror=${mirror:-http://deb.debian.org/debian}
 suite=bookworm
 
-key=$(printf '%s\n' "$suite" "$mirror" "${desktop_packages[@]}" | sha256sum | cut -c1-16)
+key=$(printf '%s\n' "$suite" "$mirror" "${desktop_packages[@]}" -- "${purged_packages[@]}" | sha256sum | cut -c1-16)
 cache=/var/cache/preklady-vortana
 debian_root=$cache/portable-root-$key
 if [ ! -f "$debian_root/.complete" ]; then
@@ -69,6 +73,7 @@ if [ ! -f "$debian_root/.complete" ]; then
     echo "debootstrap failed; its log: $cache/portable-root-$key.log" >&2
     exit 1
   fi
+  chroot "$debian_root.partial" dpkg --purge --force-depends "${purged_packages[@]}" >>"$cache/portable-root-$key.log"
   rm -rf "$debian_root.partial"/var/cache/apt/archives/*.deb
   mv "$debian_root.partial" "$debian_root"
   touch "$debian_root/.complete"
@@ -118,12 +123,19 @@ in_root() {
   ' in_root "$debian_root" "$work" "$@"
 }
 
-# Every library the program and its plugins load is found inside the root.
-missing=$(in_root /bin/sh -c 'find /mnt/check/app -type f \( -name "*.so*" -o -name preklady-vortana \) \
-  -exec ldd {} \; 2>&1 | grep "not found" | sort -u' || true)
-if [ -n "$missing" ]; then
+# Every library the program and its plugins load is found inside the root, and Qt's and those a
+# desktop may lack come from the archive.
+in_root /bin/sh -c 'find /mnt/check/app -type f \( -name "*.so*" -o -name preklady-vortana \) -exec ldd {} \;' \
+  >"$out/ldd.txt" 2>&1
+if grep -q "not found" "$out/ldd.txt"; then
   echo "libraries not found in the Debian root:" >&2
-  echo "$missing" >&2
+  grep "not found" "$out/ldd.txt" | sort -u >&2
+  exit 1
+fi
+elsewhere=$(grep -E '^\s*lib(Qt6|icu|double-conversion|pcre2-16|md4c|b2)' "$out/ldd.txt" | grep -v '=> /mnt/check/app/' | sort -u || true)
+if [ -n "$elsewhere" ]; then
+  echo "libraries the archive carries were found elsewhere:" >&2
+  echo "$elsewhere" >&2
   exit 1
 fi
 
