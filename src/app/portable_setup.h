@@ -21,8 +21,8 @@ bool runs_from_archive(const QString &program_path);
 // `window` and returns it (window-modal; it deletes itself once answered). When the user added the
 // entry earlier and the folder has moved since, the entry follows the program without asking.
 // `log` hears what was done.
-QDialog *offer_menu_entry_once(QWidget &window, const QString &program_path,
-    const std::function<void(const QString &)> &log = {});
+QDialog *offer_menu_entry_once(
+    QWidget &window, const QString &program_path, const std::function<void(const QString &)> &log = {});
 
 // Writes this user's menu entry, starting the program at `program_path`, and its icon in the
 // hicolor theme under $XDG_DATA_HOME (~/.local/share). Returns what failed, empty on success.

@@ -1,5 +1,4 @@
 #include "app/portable_setup.h"
-
 #include "catalogue/app_settings.h"
 #include "online/dialogs.h"
 #include "platform/paths.h"
@@ -167,10 +166,12 @@ QString add_menu_entry(const QString &program_path)
 {
     const QString program = QFileInfo(program_path).absoluteFilePath();
     // The package's entry, with the program named by its place instead of through PATH.
-    QString entry = QString::fromUtf8(resource(u":/menu/"_s + QString::fromUtf8(app_settings::DESKTOP_ID) + u".desktop"_s));
+    QString entry
+        = QString::fromUtf8(resource(u":/menu/"_s + QString::fromUtf8(app_settings::DESKTOP_ID) + u".desktop"_s));
     if (!entry.contains(u"\nExec=preklady-vortana\n"_s))
         return u"chybí vzor položky nabídky"_s;
-    entry.replace(u"\nExec=preklady-vortana\n"_s, u"\nExec="_s + exec_value(program) + u'\n' + try_exec_line(program) + u'\n');
+    entry.replace(
+        u"\nExec=preklady-vortana\n"_s, u"\nExec="_s + exec_value(program) + u'\n' + try_exec_line(program) + u'\n');
 
     QString error;
     const QString icons = data_home() + u"/icons/hicolor/"_s;
@@ -187,8 +188,8 @@ QString add_menu_entry(const QString &program_path)
     return QString();
 }
 
-QDialog *offer_menu_entry_once(QWidget &window, const QString &program_path,
-    const std::function<void(const QString &)> &log)
+QDialog *offer_menu_entry_once(
+    QWidget &window, const QString &program_path, const std::function<void(const QString &)> &log)
 {
     const auto say = [log](const QString &line) {
         if (log)
@@ -203,9 +204,11 @@ QDialog *offer_menu_entry_once(QWidget &window, const QString &program_path,
         // An entry the user has removed stays removed.
         QFile entry(desktop_entry_path());
         if (entry.open(QIODevice::ReadOnly)
-            && !QString::fromUtf8(entry.readAll()).contains(try_exec_line(QFileInfo(program_path).absoluteFilePath()))) {
+            && !QString::fromUtf8(entry.readAll())
+                    .contains(try_exec_line(QFileInfo(program_path).absoluteFilePath()))) {
             const QString error = add_menu_entry(program_path);
-            say(error.isEmpty() ? u"Položka v nabídce aplikací teď spouští program z %1."_s.arg(QFileInfo(program_path).absolutePath())
+            say(error.isEmpty() ? u"Položka v nabídce aplikací teď spouští program z %1."_s.arg(
+                    QFileInfo(program_path).absolutePath())
                                 : u"❌ Položku v nabídce aplikací se nepodařilo upravit: %1"_s.arg(error));
         }
         return nullptr;

@@ -139,8 +139,8 @@ void PortableSetupTest::addingWritesTheEntryAndIcons()
     // A folder name with a space, Czech letters and signs that the Exec key must quote or escape.
     const QString program = unpacked_program(u"Stažené hry/Překlady $HOME \"v\" 100% \\ `x`"_s);
     QStringList logged;
-    QDialog *offer = portable_setup::offer_menu_entry_once(
-        *window_, program, [&logged](const QString &line) { logged << line; });
+    QDialog *offer
+        = portable_setup::offer_menu_entry_once(*window_, program, [&logged](const QString &line) { logged << line; });
     QVERIFY(offer);
     auto *add = offer->findChild<QPushButton *>(u"add"_s);
     QVERIFY(add);
@@ -167,8 +167,8 @@ void PortableSetupTest::addingWritesTheEntryAndIcons()
         validate.start(validator, { entry_path() });
         QVERIFY(validate.waitForFinished());
         const QString said = QString::fromUtf8(validate.readAll());
-        QVERIFY2(validate.exitCode() == 0 && !said.contains(u"error:"_s) && !said.contains(u"warning:"_s),
-            qPrintable(said));
+        QVERIFY2(
+            validate.exitCode() == 0 && !said.contains(u"error:"_s) && !said.contains(u"warning:"_s), qPrintable(said));
     }
 
     // Answered: not offered again, and the entry stays as written.
