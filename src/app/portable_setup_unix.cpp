@@ -205,7 +205,7 @@ QDialog *offer_menu_entry_once(
         QFile entry(desktop_entry_path());
         if (entry.open(QIODevice::ReadOnly)
             && !QString::fromUtf8(entry.readAll())
-                    .contains(try_exec_line(QFileInfo(program_path).absoluteFilePath()))) {
+                    .contains(try_exec_line(QFileInfo(program_path).absoluteFilePath()) + u'\n')) {
             const QString error = add_menu_entry(program_path);
             say(error.isEmpty() ? u"Položka v nabídce aplikací teď spouští program z %1."_s.arg(
                     QFileInfo(program_path).absolutePath())

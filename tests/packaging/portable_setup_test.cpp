@@ -1,5 +1,6 @@
 #include "app/portable_setup.h"
 #include "isolated_home.h"
+#include "platform/paths.h"
 
 #include <QDialog>
 #include <QDir>
@@ -118,8 +119,9 @@ void PortableSetupTest::offeredOnlyFromTheArchiveAndOnce()
     QFETCH(bool, offered);
     const QString program = unpacked_program(u"preklady-vortana-1.0.4a-linux-x86_64"_s, with_qt_conf);
     if (!answer.isEmpty()) {
-        QDir().mkpath(home_->path() + u"/share/PrEkladyVortana"_s);
-        QFile file(home_->path() + u"/share/PrEkladyVortana/portable_menu_entry"_s);
+        const QString state = QString::fromStdString(platform::path_to_utf8(*platform::state_folder()));
+        QDir().mkpath(state);
+        QFile file(state + u"/portable_menu_entry"_s);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(answer.toUtf8() + '\n');
     }
