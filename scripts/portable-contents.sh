@@ -34,6 +34,7 @@ expected=(
 )
 for pattern in 'libicuuc.so.*' 'libicui18n.so.*' 'libicudata.so.*' 'libdouble-conversion.so.*' \
   'libpcre2-16.so.*' 'libmd4c.so.*' 'libb2.so.*'; do
+  # shellcheck disable=SC2206 # the pattern is a glob on purpose
   found=("$folder"/lib/$pattern)
   [ -f "${found[0]}" ] || fail "lacks lib/$pattern"
 done
