@@ -18,13 +18,14 @@ bool save_journal(const fs::path &state, const Journal &journal, std::error_code
 
 // What is left of a finished job: the files it kept for an undo, and the temporary files of
 // writes that a killed process never renamed.
-void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game)
+void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder)
 {
-    std::error_code ignored;
+    std::string ignored;
+    remove_undo_copies(journal, game_folder, true, ignored);
     for (const Journal::File &file : journal.files) {
-        const fs::path target = platform::path_from_utf8(file.target);
-        platform::remove_durably(undo_path(target), ignored);
-        platform::remove_durably(undo_path(backup_path(target)), ignored);
+        if (!is_relative_path(file.path) || (!journal.folder.empty() && !is_relative_path(journal.folder)))
+            continue;
+        const fs::path target = join(join(game_folder, journal.folder), file.path);
         remove_leftover_temps(target);
         remove_leftover_temps(backup_path(target));
     }
@@ -35,7 +36,8 @@ void clear_leftovers(const Journal &journal, const fs::path &state, const GameEn
 
 // The end of a job whose game files are all in their new state: the record and the marker, then
 // what the job kept for an undo, then the journal. Each step can run again after a kill.
-bool commit(const Journal &journal, const fs::path &state, const GameEntry &game, std::string &why)
+bool commit(
+    const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder, std::string &why)
 {
     std::error_code error;
     if (journal.action == Journal::Action::uninstall) {
@@ -44,15 +46,21 @@ bool commit(const Journal &journal, const fs::path &state, const GameEntry &game
             why = "Nelze odstranit záznam o instalaci ze složky aplikace: " + platform::describe_error(error) + ".";
             return false;
         }
+        give_up_ownership(game_folder, state);
     } else {
         // The record goes first: a marker is only ever seen beside the record of the same install.
-        if (!platform::write_file_durably(record_path(state, game), journal.record.value_or(std::string {}), error)
-            || !platform::write_file_durably(marker_path(state, game), game.version, error)) {
+        // The marker names the version the record says was installed: a recovery may finish a
+        // job under a newer catalogue.
+        const std::string record = journal.record.value_or(std::string {});
+        const auto installed = parse_install_record(record);
+        if (!platform::write_file_durably(record_path(state, game), record, error)
+            || !platform::write_file_durably(
+                marker_path(state, game), installed ? installed->version : game.version, error)) {
             why = "Nelze zapsat záznam o instalaci do složky aplikace: " + platform::describe_error(error) + ".";
             return false;
         }
     }
-    clear_leftovers(journal, state, game);
+    clear_leftovers(journal, state, game, game_folder);
     if (!platform::remove_durably(journal_path(state, game.id), error)) {
         why = "Nelze smazat deník úlohy: " + platform::describe_error(error) + ".";
         return false;
@@ -90,17 +98,15 @@ bool Job::take_game()
         }
         if (journal_exists(state_, game_.id)) {
             platform::FileLock journal_game;
-            bool busy = false;
             std::string why;
-            const auto journal = claim_journal(state_, game_, journal_game, busy, why);
-            if (busy) {
+            const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why);
+            if (kind == UnfinishedJob::Kind::busy) {
                 send("❌ " + why);
                 return false;
             }
+            note_reason(game_.id, why, kind);
             send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
-            const bool settled = settle(state_, game_, journal, why);
-            note_reason(game_.id, why);
-            if (!settled)
+            if (kind != UnfinishedJob::Kind::none)
                 return stop_with("❌ Přerušenou operaci nelze dokončit: " + why);
         }
         return true;
@@ -125,6 +131,15 @@ bool Job::begin_changes()
     const std::size_t room = 3 * (serialize_journal(plan_).size() + kBlock) + game_.version.size();
     if (!platform::probe_writable(state_, error, room))
         return fail("Do složky aplikace " + platform::path_to_utf8(state_) + " nelze zapisovat", error);
+    // Steam may have started on the game while the files were downloading.
+    const auto now = find_steam_app(game_.steam_id);
+    std::string why;
+    if (!now || now->folder != app_->folder || now->buildid != app_->buildid)
+        return stop_with(std::string(kSteamChangedMessage));
+    if (!game_at_rest(game_, *now, why))
+        return stop_with(why);
+    if (!claim_ownership(platform::path_from_utf8(app_->folder), state_, error))
+        return fail("Nelze zapsat vlastníka hry vedle složky hry", error);
     if (!save_journal(state_, plan_, error))
         return fail("Nelze zapsat deník úlohy do složky aplikace", error);
     journal_ = plan_;
@@ -222,7 +237,7 @@ bool Job::finish()
         return fail("Nelze zapsat deník úlohy do složky aplikace", error);
     }
     std::string why;
-    if (!commit(*journal_, state_, game_, why)) {
+    if (!commit(*journal_, state_, game_, platform::path_from_utf8(app_->folder), why)) {
         // The game files are in their new state; the journal finishes the job at the next try.
         journal_.reset();
         send("❌ Chyba: " + why);

@@ -7,6 +7,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/file_stamp.h"
+#include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 
@@ -41,16 +42,41 @@ std::string unexpected_error(const std::exception &e);
 const char *kind_words(platform::EntryKind kind);
 bool same_bytes(const fs::path &file, std::uint64_t reference_size, const std::string &reference_sha256);
 bool same_file_contents(const fs::path &a, const fs::path &b);
+// The regular file's stamp and digest, or nothing.
+std::optional<Journal::Proof> proof_of(const fs::path &path);
 
 bool save_journal(const fs::path &state, const Journal &journal, std::error_code &error);
-bool roll_back(const Journal &journal, std::string &why);
-void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game);
-bool commit(const Journal &journal, const fs::path &state, const GameEntry &game, std::string &why);
-std::optional<Journal> claim_journal(
-    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, bool &busy, std::string &why);
-bool settle(const fs::path &state, const GameEntry &game, const std::optional<Journal> &journal, std::string &why);
+// Every path below comes from `game_folder` (Steam's folder of the game now) and the journal's
+// catalogue paths; the journal's own targets only serve to check.
+// Rolls the journal back once every file is proven; `refused` when one was not (nothing changed).
+bool roll_back(const Journal &journal, const fs::path &game_folder, std::string &why, bool *refused = nullptr);
+// Removes the copies kept for an undo: unchecked when `trusted` (the job that made them), else
+// each only when it is the copy the journal recorded, and none when one is not.
+bool remove_undo_copies(const Journal &journal, const fs::path &game_folder, bool trusted, std::string &why);
+// Whether no game file holds the translation the journal put there or took out: after Steam's
+// update, Steam's check has put its own files back.
+bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::string &why);
+// Removes the copies and the backups of older files that this journal made or found.
+bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why);
+void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder);
+bool commit(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder,
+    std::string &why);
+// Settles the journal of a game whose state lock the caller holds: the lock of Steam's folder of
+// the game is taken in `game_lock` for the time it takes.
+UnfinishedJob::Kind settle_journal(
+    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, std::string &why);
+// Whether Steam leaves the game to a job now: the one place that decides it, before a job starts
+// and again before its first change, and before a recovery. `why` is the refusal.
+bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why);
+// The state folder that holds the game's record or journal, as the owner file beside the game
+// folder names it, when it is another than `state`.
+std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id);
+bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error);
+void give_up_ownership(const fs::path &game_folder, const fs::path &state);
+// The journal's game, from the catalogue's entry or, for a game it no longer lists, the journal.
+GameEntry entry_from_journal(const Journal &journal);
 bool journal_exists(const fs::path &state, const std::string &id);
-void note_reason(const std::string &id, const std::string &why);
+void note_reason(const std::string &id, const std::string &why, UnfinishedJob::Kind kind = UnfinishedJob::Kind::failed);
 std::string game_name(const GameEntry &game);
 
 class Job final
@@ -77,8 +103,9 @@ private:
     {
         if (journal_) {
             std::string why;
-            if (roll_back(*journal_, why)) {
-                clear_leftovers(*journal_, state_, game_);
+            const fs::path folder = platform::path_from_utf8(app_->folder);
+            if (roll_back(*journal_, folder, why)) {
+                clear_leftovers(*journal_, state_, game_, folder);
                 std::error_code error;
                 platform::remove_durably(journal_path(state_, game_.id), error);
             } else {
@@ -101,6 +128,7 @@ private:
     bool cancelled() { return stop_with("❌ Instalace byla zrušena."); }
 
     bool take_game();
+    Journal new_plan() const;
     bool find_game(const char *searching, const char *not_found);
     bool state_files_are_files();
     bool is_file_or_nothing(const fs::path &path, bool must_exist, const std::string &fname);

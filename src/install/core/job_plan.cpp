@@ -56,6 +56,34 @@ bool same_file_contents(const fs::path &a, const fs::path &b)
     return digest && same_bytes(b, first->size, *digest);
 }
 
+std::optional<Journal::Proof> proof_of(const fs::path &path)
+{
+    std::error_code error;
+    if (platform::entry_kind(path, error) != platform::EntryKind::regular)
+        return std::nullopt;
+    const auto stamp = platform::file_stamp(path);
+    auto digest = stamp ? platform::sha256_of_file(path) : std::nullopt;
+    // Read twice over a file that changed meanwhile would prove neither.
+    if (!digest || platform::file_stamp(path) != stamp)
+        return std::nullopt;
+    return Journal::Proof { *stamp, std::move(*digest) };
+}
+
+// The journal names the game by what recovery needs when a newer catalogue has dropped it.
+Journal Job::new_plan() const
+{
+    Journal plan;
+    plan.action = action_;
+    plan.game = game_.id;
+    plan.game_folder = app_->folder;
+    plan.buildid = app_->buildid;
+    plan.steam_id = game_.steam_id;
+    plan.name = game_.name;
+    plan.mode = install_mode(game_);
+    plan.folder = is_pak_mode(game_) ? paks_dir(game_) : install_dir(game_);
+    return plan;
+}
+
 // A link, a FIFO or a folder where one of our files belongs stops the job before any change:
 // written through, or waited on, it would hurt something else or hang the job.
 bool Job::is_file_or_nothing(const fs::path &path, bool must_exist, const std::string &fname)
@@ -112,7 +140,8 @@ bool Job::install()
         if (!state_files_are_files())
             return false;
         previous_ = read_install_record_as_made(game_, app_->folder, state_);
-        record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {} };
+        record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {}, game_.name, game_.steam_id,
+            install_mode(game_), is_pak_mode(game_) ? paks_dir(game_) : install_dir(game_) };
         return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
@@ -125,7 +154,7 @@ bool Job::install_files(const fs::path &game_folder)
 {
     const std::vector<GameFile> files = get_game_files(game_);
     const bool pak = is_pak_mode(game_);
-    plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
+    plan_ = new_plan();
     // What can be refused is refused before anything is downloaded.
     if (pak ? !plan_pak(game_folder, files) : !plan_replace(game_folder, files))
         return false;
@@ -149,6 +178,8 @@ bool Job::install_files(const fs::path &game_folder)
     // job's copies, never during a download.
     if (!download_all(files, *cache, pak))
         return false;
+    for (std::size_t index = 0; index < files.size(); ++index)
+        plan_.files[index].translation = Journal::Proof { { sizes_[index], 0 }, sha256_[index] };
     if (!pak) {
         // What the backups must become, now that the translation's bytes are known.
         for (std::size_t index = 0; index < files.size(); ++index) {
@@ -170,8 +201,11 @@ bool Job::install_files(const fs::path &game_folder)
                 continue;
             if (record_trusted()) {
                 const InstallRecord::File *before = recorded(files[index].file);
-                if (before && replaced_since_install(target, *before))
+                if (before && replaced_since_install(target, *before)) {
                     planned.backup = BackupPlan::renewed;
+                    if (!(planned.backup_before = proof_of(backup_path(target))))
+                        return fail("Nelze přečíst zálohu " + files[index].file + ".");
+                }
             } else if (!same_file_contents(target, backup_path(target))) {
                 return stop_with(unknown_original_message(files[index].file));
             }
@@ -189,8 +223,16 @@ bool Job::plan_pak(const fs::path &game_folder, const std::vector<GameFile> &fil
             return false;
         std::error_code error;
         const bool existed = platform::entry_kind(added, error) == platform::EntryKind::regular;
-        plan_.files.push_back({ file.file, platform::path_to_utf8(added), existed, Step::replace, BackupPlan::none,
-            false, std::nullopt });
+        // Only what an earlier install of ours added may be replaced: anything else is the
+        // game's (or another mod's), and the pak mode keeps no backup of it.
+        if (existed && !recorded(file.file)) {
+            send(pak_file_exists_message(file.file));
+            return false;
+        }
+        Journal::File planned { file.file, platform::path_to_utf8(added), existed, Step::replace, BackupPlan::none,
+            false, {}, {}, {}, {} };
+        planned.before = proof_of(added);
+        plan_.files.push_back(std::move(planned));
         before_.push_back(platform::file_stamp(added));
     }
     return true;
@@ -205,8 +247,12 @@ bool Job::plan_replace(const fs::path &game_folder, const std::vector<GameFile> 
         const auto has_backup = backup_exists(file, backup_path(target));
         if (!has_backup)
             return false;
-        plan_.files.push_back({ file.file, platform::path_to_utf8(target), true, Step::replace,
-            *has_backup ? BackupPlan::kept : BackupPlan::none, false, std::nullopt });
+        Journal::File planned { file.file, platform::path_to_utf8(target), true, Step::replace,
+            *has_backup ? BackupPlan::kept : BackupPlan::none, false, {}, {}, {}, {} };
+        planned.before = proof_of(target);
+        if (!planned.before)
+            return fail("Nelze přečíst soubor hry " + file.file + ".");
+        plan_.files.push_back(std::move(planned));
         before_.push_back(platform::file_stamp(target));
     }
     // A backup that is gone while the game file still holds our translation: a new backup would
@@ -305,8 +351,10 @@ bool Job::plan_undo(const fs::path &game_folder, const std::string &path, bool p
         return false;
     std::error_code error;
     const bool exists = platform::entry_kind(target, error) == platform::EntryKind::regular;
-    Journal::File planned { path, platform::path_to_utf8(target), exists, Step::skip, BackupPlan::none, false,
-        std::nullopt };
+    Journal::File planned { path, platform::path_to_utf8(target), exists, Step::skip, BackupPlan::none, false, {}, {},
+        {}, {} };
+    if (exists && !(planned.before = proof_of(target)))
+        return fail("Nelze přečíst soubor hry " + path + ".");
     if (pak) {
         if (exists)
             planned.step = Step::remove;
@@ -317,6 +365,8 @@ bool Job::plan_undo(const fs::path &game_folder, const std::string &path, bool p
         // The game file is newer than our backup (an update replaced the translation):
         // the backup is stale and must never go back over it.
         const InstallRecord::File *before = recorded(path);
+        if (*has_backup && !(planned.backup_before = proof_of(backup_path(target))))
+            return fail("Nelze přečíst zálohu " + path + ".");
         if (!*has_backup)
             planned.step = Step::skip;
         else if (before && exists && replaced_since_install(target, *before))
@@ -347,7 +397,7 @@ bool Job::uninstall()
             for (const GameFile &file : get_game_files(game_))
                 paths.push_back(file.file);
         }
-        plan_ = Journal { action_, game_.id, app_->folder, app_->buildid, Journal::Phase::change, {}, std::nullopt };
+        plan_ = new_plan();
         for (const std::string &path : paths) {
             if (!plan_undo(game_folder, path, pak))
                 return false;
@@ -395,6 +445,48 @@ std::string updated_message(const std::string &version)
 bool run_uninstall(const GameEntry &game, const Hooks &hooks)
 {
     return Job(game, hooks, Journal::Action::uninstall).uninstall();
+}
+
+std::string other_owner_message(const std::string &state_folder)
+{
+    return "❌ Hru spravuje jiná instalace aplikace (" + state_folder + ").";
+}
+
+std::string pak_file_exists_message(const std::string &fname)
+{
+    return "❌ Soubor " + fname + " už ve hře je; čeština by ho přepsala.";
+}
+
+std::optional<GameEntry> entry_from_record(const std::string &id)
+{
+    try {
+        const auto state = platform::state_folder();
+        if (!state)
+            return std::nullopt;
+        const auto text
+            = platform::read_small_file(*state / platform::path_from_utf8(id + ".record.json"), kMaxJournalSize);
+        const auto record = text ? parse_install_record(*text) : std::nullopt;
+        if (!record || !record->steam_id || record->steam_id->empty())
+            return std::nullopt;
+        GameEntry entry;
+        entry.id = id;
+        entry.name = record->name;
+        entry.steam_id = *record->steam_id;
+        entry.install_mode = record->install_mode;
+        if (record->install_mode == kUnrealPak)
+            entry.paks_subdir = record->folder;
+        else
+            entry.install_dir = record->folder;
+        entry.version = record->version;
+        // The uninstall takes back what the record lists.
+        std::vector<GameFile> files;
+        for (const InstallRecord::File &file : record->files)
+            files.push_back({ file.path, {}, std::nullopt, std::nullopt });
+        entry.files = std::move(files);
+        return entry;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::string unknown_original_message(const std::string &fname)

@@ -80,8 +80,13 @@ bool Job::find_game(const char *searching, const char *not_found)
         return fail(
             "Nelze zamknout hru ve složce " + platform::path_to_utf8(game_lock_path(folder).parent_path()), error);
     }
-    if (steam_is_busy(app_->state_flags)) {
-        send(std::string(kSteamBusyMessage));
+    std::string why;
+    if (!game_at_rest(game_, *app_, why)) {
+        send(why);
+        return false;
+    }
+    if (const auto owner = other_owner(folder, state_, game_.id)) {
+        send(other_owner_message(*owner));
         return false;
     }
     return true;
@@ -101,6 +106,82 @@ bool Job::steam_unchanged()
             return false;
     }
     return true;
+}
+
+bool game_at_rest(const GameEntry &, const SteamApp &app, std::string &why)
+{
+    if (steam_is_busy(app.state_flags)) {
+        why = std::string(kSteamBusyMessage);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// .{folder name}.PrekladyVortana.owner beside the lock file: the state folder whose record or
+// journal stands for what is in the game. A copy of the application with another state folder
+// (another user's, a portable one) would otherwise take that copy's translation for the original.
+fs::path owner_path(const fs::path &game_folder)
+{
+    fs::path path = game_lock_path(game_folder);
+    path.replace_extension(".owner");
+    return path;
+}
+
+std::optional<std::string> owner_of(const fs::path &game_folder)
+{
+    std::error_code error;
+    if (platform::entry_kind(owner_path(game_folder), error) != platform::EntryKind::regular)
+        return std::nullopt;
+    return platform::read_small_file(owner_path(game_folder), 64 * 1024);
+}
+
+} // namespace
+
+std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id)
+{
+    const auto owner = owner_of(game_folder);
+    if (!owner || owner->empty() || *owner == platform::path_to_utf8(state))
+        return std::nullopt;
+    // A copy whose state folder no longer keeps the game (removed, or uninstalled) owns nothing.
+    const fs::path other = platform::path_from_utf8(*owner);
+    std::error_code error;
+    if (platform::entry_kind(other / platform::path_from_utf8(id + ".record.json"), error)
+            == platform::EntryKind::absent
+        && !error && !journal_exists(other, id))
+        return std::nullopt;
+    return owner;
+}
+
+bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error)
+{
+    const std::string name = platform::path_to_utf8(state);
+    if (owner_of(game_folder) == name)
+        return true;
+    return platform::write_file_durably(owner_path(game_folder), name, error);
+}
+
+void give_up_ownership(const fs::path &game_folder, const fs::path &state)
+{
+    std::error_code ignored;
+    if (owner_of(game_folder) == platform::path_to_utf8(state))
+        platform::remove_durably(owner_path(game_folder), ignored);
+}
+
+GameEntry entry_from_journal(const Journal &journal)
+{
+    GameEntry entry;
+    entry.id = journal.game;
+    entry.name = journal.name;
+    entry.steam_id = journal.steam_id;
+    if (!journal.mode.empty())
+        entry.install_mode = journal.mode;
+    if (journal.mode == kUnrealPak)
+        entry.paks_subdir = journal.folder;
+    else if (!journal.folder.empty())
+        entry.install_dir = journal.folder;
+    return entry;
 }
 
 } // namespace detail

@@ -244,9 +244,12 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
     if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
         GTEST_SKIP() << reason;
     SteamSandbox sandbox;
+    sandbox.register_steam();
     const ScopedEnv appdata("APPDATA", join(sandbox.root(), "appdata"));
     const GameEntry &entry = catalogue_entry("cafe_business_manager");
-    const fs::path game = platform::path_from_utf8(join(sandbox.root(), "hra"));
+    SteamSandbox::write_manifest(
+        sandbox.own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, "Hra", "4", "100"));
+    const fs::path game = platform::path_from_utf8(join(join(sandbox.own_library(), "common"), "Hra"));
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
     write(target, "original");
     const fs::path leftover = fs::path(target.string() + ".preklady-123456.tmp");
@@ -256,6 +259,10 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
     install_job::Journal journal;
     journal.game = entry.id;
     journal.game_folder = platform::path_to_utf8(game);
+    journal.steam_id = entry.steam_id;
+    journal.mode = install_mode(entry);
+    journal.folder = install_dir(entry);
+    journal.buildid = "100";
     journal.files.push_back({ get_game_files(entry)[0].file, platform::path_to_utf8(target), true,
         install_job::Journal::File::Step::replace, install_job::Journal::File::Backup::kept, false, std::nullopt });
     const fs::path state = *platform::state_folder();
