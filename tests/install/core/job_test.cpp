@@ -396,6 +396,23 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     EXPECT_TRUE(fs::exists(cache_of(entry) / get_game_files(entry)[0].file));
 }
 
+// A pak-mode file that the game has already and no install of ours added is never overwritten:
+// the pak mode keeps no backup of it.
+TEST_F(Job, PakInstallRefusesToOverwriteAFileItDidNotAdd)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path paks = add_game(entry, "The Roast") / "CoffeeShop" / "Content" / "Paks";
+    const GameFile first = get_game_files(entry)[0];
+    write(paks / first.file, "another game's file");
+    serve_translation(entry);
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "❌ Soubor " + first.file + " už ve hře je; čeština by ho přepsala.");
+    EXPECT_EQ(read(paks / first.file), "another game's file");
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_FALSE(marker_exists(entry));
+}
+
 // A newer pak-mode translation drops one added file and brings another: the dropped one is
 // deleted, the game's own paks stay, and the uninstall afterwards takes the newer set away.
 TEST_F(Job, PakUpdateDeletesADroppedFileAndAddsANewOne)
