@@ -4,7 +4,9 @@
 #include "platform/file_lock.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "scoped_env.h"
+#include "steam/discovery.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
@@ -47,6 +49,30 @@ struct FakeDownloads {
         return DownloadResult::success();
     }
 };
+
+// What a job proves a file by, as it records it in its journal.
+std::optional<install_job::Journal::Proof> proof(const fs::path &path)
+{
+    const auto stamp = platform::file_stamp(path);
+    const auto digest = platform::sha256_of_file(path);
+    if (!stamp || !digest)
+        return std::nullopt;
+    return install_job::Journal::Proof { *stamp, *digest };
+}
+
+// A journal of an interrupted install of the entry in Steam's folder of the game, with no files yet.
+install_job::Journal journal_of(const GameEntry &entry, const fs::path &game)
+{
+    install_job::Journal journal;
+    journal.game = entry.id;
+    journal.game_folder = platform::path_to_utf8(game);
+    journal.steam_id = entry.steam_id;
+    journal.mode = install_mode(entry);
+    journal.folder = is_pak_mode(entry) ? paks_dir(entry) : install_dir(entry);
+    if (const auto app = find_steam_app(entry.steam_id))
+        journal.buildid = app->buildid;
+    return journal;
+}
 
 class Job : public testing::Test
 {
@@ -370,6 +396,23 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     EXPECT_TRUE(fs::exists(cache_of(entry) / get_game_files(entry)[0].file));
 }
 
+// A pak-mode file that the game has already and no install of ours added is never overwritten:
+// the pak mode keeps no backup of it.
+TEST_F(Job, PakInstallRefusesToOverwriteAFileItDidNotAdd)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path paks = add_game(entry, "The Roast") / "CoffeeShop" / "Content" / "Paks";
+    const GameFile first = get_game_files(entry)[0];
+    write(paks / first.file, "another game's file");
+    serve_translation(entry);
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "❌ Soubor " + first.file + " už ve hře je; čeština by ho přepsala.");
+    EXPECT_EQ(read(paks / first.file), "another game's file");
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_FALSE(marker_exists(entry));
+}
+
 // A newer pak-mode translation drops one added file and brings another: the dropped one is
 // deleted, the game's own paks stay, and the uninstall afterwards takes the newer set away.
 TEST_F(Job, PakUpdateDeletesADroppedFileAndAddsANewOne)
@@ -637,14 +680,16 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
     const fs::path target = install_job::replace_target(game, entry, file);
     // The install had backed the file up and put the translation in its place.
     fs::copy_file(target, install_job::backup_path(target));
+    fs::last_write_time(install_job::backup_path(target), fs::last_write_time(target));
+    const auto original = proof(target);
     fs::rename(target, install_job::undo_path(target));
     write(target, "přeloženo");
-    install_job::Journal journal;
-    journal.game = entry.id;
-    journal.game_folder = platform::path_to_utf8(game);
+    install_job::Journal journal = journal_of(entry, game);
     journal.files.push_back(
         { file.file, platform::path_to_utf8(target), true, install_job::Journal::File::Step::replace,
             install_job::Journal::File::Backup::made, true, platform::file_stamp(target) });
+    journal.files.back().before = original;
+    journal.files.back().translation = proof(target);
     const fs::path state = *platform::state_folder();
     fs::create_directories(state);
     write(install_job::journal_path(state, entry.id), install_job::serialize_journal(journal));
