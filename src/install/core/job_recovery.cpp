@@ -3,6 +3,7 @@
 #include "platform/sha256.h"
 #include "steam/markers.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -632,12 +633,25 @@ std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(
             if (!recover_unfinished_job(*game, send, &why))
                 left.emplace_back(game->id, why);
         }
-        // A kill just before a journal's rename leaves its temporary file.
+        // A kill just before a journal's first rename leaves its temporary file and no journal:
+        // {id}.journal.json.preklady-{n}.tmp. It goes once no job of a running process holds the
+        // game, whether or not a journal stands beside it.
+        std::vector<std::string> ids;
         for (fs::directory_iterator entries(*state, error), end; !error && entries != end; entries.increment(error)) {
             const std::string name = platform::path_to_utf8(entries->path().filename());
-            constexpr std::string_view kSuffix = ".journal.json";
-            if (name.size() > kSuffix.size() && name.ends_with(kSuffix))
-                remove_leftover_temps(entries->path());
+            constexpr std::string_view kMiddle = ".journal.json.preklady-";
+            const std::size_t at = name.find(kMiddle);
+            if (at == std::string::npos || at == 0 || !name.ends_with(".tmp"))
+                continue;
+            std::string id = name.substr(0, at);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(std::move(id));
+        }
+        for (const std::string &id : ids) {
+            platform::FileLock lock;
+            std::error_code ignored;
+            if (lock.try_lock(lock_path(*state, id), ignored) == platform::FileLock::Outcome::held)
+                remove_leftover_temps(journal_path(*state, id));
         }
     } catch (...) {
         // What could not be looked at stays for the next start.

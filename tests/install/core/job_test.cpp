@@ -723,6 +723,30 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
     EXPECT_FALSE(fs::exists(install_job::undo_path(target)));
 }
 
+// A kill just before the first write of a journal leaves only its temporary file: the next start
+// removes it, but not while a job of a running process holds that game.
+TEST_F(Job, AJournalsTemporaryFileLeftByAKillGoesAtTheNextStart)
+{
+    const fs::path state = *platform::state_folder();
+    fs::create_directories(state);
+    const fs::path held_temp = state / "cafe_business_manager.journal.json.preklady-12345.tmp";
+    const fs::path free_temp = state / "ddlc.journal.json.preklady-678.tmp";
+    const fs::path not_ours = state / "ddlc.journal.json.preklady-x.tmp";
+    for (const fs::path &path : { held_temp, free_temp, not_ours })
+        write(path, "{");
+    {
+        platform::FileLock job;
+        std::error_code error;
+        ASSERT_EQ(job.try_lock(state / "cafe_business_manager.lock", error), platform::FileLock::Outcome::held);
+        EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
+        EXPECT_TRUE(fs::exists(held_temp));
+    }
+    EXPECT_FALSE(fs::exists(free_temp));
+    EXPECT_TRUE(fs::exists(not_ours));
+    EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
+    EXPECT_FALSE(fs::exists(held_temp));
+}
+
 TEST_F(Job, UninstallWithoutAMarkerReportsNoMarkerFailure)
 {
     const GameEntry entry = catalogue_entry("cafe_business_manager");
