@@ -79,6 +79,14 @@ using library::GameState;
 using library::Record;
 using library::Status;
 
+// A game that Steam does not list.
+GameState nowhere()
+{
+    GameState state;
+    state.status = Status::not_found;
+    return state;
+}
+
 // A state as the reader gives it for a game that Steam has (in `busy` Steam is updating it).
 GameState state_with(Status status, bool installed, Backups backups, Record record = Record::none, bool busy = false)
 {
@@ -178,8 +186,7 @@ void DetailPanelTest::rowsOfAState_data()
     QTest::newRow("found, never installed")
         << u"cafe_manager"_s << state_with(Status::not_installed, false, Backups::missing) << missing << found
         << kNoState;
-    QTest::newRow("not found") << u"cafe_manager"_s << GameState { .status = Status::not_found } << dash
-                               << u"✗ Nenalezena (#e74c3c)"_s << kNoState;
+    QTest::newRow("not found") << u"cafe_manager"_s << nowhere() << dash << u"✗ Nenalezena (#e74c3c)"_s << kNoState;
     QTest::newRow("pak, installed") << u"the_roast"_s << state_with(Status::installed, true, Backups::not_needed)
                                     << not_applicable << found << u"bez záznamu (#7777aa)"_s;
     QTest::newRow("pak, not installed") << u"the_roast"_s
