@@ -143,5 +143,6 @@ void SettingsPage::clear_cache()
 
 QString cache_size_text()
 {
-    return format_size(library::cache_size());
+    const std::optional<std::uint64_t> size = library::cache_size();
+    return size ? format_size(*size) : u"0 B"_s;
 }

@@ -45,13 +45,16 @@ void remove_what_can_be_removed(const fs::path &path)
 
 } // namespace
 
-std::uint64_t cache_size()
+std::optional<std::uint64_t> cache_size()
 {
     try {
         const auto folder = platform::cache_folder();
-        return folder ? size_of(*folder) : 0;
+        std::error_code error;
+        if (!folder || !fs::exists(fs::symlink_status(*folder, error)))
+            return std::nullopt;
+        return size_of(*folder);
     } catch (...) {
-        return 0;
+        return std::nullopt;
     }
 }
 

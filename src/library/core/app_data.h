@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What the settings page shows and changes of the application's own data, without Qt.
 namespace library {
 
-// Bytes of the regular files in the download cache (links not followed); 0 without one.
-std::uint64_t cache_size();
+// Bytes of the regular files in the download cache (links not followed); nothing while there
+// is no cache folder.
+std::optional<std::uint64_t> cache_size();
 // Removes the download cache, as much of it as can be removed: a file held open by a running
 // job, or protected, stays with the folders above it.
 void clear_cache();
