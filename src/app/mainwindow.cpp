@@ -97,7 +97,7 @@ void MainWindow::setup_ui()
 {
     auto *root = new QWidget;
     root->setObjectName(u"root"_s);
-    root->setStyleSheet(u"background: #0d0d1a;"_s);
+    root->setStyleSheet(u"background: "_s % colour::window % u";"_s);
     setCentralWidget(root);
 
     auto *column = new QVBoxLayout(root);
@@ -187,16 +187,16 @@ QFrame *MainWindow::make_header()
     auto *header = new QFrame(centralWidget());
     header->setFixedHeight(60);
     header->setStyleSheet(
-        u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid rgba(245,196,0,0.15); }"_s);
+        u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid "_s % colour::gold_line % u"; }"_s);
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(24, 0, 24, 0);
 
     auto *logo = new QHBoxLayout;
     logo->setSpacing(6);
     auto *prefix = new QLabel(u"Překlady od"_s, header);
-    prefix->setStyleSheet(u"color: #aaaacc; font-size: 14px; font-weight: 500;"_s);
+    prefix->setStyleSheet(u"color: "_s % colour::text_soft % u"; font-size: 14px; font-weight: 500;"_s);
     auto *name = new QLabel(u"⚡ VORTANA"_s, header);
-    name->setStyleSheet(u"color: #f5c400; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
+    name->setStyleSheet(u"color: "_s % colour::gold % u"; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
     logo->addWidget(prefix);
     logo->addWidget(name);
     layout->addLayout(logo);
@@ -204,8 +204,9 @@ QFrame *MainWindow::make_header()
 
     auto *pill = new QLabel(u"v"_s + QString::fromUtf8(app_settings::APP_VERSION), header);
     pill->setObjectName(u"version_pill"_s);
-    pill->setStyleSheet(u"background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); color: #7777aa; "
-                        u"font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
+    pill->setStyleSheet(u"background: "_s % colour::card % u"; border: 1px solid "_s % colour::gold_line
+        % u"; color: "_s % colour::muted
+        % u"; font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
     // Centred at its own height: stretched to the header's it would be a tall box, not a pill.
     layout->addWidget(pill, 0, Qt::AlignVCenter);
 
@@ -220,7 +221,8 @@ QFrame *MainWindow::make_log_bar()
 {
     auto *bar = new QFrame(centralWidget());
     bar->setFixedHeight(30);
-    bar->setStyleSheet(u"QFrame { background: rgba(13,13,26,0.9); border-top: 1px solid rgba(245,196,0,0.08); }"_s);
+    bar->setStyleSheet(u"QFrame { background: "_s % colour::window_glass % u"; border-top: 1px solid "_s
+        % colour::gold_faint % u"; }"_s);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
 
@@ -228,12 +230,12 @@ QFrame *MainWindow::make_log_bar()
     log_label->setObjectName(u"log_label"_s);
     // Job messages can carry outside text (a failure's description): never markup.
     log_label->setTextFormat(Qt::PlainText);
-    log_label->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    log_label->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     layout->addWidget(log_label);
     layout->addStretch();
 
     auto *credit = new QLabel(QString::fromUtf8(app_settings::CREDIT_LINE), bar);
-    credit->setStyleSheet(u"color: #333355; font-size: 10px;"_s);
+    credit->setStyleSheet(u"color: "_s % colour::faint % u"; font-size: 10px;"_s);
     layout->addWidget(credit);
     return bar;
 }

@@ -48,7 +48,6 @@ public:
     void show_settings();
     void show_log();
     QWidget *make_news_page();
-    void _fetch_changelog();
     void _render_changelog(const QJsonValue &document);
     QWidget *make_settings_page();
     QString _get_cache_size();

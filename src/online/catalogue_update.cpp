@@ -3,15 +3,14 @@
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/network.h"
+#include "library/core/game_state.h"
 #include "online/document_fetch.h"
 #include "platform/paths.h"
-#include "steam/markers.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -43,11 +42,11 @@ Verdict verify_and_merge(std::shared_ptr<const Catalogue> current, const QByteAr
         std::string_view(envelope.constData(), std::size_t(envelope.size())), catalogue_trust::trusted_keys(),
         current->serial);
     if (verdict.update.catalogue) {
-        verdict.merged = std::make_shared<const Catalogue>(
-            with_kept_entries(std::move(*verdict.update.catalogue), *current, [&folder](const GameEntry &entry) {
-                std::error_code error;
-                return std::filesystem::exists(*folder / platform::path_from_utf8(marker_file_name(entry.id)), error);
-            }));
+        // An installed translation keeps its card, and with it its uninstall; so does a game whose
+        // job waits to be taken back.
+        const library::StateReader reader;
+        verdict.merged = std::make_shared<const Catalogue>(with_kept_entries(std::move(*verdict.update.catalogue),
+            *current, [&reader](const GameEntry &entry) { return reader.marked(entry) || reader.unfinished(entry); }));
         verdict.update.catalogue.reset();
     }
     return verdict;

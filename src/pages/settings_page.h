@@ -24,8 +24,9 @@ class SettingsPage final : public QScrollArea
     Q_DISABLE_COPY_MOVE(SettingsPage)
 
 public:
-    // `steam_path` is the path saved earlier in this run.
-    explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
+    // `steam_path` is the path saved earlier in this run, `cache_size` the cache's size as
+    // cache_size_text gives it.
+    SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent = nullptr);
 
     // "Uložit": the trimmed path becomes one more place where games are looked for, and the
     // path the page starts with from now on.
