@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 using json = nlohmann::json;
 
@@ -197,14 +199,35 @@ CatalogueRead read_catalogue(std::string_view text)
     if (games == document.end() || !games->is_array())
         return refused("Katalogu chybí seznam her.");
 
-    // The ids name files in the state folder: two entries with one id would share them.
-    std::set<std::string> ids;
+    if (games->size() > kCatalogueMaxEntries)
+        return refused("Katalog uvádí " + std::to_string(games->size()) + " her, víc než povolených "
+            + std::to_string(kCatalogueMaxEntries) + ".");
+
+    // The ids name files in the state folder: two entries with one id would share them. Two
+    // entries for one Steam application would both write into its one game folder, each taking
+    // the other's files for the game's own. Both hold for entries that break another rule too:
+    // a document that says either is not one the maker meant.
+    std::unordered_set<std::string_view> ids;
+    std::unordered_map<std::string_view, std::string_view> steam_ids;
+    ids.reserve(games->size());
+    steam_ids.reserve(games->size());
     for (const json &item : *games) {
         if (!item.is_object())
             continue;
         const auto id = item.find("id");
-        if (id != item.end() && id->is_string() && !ids.insert(id->get<std::string>()).second)
-            return refused("Katalog uvádí hru „" + id->get<std::string>() + "“ dvakrát.");
+        const bool has_id = id != item.end() && id->is_string();
+        const std::string_view id_text = has_id ? std::string_view(id->get_ref<const std::string &>()) : "";
+        if (has_id && !ids.insert(id_text).second)
+            return refused("Katalog uvádí hru „" + std::string(id_text) + "“ dvakrát.");
+        const auto steam_id = item.find("steam_id");
+        if (steam_id == item.end() || !steam_id->is_string())
+            continue;
+        // "0730" and "730" name one application.
+        std::string_view number = steam_id->get_ref<const std::string &>();
+        number.remove_prefix(std::min(number.find_first_not_of('0'), number.size()));
+        if (const auto [first, added] = steam_ids.emplace(number, id_text); !added)
+            return refused("Katalog uvádí hru Steamu " + std::string(number) + " dvakrát („"
+                + std::string(first->second) + "“ a „" + std::string(id_text) + "“).");
     }
 
     CatalogueRead read;

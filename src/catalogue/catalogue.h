@@ -64,6 +64,10 @@ struct CatalogueRead {
 
 // A document larger than this is refused before it is parsed.
 inline constexpr std::size_t kCatalogueMaxBytes = 4 * 1024 * 1024;
+// A document listing more games than this is refused before any entry is read: every entry
+// becomes a card, and the library is built for a catalogue of tens of games, not tens of
+// thousands.
+inline constexpr std::size_t kCatalogueMaxEntries = 5000;
 
 // Reads a catalogue document ({"format": 1, "serial", "published", "games": [...]}). Every
 // value is treated as outside input, whether the document came from the network or not.

@@ -243,6 +243,13 @@ CatalogueStore::Update CatalogueStore::offer(
     std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor) const
 {
     Update update;
+    // The host answers most checks with the very document kept here: it was verified when it
+    // was taken and again at this start, so it is not parsed and verified a third time.
+    if (const auto same = platform::read_small_file(envelope_path(), kCatalogueMaxBytes); same && *same == envelope) {
+        update.outcome = Outcome::unchanged;
+        update.message = "Katalog je beze změny (stejný dokument jako uložený).";
+        return update;
+    }
     EnvelopeRead read = read_envelope(envelope, keys);
     if (!read.catalogue) {
         update.message = "Katalog odmítnut: " + read.error;

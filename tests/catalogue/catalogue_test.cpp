@@ -226,6 +226,7 @@ TEST(CatalogueRead, KeepsOrderValuesAndDigests)
 {
     json third = kSingle;
     third["id"] = "third";
+    third["steam_id"] = "4184781";
     const CatalogueRead read = read_catalogue(document({ kListed, kSingle, third }, 42));
     ASSERT_TRUE(read.catalogue) << read.error;
     const Catalogue &catalogue = *read.catalogue;
@@ -292,6 +293,25 @@ json renamed(json entry, const char *id)
     return entry;
 }
 
+json steam(json entry, const char *steam_id)
+{
+    entry["steam_id"] = steam_id;
+    return entry;
+}
+
+// `count` valid entries, each its own game.
+std::string entries(std::size_t count)
+{
+    std::vector<json> games;
+    for (std::size_t n = 0; n < count; ++n) {
+        json entry = kSingle;
+        entry["id"] = "g" + std::to_string(n);
+        entry["steam_id"] = std::to_string(n + 1);
+        games.push_back(std::move(entry));
+    }
+    return document(games);
+}
+
 INSTANTIATE_TEST_SUITE_P(CatalogueRead, DocumentRules,
     ::testing::Values(DocumentCase { "not_json", "{\"format\": 1," }, DocumentCase { "empty", "" },
         DocumentCase { "array", "[]" }, DocumentCase { "format_2", with("format", 2) },
@@ -304,15 +324,27 @@ INSTANTIATE_TEST_SUITE_P(CatalogueRead, DocumentRules,
         // The duplicate is refused even when one of the two breaks another rule.
         DocumentCase {
             "duplicate_of_a_bad_entry", document({ kSingle, renamed(json { { "steam_id", "x" } }, "cafe_1") }) },
-        DocumentCase { "over_the_cap", over_the_cap() }),
+        DocumentCase { "over_the_cap", over_the_cap() },
+        DocumentCase {
+            "duplicate_steam_ids", document({ kSingle, kListed, steam(renamed(kSingle, "other"), "4184780") }) },
+        // Leading zeros name the same application; a bad entry still counts.
+        DocumentCase {
+            "duplicate_steam_ids_with_zeros", document({ kSingle, steam(renamed(kSingle, "z"), "04184780") }) },
+        DocumentCase { "duplicate_steam_id_of_a_bad_entry",
+            document({ kSingle, steam(renamed(json { { "version", 1 } }, "bad"), "4184780") }) },
+        DocumentCase { "over_the_entry_cap", entries(kCatalogueMaxEntries + 1) }),
     [](const ::testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
 
-TEST(CatalogueRead, ADocumentAtTheCapIsRead)
+TEST(CatalogueRead, DocumentsAtTheCapsAreRead)
 {
     std::string text = document({ kSingle });
     text.insert(text.size() - 1, std::string(kCatalogueMaxBytes - text.size(), ' '));
     ASSERT_EQ(text.size(), kCatalogueMaxBytes);
     EXPECT_TRUE(read_catalogue(text).catalogue);
+
+    const CatalogueRead full = read_catalogue(entries(kCatalogueMaxEntries));
+    ASSERT_TRUE(full.catalogue) << full.error;
+    EXPECT_EQ(full.catalogue->games.size(), kCatalogueMaxEntries);
 }
 
 } // namespace

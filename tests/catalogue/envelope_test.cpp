@@ -44,7 +44,8 @@ const Signer &stranger()
 
 json game(const std::string &id)
 {
-    return { { "id", id }, { "name", "Hra " + id }, { "steam_id", "123" }, { "file", "a/b.assets" },
+    return { { "id", id }, { "name", "Hra " + id },
+        { "steam_id", std::to_string(std::hash<std::string> {}(id) % 9999999) }, { "file", "a/b.assets" },
         { "download_url", "https://h/uc?id=" + id }, { "version", "1.0" } };
 }
 
@@ -240,6 +241,27 @@ TEST_F(Store, RefusedDocumentsLeaveTheKeptOneInPlace)
     }
     EXPECT_EQ(*platform::read_small_file(CatalogueStore(folder_).envelope_path(), kCatalogueMaxBytes), before);
     EXPECT_EQ(CatalogueStore(folder_).highest_serial(), 5);
+}
+
+TEST_F(Store, TheKeptDocumentOfferedAgainIsNotReadAgain)
+{
+    const std::string envelope = maker().envelope(catalogue(5));
+    ASSERT_EQ(offer(envelope).outcome, CatalogueStore::Outcome::accepted);
+    // No key is trusted here: only a byte comparison can answer.
+    const auto again = CatalogueStore(folder_).offer(envelope, {}, 5);
+    EXPECT_EQ(again.outcome, CatalogueStore::Outcome::unchanged) << again.message;
+    EXPECT_EQ(CatalogueStore(folder_).offer(maker().envelope(catalogue(5)) + " ", {}, 5).outcome,
+        CatalogueStore::Outcome::refused);
+}
+
+TEST_F(Store, ACatalogueNamingOneGameTwiceIsRefusedWithBothNames)
+{
+    json twin = game("twin");
+    twin["steam_id"] = game("first")["steam_id"];
+    const auto update = offer(maker().envelope(catalogue(5, { game("first"), twin })));
+    EXPECT_EQ(update.outcome, CatalogueStore::Outcome::refused);
+    EXPECT_NE(update.message.find("„first“ a „twin“"), std::string::npos) << update.message;
+    EXPECT_FALSE(kept());
 }
 
 TEST_F(Store, TheFloorIsTheCatalogueInUse)
