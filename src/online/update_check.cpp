@@ -1,6 +1,7 @@
 #include "online/update_check.h"
 
 #include "catalogue/app_settings.h"
+#include "catalogue/version.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
@@ -77,12 +78,16 @@ void check_for_updates(QWidget *parent, const std::function<void(const QString &
         return;
     }
     const QString &latest = document.latest;
-    const bool same = document.same;
     const QString &download_url = document.download_url;
+    // Only a later version is an update: a mirror that still serves an older document must not
+    // talk the player into going back.
+    const bool newer = !document.same && is_newer_version(latest.toStdString(), app_settings::APP_VERSION);
+    if (!document.same && !newer && !parse_app_version(latest.toStdString()))
+        log(u"Verze „"_s + latest + u"“ na serveru nemá podobu čísla verze."_s);
 
     connecting.close();
 
-    if (!same) {
+    if (newer) {
         log(u"Dostupná nová verze "_s + latest);
         UpdateDialog offer(app_version, latest, download_url, parent);
         ui_hooks::exec_modal(offer);

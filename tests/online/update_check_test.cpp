@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
-#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
+#include "isolated_home.h"
 #include "online/document_fetch.h"
 #include "online_test_support.h"
 #include "theme/theme.h"
@@ -96,20 +96,27 @@ void UpdateCheckTest::answers_data()
         R"({"version":"1.0.5","download_url":"https://example.org/Preklady-1.0.5.zip"})")
                            << json << 200 << u"update"_s << update << version_line(u"1.0.5"_s)
                            << u"https://example.org/Preklady-1.0.5.zip"_s;
-    QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"update"_s << update
-                           << version_line(u"1.0.3"_s) << kChannel;
-    QTest::newRow("empty version") << QByteArray(R"({"version":"","download_url":""})") << json << 200 << u"update"_s
-                                   << update << version_line(QString()) << kChannel;
-    QTest::newRow("trailing space") << QByteArray(R"({"version":"1.0.4a ","download_url":null})") << json << 200
-                                    << u"update"_s << update << version_line(u"1.0.4a "_s) << kChannel;
-    QTest::newRow("other case") << QByteArray(R"({"version":"1.0.4A"})") << json << 200 << u"update"_s << update
-                                << version_line(u"1.0.4A"_s) << kChannel;
-    QTest::newRow("version not text") << QByteArray(R"({"version":1.5,"download_url":42})") << json << 200
-                                      << u"update"_s << update << version_line(u"1.5"_s) << kChannel;
-    QTest::newRow("markup in version") << QByteArray(R"({"version":"<img src=x>2"})") << json << 200 << u"update"_s
-                                       << update << version_line(u"&lt;img src=x&gt;2"_s) << kChannel;
-    QTest::newRow("file address") << QByteArray(R"({"version":"2.0","download_url":"file:///C:/Windows/calc.exe"})")
-                                  << json << 200 << u"update"_s << update << version_line(u"2.0"_s) << kChannel;
+    // Versions compare as versions: only a later one is offered.
+    QTest::newRow("later letter") << QByteArray(R"({"version":"1.0.4b"})") << json << 200 << u"update"_s << update
+                                  << version_line(u"1.0.4b"_s) << kChannel;
+    QTest::newRow("later by number not text") << QByteArray(R"({"version":"1.0.10"})") << json << 200 << u"update"_s
+                                              << update << version_line(u"1.0.10"_s) << kChannel;
+    QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"info"_s << none << kNewest
+                           << QString();
+    QTest::newRow("older letter") << QByteArray(R"({"version":"1.0.4"})") << json << 200 << u"info"_s << none << kNewest
+                                  << QString();
+    QTest::newRow("empty version") << QByteArray(R"({"version":"","download_url":""})") << json << 200 << u"info"_s
+                                   << none << kNewest << QString();
+    QTest::newRow("trailing space") << QByteArray(R"({"version":"1.0.5 ","download_url":null})") << json << 200
+                                    << u"info"_s << none << kNewest << QString();
+    QTest::newRow("other case") << QByteArray(R"({"version":"1.0.4A"})") << json << 200 << u"info"_s << none << kNewest
+                                << QString();
+    QTest::newRow("version not text") << QByteArray(R"({"version":1.5,"download_url":42})") << json << 200 << u"info"_s
+                                      << none << kNewest << QString();
+    QTest::newRow("markup in version") << QByteArray(R"({"version":"<img src=x>2"})") << json << 200 << u"info"_s
+                                       << none << kNewest << QString();
+    QTest::newRow("file address") << QByteArray(R"({"version":"2.0.0","download_url":"file:///C:/Windows/calc.exe"})")
+                                  << json << 200 << u"update"_s << update << version_line(u"2.0.0"_s) << kChannel;
     QTest::newRow("status 404 still read") << QByteArray(R"({"version":"1.0.5"})") << json << 404 << u"update"_s
                                            << update << version_line(u"1.0.5"_s) << kChannel;
     QTest::newRow("status 500 still read")
