@@ -264,6 +264,42 @@ TEST_F(Store, ACatalogueNamingOneGameTwiceIsRefusedWithBothNames)
     EXPECT_FALSE(kept());
 }
 
+TEST_F(Store, AnExpiredDocumentIsNotTakenButTheKeptOneStaysInUse)
+{
+    const auto expiring = [](std::int64_t serial) {
+        json document = json::parse(catalogue(serial));
+        document["expires"] = "2027-01-16T10:00:00Z";
+        return maker().envelope(document.dump());
+    };
+    const std::int64_t before = *parse_utc_time("2027-01-16T10:00:00Z");
+    const CatalogueStore store(folder_);
+    ASSERT_EQ(store.offer(expiring(5), keys(), 1, before).outcome, CatalogueStore::Outcome::accepted);
+
+    // Past it: a newer document with the same expiry is what a frozen mirror would serve.
+    const auto late = store.offer(expiring(6), keys(), 5, before + 1);
+    EXPECT_EQ(late.outcome, CatalogueStore::Outcome::refused);
+    EXPECT_NE(late.message.find("vypršelo 2027-01-16T10:00:00Z"), std::string::npos) << late.message;
+    // The one replayed is the same as kept.
+    EXPECT_EQ(store.offer(expiring(5), keys(), 5, before + 1).outcome, CatalogueStore::Outcome::unchanged);
+
+    // The program keeps working with the kept one.
+    std::string why;
+    const Catalogue start = catalogue_trust::starting_catalogue(store, keys(), why);
+    EXPECT_EQ(start.serial, 5);
+    EXPECT_TRUE(is_expired(start, before + 1));
+    EXPECT_EQ(store.highest_serial(), 5);
+}
+
+TEST_F(Store, ABadReleaseRecordIsLeftOutAndTheCatalogueTaken)
+{
+    json document = json::parse(catalogue(5));
+    document["application"] = { { "version", "1.0.5" }, { "windows", { { "url", "http://h/s.exe" } } } };
+    const auto update = offer(maker().envelope(document.dump()));
+    ASSERT_EQ(update.outcome, CatalogueStore::Outcome::accepted) << update.message;
+    EXPECT_FALSE(update.catalogue->application);
+    EXPECT_NE(update.release_dropped.find("není https"), std::string::npos) << update.release_dropped;
+}
+
 TEST_F(Store, TheFloorIsTheCatalogueInUse)
 {
     EXPECT_EQ(offer(maker().envelope(catalogue(3)), 4).outcome, CatalogueStore::Outcome::refused);
