@@ -58,6 +58,8 @@ if(WIN32)
   # A 64-bit installer for the 64-bit program; its Unicode strings carry the Czech letters of the
   # names above (NSIS's default stub is 32-bit and ANSI).
   set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!include FileFunc.nsh")
+  # The script lines below hold quotes, "$" and "\": written to CPack's configuration as they are.
+  set(CPACK_VERBATIM_VARIABLES ON)
   # The program's own update runs this setup with /S /UPDATE [/ELEVATED] /D=<its folder> and
   # ends. Before any file is replaced or removed (here, and in the uninstaller that the setup runs
   # first) the setup waits for the program to end: a running program's file cannot be opened for
