@@ -16,7 +16,7 @@ enum class Installation {
 };
 
 // Which build of a release this system runs: the setup, or the portable archive.
-enum class System { windows, linux };
+enum class System { windows, gnu_linux };
 System system();
 
 // The folder of the running program's executable.
@@ -48,5 +48,8 @@ void tidy_portable(const std::filesystem::path &folder);
 
 // Starts `executable` as a process of its own that outlives this one. `error` says why not.
 bool start_detached(const std::filesystem::path &executable, std::string &error);
+// start_detached as this process exits, after main() has returned: a program started earlier
+// would find this one's window still answering and hand itself over to it.
+void start_at_exit(const std::filesystem::path &executable);
 
 } // namespace platform::self_update

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,7 +45,7 @@ int run(const char *const argv[])
 
 System system()
 {
-    return System::linux;
+    return System::gnu_linux;
 }
 
 fs::path program_folder()
@@ -192,6 +193,19 @@ bool start_detached(const fs::path &executable, std::string &error)
         return false;
     }
     return true;
+}
+
+void start_at_exit(const fs::path &executable)
+{
+    static fs::path pending;
+    const bool first = pending.empty();
+    pending = executable;
+    if (first) {
+        std::atexit([] {
+            std::string ignored;
+            start_detached(pending, ignored);
+        });
+    }
 }
 
 } // namespace platform::self_update

@@ -1,5 +1,7 @@
 #include "platform/self_update.h"
 
+#include <cstdlib>
+
 // shellapi.h needs windows.h before it.
 // clang-format off
 #include <windows.h>
@@ -103,6 +105,19 @@ bool start_detached(const fs::path &executable, std::string &error)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
+}
+
+void start_at_exit(const fs::path &executable)
+{
+    static fs::path pending;
+    const bool first = pending.empty();
+    pending = executable;
+    if (first) {
+        std::atexit([] {
+            std::string ignored;
+            start_detached(pending, ignored);
+        });
+    }
 }
 
 } // namespace platform::self_update

@@ -86,6 +86,22 @@ TEST_F(PortableUpdate, SwapsTheFolderWhole)
         usleep(10000);
     EXPECT_TRUE(fs::exists(root_ / "ran-new"));
     EXPECT_FALSE(platform::self_update::start_detached(root_ / "absent", error));
+
+    // Started only once the process that asked for it has ended.
+    fs::remove(root_ / "ran-new");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::self_update::start_at_exit(folder_ / "preklady-vortana");
+        usleep(300000);
+        std::exit(fs::exists(root_ / "ran-new") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 0; i < 200 && !fs::exists(root_ / "ran-new"); ++i)
+        usleep(10000);
+    EXPECT_TRUE(fs::exists(root_ / "ran-new"));
 }
 
 class KilledAfter : public PortableUpdate, public ::testing::WithParamInterface<Step>
