@@ -49,12 +49,13 @@ struct ReleaseFile {
 };
 
 // The newest version of the program itself: what the update dialog offers and what an update
-// checks its download against. Either platform may be missing; `linux` is the portable archive.
+// checks its download against. Either platform may be missing; the Linux build ("linux" in the
+// document; a name that compilers may take for a macro) is the portable archive.
 struct ReleaseRecord {
     std::string version;
     std::string notes;
     std::optional<ReleaseFile> windows;
-    std::optional<ReleaseFile> linux;
+    std::optional<ReleaseFile> linux_archive;
 };
 
 // The list of translations the program offers, in display order, and which publication of the

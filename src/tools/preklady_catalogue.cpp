@@ -176,7 +176,7 @@ struct ReleaseArgs {
     std::string version;
     std::string notes;
     bool has_notes = false;
-    std::optional<std::pair<std::string, std::string>> windows, linux;
+    std::optional<std::pair<std::string, std::string>> windows, linux_archive;
 };
 
 int release(const std::string &catalogue_name, const ReleaseArgs &args)
@@ -200,7 +200,7 @@ int release(const std::string &catalogue_name, const ReleaseArgs &args)
         record["notes"] = document["application"]["notes"];
     else
         record["notes"] = "";
-    for (const auto &[key, given] : { std::pair { "windows", &args.windows }, { "linux", &args.linux } }) {
+    for (const auto &[key, given] : { std::pair { "windows", &args.windows }, { "linux", &args.linux_archive } }) {
         if (!*given)
             continue;
         const auto part = release_file((*given)->first, (*given)->second);
@@ -351,7 +351,7 @@ int main(int argc, char **argv)
                     release_args.has_notes = true;
                     i += 2;
                 } else if ((args[i] == "--windows" || args[i] == "--linux") && i + 2 < args.size()) {
-                    (args[i] == "--windows" ? release_args.windows : release_args.linux)
+                    (args[i] == "--windows" ? release_args.windows : release_args.linux_archive)
                         = std::pair { args[i + 1], args[i + 2] };
                     i += 3;
                 } else {

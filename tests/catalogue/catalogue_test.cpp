@@ -424,10 +424,10 @@ TEST(CatalogueRead, KeepsTheReleaseRecord)
     const ReleaseRecord &release = *read.catalogue->application;
     EXPECT_EQ(release.version, "1.0.5");
     EXPECT_EQ(release.notes, "Opravy.");
-    ASSERT_TRUE(release.windows && release.linux);
+    ASSERT_TRUE(release.windows && release.linux_archive);
     EXPECT_EQ(release.windows->size, 41000000u);
-    EXPECT_EQ(release.linux->url, "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz");
-    EXPECT_EQ(release.linux->sha256, kRelease["linux"]["sha256"].get<std::string>());
+    EXPECT_EQ(release.linux_archive->url, "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz");
+    EXPECT_EQ(release.linux_archive->sha256, kRelease["linux"]["sha256"].get<std::string>());
 }
 
 struct TimeCase {

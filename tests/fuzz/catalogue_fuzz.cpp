@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (read.catalogue->games.size() > kCatalogueMaxEntries)
         std::abort();
     if (const auto &release = read.catalogue->application) {
-        for (const auto *build : { &release->windows, &release->linux }) {
+        for (const auto *build : { &release->windows, &release->linux_archive }) {
             if (*build && (!(*build)->url.starts_with("https://") || (*build)->sha256.size() != 64))
                 std::abort();
         }
