@@ -8,11 +8,13 @@
 #include "library/navigation.h"
 #include "library/repair_queue.h"
 #include "online/catalogue_update.h"
+#include "online/update_check.h"
 #include "pages/settings_page.h"
 #include "platform/paths.h"
 #include "theme/theme.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTime>
@@ -61,6 +63,10 @@ MainWindow::MainWindow()
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_check(when);
     });
+    connect(catalogue_update_, &CatalogueUpdate::expired, this, [this](const QString &warning) {
+        if (auto *page = qobject_cast<SettingsPage *>(content_widget))
+            page->show_catalogue_expiry(warning);
+    });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
     repair_queue_ = new RepairQueue(*jobs_, this);
@@ -82,8 +88,11 @@ MainWindow::MainWindow()
         *catalogue_, [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
 
     setup_ui();
+    show_update_badge();
     if (!passed_over.empty())
         add_log(u"Katalog"_s, QString::fromStdString(passed_over));
+    if (const QString warning = CatalogueUpdate::expiry_warning(*catalogue_); !warning.isEmpty())
+        add_log(u"Katalog"_s, warning);
 }
 
 MainWindow::~MainWindow()
@@ -141,6 +150,7 @@ void MainWindow::check_catalogue()
 void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
 {
     const std::shared_ptr<const Catalogue> previous = std::exchange(catalogue_, std::move(next));
+    show_update_badge();
     auto *page = qobject_cast<LibraryPage *>(content_widget);
     if (!page)
         return; // the next library page is built from it
@@ -214,7 +224,27 @@ QFrame *MainWindow::make_header()
     update->setObjectName(u"update_button"_s);
     connect(update, &QPushButton::clicked, this, [this] { check_for_updates(); });
     layout->addWidget(update);
+    // In the button's top right corner, wherever the layout puts the button.
+    auto *corner = new QHBoxLayout(update);
+    corner->setContentsMargins(0, 3, 3, 0);
+    corner->addStretch();
+    auto *badge = new QLabel;
+    corner->addWidget(badge, 0, Qt::AlignTop);
+    badge->setObjectName(u"update_badge"_s);
+    badge->setFixedSize(10, 10);
+    badge->setStyleSheet(u"background: #2ecc71; border: 2px solid #0d0d1a; border-radius: 5px;"_s);
+    badge->setToolTip(u"Je k dispozici nová verze."_s);
+    badge->hide();
     return header;
+}
+
+void MainWindow::show_update_badge()
+{
+    auto *button = findChild<QPushButton *>(u"update_button"_s);
+    auto *badge = button ? button->findChild<QLabel *>(u"update_badge"_s) : nullptr;
+    if (!badge)
+        return;
+    badge->setVisible(online::offers_signed_update(*catalogue_));
 }
 
 QFrame *MainWindow::make_log_bar()

@@ -104,6 +104,9 @@ public:
 
 private:
     void replace_sidebar();
+    // The header's small mark on "⬇ Zkontrolovat aktualizace" while the catalogue in use holds a
+    // signed release newer than this program.
+    void show_update_badge();
     void show_library();
     void show_page(QWidget *page);
 

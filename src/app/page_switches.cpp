@@ -132,6 +132,7 @@ QWidget *MainWindow::make_settings_page()
     auto *page = new SettingsPage(steam_path_override, _get_cache_size());
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
     page->show_catalogue_check(catalogue_update_->last_success());
+    page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
 }
@@ -165,7 +166,8 @@ void MainWindow::check_for_updates()
         return;
     update_check_running_ = true;
     const auto done = qScopeGuard([this] { update_check_running_ = false; });
-    online::check_for_updates(this, [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
+    online::check_for_updates(this, { catalogue_->application, [this] { return jobs_->any_running(); } },
+        [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
 }
 
 namespace {

@@ -54,6 +54,13 @@ Verdict verify_and_merge(std::shared_ptr<const Catalogue> current, const QByteAr
 
 } // namespace
 
+QString CatalogueUpdate::expiry_warning(const Catalogue &catalogue)
+{
+    if (!is_expired(catalogue, utc_now()))
+        return {};
+    return QString::fromStdString(::expiry_warning(catalogue));
+}
+
 CatalogueUpdate::CatalogueUpdate(QObject *parent)
     : QObject(parent)
 { }
@@ -79,17 +86,20 @@ void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
         if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
             running_ = false;
             emit log(u"Katalog nelze stáhnout: "_s + answer.error);
+            warn_if_expired(*current);
             return;
         }
         if (answer.status == 304) {
             running_ = false;
             last_success_ = QDateTime::currentDateTime();
             emit succeeded(last_success_);
+            warn_if_expired(*current);
             return;
         }
         if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
             running_ = false;
             emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
+            warn_if_expired(*current);
             return;
         }
         etag_ = answer.etag;
@@ -110,13 +120,13 @@ void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArra
         Verdict verdict;
     };
     auto pending = std::make_shared<Pending>();
-    std::thread([pending, current = std::move(current), envelope = std::move(envelope)]() mutable {
+    std::thread([pending, current, envelope = std::move(envelope)]() mutable {
         pending->verdict = verify_and_merge(std::move(current), std::move(envelope));
         pending->done.store(true, std::memory_order_release);
     }).detach();
     auto *poll = new QTimer(this);
     poll->setInterval(5);
-    connect(poll, &QTimer::timeout, this, [this, poll, pending] {
+    connect(poll, &QTimer::timeout, this, [this, poll, pending, current = std::move(current)] {
         if (!pending->done.load(std::memory_order_acquire))
             return;
         poll->stop();
@@ -127,13 +137,28 @@ void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArra
             emit log(QString::fromStdString(line));
         emit log(QString::fromStdString(verdict.update.message));
         qCInfo(lcCatalogue) << QString::fromStdString(verdict.update.message);
+        if (!verdict.update.release_dropped.empty())
+            emit log(QString::fromStdString(verdict.update.release_dropped));
         using Outcome = catalogue_trust::CatalogueStore::Outcome;
-        if (verdict.update.outcome == Outcome::refused)
+        if (verdict.update.outcome == Outcome::refused) {
+            warn_if_expired(*current);
             return;
+        }
         last_success_ = QDateTime::currentDateTime();
         if (verdict.merged)
             emit accepted(std::move(verdict.merged));
         emit succeeded(last_success_);
+        if (!verdict.merged)
+            warn_if_expired(*current);
     });
     poll->start();
+}
+
+void CatalogueUpdate::warn_if_expired(const Catalogue &current)
+{
+    const QString warning = expiry_warning(current);
+    if (warning.isEmpty())
+        return;
+    emit log(warning);
+    emit expired(warning);
 }

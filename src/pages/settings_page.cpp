@@ -114,6 +114,12 @@ SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size,
     catalogue_label_->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     catalogue_row->addWidget(catalogue_label_, 1);
     catalogue_layout->addLayout(catalogue_row);
+    expiry_label_ = new QLabel;
+    expiry_label_->setObjectName(u"catalogue_expiry_label"_s);
+    expiry_label_->setWordWrap(true);
+    expiry_label_->setStyleSheet(u"color: #ff9800; font-size: 11px;"_s);
+    expiry_label_->hide();
+    catalogue_layout->addWidget(expiry_label_);
     layout->addWidget(catalogue_card);
     show_catalogue_check(QDateTime());
 
@@ -124,6 +130,12 @@ void SettingsPage::show_catalogue_check(const QDateTime &when)
 {
     catalogue_label_->setText(when.isValid() ? u"Poslední kontrola: "_s % when.toString(u"d. M. yyyy HH:mm"_s)
                                              : u"Poslední kontrola: zatím žádná"_s);
+}
+
+void SettingsPage::show_catalogue_expiry(const QString &warning)
+{
+    expiry_label_->setText(warning);
+    expiry_label_->setVisible(!warning.isEmpty());
 }
 
 void SettingsPage::save_path()

@@ -35,6 +35,8 @@ public:
     void clear_cache();
     // The time of the catalogue's last successful check (invalid: none yet in this run).
     void show_catalogue_check(const QDateTime &when);
+    // The warning of a catalogue past its expiry; hidden when empty.
+    void show_catalogue_expiry(const QString &warning);
 
 signals:
     void steam_path_saved(const QString &path);
@@ -45,4 +47,5 @@ private:
     QLineEdit *path_field_ = nullptr;
     QLabel *size_label_ = nullptr;
     QLabel *catalogue_label_ = nullptr;
+    QLabel *expiry_label_ = nullptr;
 };
