@@ -1,6 +1,7 @@
 #include "steam/vdf.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <unordered_map>
 
 namespace steam::vdf {
 
@@ -9,14 +10,6 @@ namespace {
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char &c : result)
-        c = lower(c);
-    return result;
 }
 
 bool is_name_char(char c)
@@ -105,20 +98,22 @@ private:
     Token quoted()
     {
         Token token { Token::text, {} };
-        for (++at_; at_ < text_.size(); ++at_) {
-            const char c = text_[at_];
-            if (c == '"') {
-                ++at_;
+        ++at_;
+        for (;;) {
+            // Plain runs are copied whole; only a backslash needs a look.
+            const std::size_t stop = text_.find_first_of("\"\\", at_);
+            if (stop == std::string_view::npos)
+                return { Token::broken, {} };
+            token.value.append(text_.substr(at_, stop - at_));
+            at_ = stop + 1;
+            if (text_[stop] == '"')
                 return token;
-            }
-            if (c != '\\' || at_ + 1 == text_.size()) {
-                token.value.push_back(c);
-                continue;
-            }
-            switch (text_[at_ + 1]) {
+            if (at_ == text_.size())
+                return { Token::broken, {} };
+            switch (text_[at_]) {
             case '\\':
             case '"':
-                token.value.push_back(text_[++at_]);
+                token.value.push_back(text_[at_++]);
                 break;
             case 'n':
                 token.value.push_back('\n');
@@ -130,10 +125,9 @@ private:
                 break;
             default:
                 // Not an escape Steam writes: a path that someone typed by hand, kept as it is.
-                token.value.push_back(c);
+                token.value.push_back('\\');
             }
         }
-        return { Token::broken, {} };
     }
 
     std::string_view text_;
@@ -232,6 +226,52 @@ private:
     std::size_t at_ = 0;
 };
 
+// The keys a section holds so far, to drop a later one that differs only in letter case. Keys
+// are compared by a hash of their lower-case letters first; a short section looks through its
+// hashes, a long one (a hostile library list) keeps them in a table, so that the file is still
+// read in linear time.
+class Keys final
+{
+public:
+    // Whether `key` is new to `pairs`; remembers it if so (the caller then appends it).
+    bool add(const std::vector<Pair> &pairs, std::string_view key)
+    {
+        constexpr std::size_t kScanUpTo = 32;
+        const std::size_t hash = folded_hash(key);
+        if (hashes_.size() < kScanUpTo) {
+            for (std::size_t i = 0; i < hashes_.size(); ++i) {
+                if (hashes_[i] == hash && equals_ignoring_ascii_case(pairs[i].key, key))
+                    return false;
+            }
+            hashes_.push_back(hash);
+            if (hashes_.size() == kScanUpTo) {
+                for (std::size_t i = 0; i < hashes_.size(); ++i)
+                    table_.emplace(hashes_[i], i);
+            }
+            return true;
+        }
+        const auto [first, last] = table_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (equals_ignoring_ascii_case(pairs[it->second].key, key))
+                return false;
+        }
+        table_.emplace(hash, pairs.size());
+        return true;
+    }
+
+private:
+    static std::size_t folded_hash(std::string_view key)
+    {
+        std::uint64_t hash = 14695981039346656037u;
+        for (const char c : key)
+            hash = (hash ^ static_cast<unsigned char>(lower(c))) * 1099511628211u;
+        return static_cast<std::size_t>(hash);
+    }
+
+    std::vector<std::size_t> hashes_;
+    std::unordered_multimap<std::size_t, std::size_t> table_;
+};
+
 class Parser final
 {
 public:
@@ -244,7 +284,7 @@ public:
     std::optional<std::vector<Pair>> pairs(std::size_t depth)
     {
         std::vector<Pair> pairs;
-        std::unordered_set<std::string> keys;
+        Keys keys;
         for (;;) {
             Token key = tokens_.take();
             if (key.kind == Token::end && depth == 0)
@@ -271,7 +311,7 @@ public:
                 return std::nullopt;
             }
             holds = condition() && holds;
-            if (holds && keys.insert(lowered(pair.key)).second)
+            if (holds && keys.add(pairs, pair.key))
                 pairs.push_back(std::move(pair));
         }
     }

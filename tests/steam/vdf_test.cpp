@@ -80,6 +80,21 @@ const FormCase kForms[] = {
     same("SlashesInsideQuotesAreText", "\"url\" \"https://x//y\"", "url=https://x//y;"),
     same("KeysIgnoreCaseFirstWins", "\"StateFlags\" \"4\" \"stateflags\" \"1026\" \"STATEFLAGS\" {}", "StateFlags=4;"),
     same("DuplicateSectionFirstWins", "\"s\" { \"a\" \"1\" } \"S\" { \"b\" \"2\" }", "s{a=1;}"),
+    // Past a few dozen keys a section looks duplicates up another way.
+    same(
+        "DuplicatesInALongSection",
+        [] {
+            std::string text = "s {";
+            for (int i = 0; i < 100; ++i)
+                text += " k" + std::to_string(i) + " " + std::to_string(i);
+            return text + " K5 x K99 x k100 100 }";
+        }(),
+        [] {
+            std::string text = "s{";
+            for (int i = 0; i <= 100; ++i)
+                text += "k" + std::to_string(i) + "=" + std::to_string(i) + ";";
+            return text + "}";
+        }()),
     same("NonAsciiKeysCompareAsBytes", "\"\xc3\x89\" \"1\" \"\xc3\xa9\" \"2\"", "\xc3\x89=1;\xc3\xa9=2;"),
     { "ConditionOnValue", "\"a\" \"w\" [$WIN32] \"a\" \"l\" [$LINUX]", "a=l;", "a=w;" },
     { "ConditionOnSection", "\"s\" [$POSIX] { \"a\" \"1\" } \"s\" [$WINDOWS] { \"b\" \"2\" }", "s{a=1;}", "s{b=2;}" },
