@@ -170,6 +170,23 @@ void BM_HugeLibraryList(benchmark::State &state)
 }
 BENCHMARK(BM_HugeLibraryList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The reader alone on the same text, without the look at each library folder on the disk.
+void BM_HugeLibraryListRead(benchmark::State &state)
+{
+    const double reference = read_and_pass_seconds();
+    const auto text = platform::read_small_file(huge_list(), 8 << 20);
+    std::size_t paths = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        paths = listed_library_paths(*text).size();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (paths != kHugeListPaths)
+        state.SkipWithError("not every library was listed");
+    state.counters["read+pass"] = reference;
+    state.counters["list/read+pass"] = spent.count() / static_cast<double>(state.iterations()) / reference;
+}
+BENCHMARK(BM_HugeLibraryListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 fs::path marker_of(const GameEntry &entry)
 {
     return *platform::state_folder() / (entry.id + ".installed");
