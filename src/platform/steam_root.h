@@ -16,4 +16,8 @@ std::optional<std::string> steam_install_path();
 // "steamapps". "steamapps" as well when the folder holds no such entry.
 std::string steamapps_name(const std::string &folder);
 
+// Where Steam keeps its own copy of the user's registry values, on a system without a registry:
+// "~/.steam/registry.vdf" on Linux. Nothing on Windows, where the values are in the registry.
+std::optional<std::string> steam_registry_file();
+
 } // namespace platform
