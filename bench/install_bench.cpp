@@ -2,7 +2,7 @@
 //
 //   install_bench [--runs N] [--size-mib N] [--install-only]
 //
-// 1. One file of 1 GiB (by default): _download_file in a process of its own beside `curl -o`;
+// 1. One file of 1 GiB (by default): the download unit (net::Download) in a process of its own beside `curl -o`;
 //    throughput and peak resident memory of each process (median of the runs).
 // 2. The same file dropped by the host at 50 % and resumed with a Range request, beside the
 //    unbroken download of step 1 (the wait before the retry set to 0, so that the figure is the
@@ -14,6 +14,7 @@
 
 #include "file_host.h"
 #include "game_tree.h"
+#include "install/download.h"
 #include "install/install_worker.h"
 #include "install/network.h"
 #include "platform/file_ops.h"
@@ -39,14 +40,6 @@ extern char **environ;
 
 using namespace Qt::StringLiterals;
 using Clock = std::chrono::steady_clock;
-
-struct InstallWorkerProbe {
-    static install_job::DownloadResult download(
-        InstallWorker &worker, const std::string &link, const std::filesystem::path &dest)
-    {
-        return worker._download_file(link, dest, "bench");
-    }
-};
 
 namespace {
 
@@ -122,25 +115,25 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The child for one measured download: the application's network start-up, then
-// _download_file on this thread, as the job's thread would run it.
-int download_child(const char *link, const char *dest, const char *retry_ms)
+// The child for one measured download: the application's network start-up, then the download
+// unit on a thread of its own, as the job's thread runs it.
+int download_child(const char *file_id, const char *dest, const char *retry_ms)
 {
     int argc = 1;
     char name[] = "install_bench";
     char *argv[] = { name, nullptr };
     QCoreApplication app(argc, argv);
     net::install_extra_ca_from_env();
+    net::DownloadSettings settings;
     if (retry_ms != nullptr)
-        InstallWorker::set_retry_second(std::chrono::milliseconds(std::atoi(retry_ms)));
-    InstallWorker worker(GameEntry {}, JobAction::install);
-    install_job::DownloadResult result;
-    // On a thread of its own, as in the job.
-    std::unique_ptr<QThread> thread(
-        QThread::create([&] { result = InstallWorkerProbe::download(worker, link, dest); }));
+        settings.retry_second = std::chrono::milliseconds(std::atoi(retry_ms));
+    const net::DownloadRequest request { net::direct_download_url(QString::fromUtf8(file_id)),
+        std::filesystem::u8path(dest), settings };
+    net::DownloadResult result;
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = net::Download(request).run(); }));
     thread->start();
     thread->wait();
-    if (result.status != install_job::DownloadResult::Status::ok) {
+    if (result.status != net::DownloadResult::Status::ok) {
         std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
         return 1;
     }
@@ -176,8 +169,7 @@ bool measure_downloads(TestFileHost &host, qint64 size_mib, int runs, const QStr
             = run_process(rusage_file, { u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, out, url });
         const bool curl_complete = QFileInfo(out).size() == size;
         QFile::remove(out);
-        const ProcessRun ours
-            = run_process(rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-big"_s), out });
+        const ProcessRun ours = run_process(rusage_file, { self, u"--download"_s, u"bench-big"_s, out });
         bool ours_complete = QFileInfo(out).size() == size;
         if (i == 0 && ours_complete)
             ours_complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
@@ -211,8 +203,7 @@ bool measure_downloads(TestFileHost &host, qint64 size_mib, int runs, const QStr
                 { TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour).close_after(size / 2),
                     TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour) }));
         const qsizetype before = host.requests().size();
-        const ProcessRun ours = run_process(
-            rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-resume"_s), out, u"0"_s });
+        const ProcessRun ours = run_process(rusage_file, { self, u"--download"_s, u"bench-resume"_s, out, u"0"_s });
         bool complete = QFileInfo(out).size() == size;
         if (i == 0 && complete)
             complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
