@@ -83,6 +83,8 @@ DownloadRecord fetch(
             running->cancel();
     }
     thread->wait();
+    // Under the lock: ThreadSanitizer cannot see the ordering of Qt's wait().
+    const std::lock_guard lock(mutex);
     return record;
 }
 
