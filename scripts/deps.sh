@@ -19,7 +19,7 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine
   xvfb xauth x11-utils imagemagick unzip
-  openssl curl python3
+  openssl curl python3 nginx-light
   locales
   clang-14 libclang-rt-14-dev
   librsvg2-bin nsis

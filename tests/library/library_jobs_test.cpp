@@ -336,14 +336,16 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
 {
     const GameEntry &entry = SteamFixture::entry("cafe_manager");
     steam_->add_game(entry, 0);
-    const std::chrono::milliseconds stall = InstallWorker::stall_timeout();
-    InstallWorker::set_stall_timeout(std::chrono::milliseconds(1500));
-    const std::chrono::milliseconds retry_second = InstallWorker::retry_second();
-    InstallWorker::set_retry_second(std::chrono::milliseconds(10));
     for (const GameFile &file : get_game_files(entry))
         host_.serve(file_id(file), Response::pattern(8, 4 << 20).stall_after(1 << 20));
 
     MainWindow window;
+    QObject::connect(&window.jobs(), &JobManager::job_created, &window, [](InstallWorker *started) {
+        net::DownloadSettings settings;
+        settings.stall_timeout = std::chrono::milliseconds(1500);
+        settings.retry_second = std::chrono::milliseconds(10);
+        started->set_download_settings(settings);
+    });
     card_of(window, "cafe_manager")->action_btn->click();
     InstallWorker *job = window.jobs().running(entry.id);
     QVERIFY(job);
@@ -359,8 +361,6 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
 
     // Its messages and its end still reach the window and the card shown now.
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
-    InstallWorker::set_stall_timeout(stall);
-    InstallWorker::set_retry_second(retry_second);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QCOMPARE(boxes_.size(), 1);
     QVERIFY(boxes_.front().text.startsWith(u"Chyba: "_s));
