@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -15,5 +17,10 @@ std::optional<std::string> steam_install_path();
 // spell it "SteamApps" or otherwise; Windows ignores letter case, so there it is always
 // "steamapps". "steamapps" as well when the folder holds no such entry.
 std::string steamapps_name(const std::string &folder);
+
+// Windows only: a number that Steam keeps for the signed-in user under
+// HKCU\Software\Valve\Steam, in `subkey` below it (empty: that key itself); nothing when the
+// value is missing or not a DWORD. Steam elsewhere keeps the same values in its registry.vdf.
+std::optional<std::uint32_t> steam_user_number(std::string_view subkey, std::string_view name);
 
 } // namespace platform
