@@ -6,13 +6,20 @@
 //
 // One library page build asks 156 times (39 entries, four times each); the goal for those is
 // under 10 ms.
+//
+// Apart from that, a hostile "libraryfolders.vdf" of 4 MB listing 141,000 libraries: the list
+// must come out in time linear in the file, against a reference of reading the same file and
+// passing over its bytes once.
 
 #include "catalogue/catalogue.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "steam/discovery.h"
 #include "steam/markers.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +101,92 @@ void make_steam()
     }
 }
 
+constexpr int kHugeListPaths = 141'000;
+
+fs::path huge_home;
+
+// Each library in as few bytes as Steam's syntax allows, so that 141,000 of them fit in 4 MB.
+void make_huge_library_list()
+{
+    huge_home = root / "huge-home";
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (int i = 0; i < kHugeListPaths; ++i) {
+        const std::string n = std::to_string(100000 + i);
+        text += "\"" + n + "\"{\"path\" \"/l/" + n + "\"}\n";
+    }
+    text += "}\n";
+    write(huge_home / ".local/share/Steam/steamapps/libraryfolders.vdf", text);
+}
+
+// Swaps HOME for the huge list's home while one benchmark runs.
+class HugeHome final
+{
+public:
+    HugeHome()
+        : saved_(std::getenv("HOME"))
+    {
+        setenv("HOME", huge_home.c_str(), 1);
+    }
+    ~HugeHome() { setenv("HOME", saved_.c_str(), 1); }
+    HugeHome(const HugeHome &) = delete;
+    HugeHome &operator=(const HugeHome &) = delete;
+
+private:
+    std::string saved_;
+};
+
+fs::path huge_list()
+{
+    return huge_home / ".local/share/Steam/steamapps/libraryfolders.vdf";
+}
+
+// The reference: the file read whole and its quotes counted, one pass over its bytes.
+double read_and_pass_seconds()
+{
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        const auto text = platform::read_small_file(huge_list(), 8 << 20);
+        benchmark::DoNotOptimize(std::count(text->begin(), text->end(), '"'));
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / rounds;
+}
+
+void BM_HugeLibraryList(benchmark::State &state)
+{
+    const HugeHome home;
+    const double reference = read_and_pass_seconds();
+    std::size_t libraries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        libraries = steam_libraries().size();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (libraries != kHugeListPaths + 1)
+        state.SkipWithError("not every library was listed");
+    state.counters["bytes"] = static_cast<double>(fs::file_size(huge_list()));
+    state.counters["read+pass"] = reference;
+    state.counters["list/read+pass"] = spent.count() / static_cast<double>(state.iterations()) / reference;
+}
+BENCHMARK(BM_HugeLibraryList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reader alone on the same text, without the look at each library folder on the disk.
+void BM_HugeLibraryListRead(benchmark::State &state)
+{
+    const double reference = read_and_pass_seconds();
+    const auto text = platform::read_small_file(huge_list(), 8 << 20);
+    std::size_t paths = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        paths = listed_library_paths(*text).size();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (paths != kHugeListPaths)
+        state.SkipWithError("not every library was listed");
+    state.counters["read+pass"] = reference;
+    state.counters["list/read+pass"] = spent.count() / static_cast<double>(state.iterations()) / reference;
+}
+BENCHMARK(BM_HugeLibraryListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 fs::path marker_of(const GameEntry &entry)
 {
     return *platform::state_folder() / (entry.id + ".installed");
@@ -158,6 +251,7 @@ BENCHMARK(BM_LibraryPage156)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     make_steam();
+    make_huge_library_list();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -83,4 +83,12 @@ std::optional<std::string> steam_install_path()
     return std::nullopt;
 }
 
+std::optional<std::string> steam_registry_file()
+{
+    const auto home = usable_env("HOME", true);
+    if (!home)
+        return std::nullopt;
+    return *home + "/.steam/registry.vdf";
+}
+
 } // namespace platform

@@ -116,4 +116,9 @@ std::string steamapps_name(const std::string &)
     return "steamapps";
 }
 
+std::optional<std::string> steam_registry_file()
+{
+    return std::nullopt;
+}
+
 } // namespace platform

@@ -3,11 +3,12 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/steam_root.h"
-#include "steam/vdf_scan.h"
+#include "steam/vdf.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -31,17 +32,71 @@ std::string join(std::string_view folder, std::string_view part)
 constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
 // A record that cannot be opened or read, is not a regular file or is larger than the limit
-// counts as absent (and so does one that is not UTF-8, below): Steam's folders are the user's, and a FIFO, a device or
-// a huge file there must not stall the interface thread, which reads these records.
+// counts as absent (and so does one that breaks the format, below): Steam's folders are the
+// user's, and a FIFO, a device or a huge file there must not stall the thread that reads them.
+// A path that the system cannot take (bytes that are not UTF-8, on Windows) is one library
+// passed over, not the end of the search.
 std::optional<std::string> read_record(const std::string &path)
 {
-    return platform::read_small_file(platform::path_from_utf8(path), kMaxRecordBytes);
+    try {
+        return platform::read_small_file(platform::path_from_utf8(path), kMaxRecordBytes);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
-void append_unique(std::vector<std::string> &libraries, std::string library)
+// The library list in order, each text once; a hostile list may name hundreds of thousands.
+class UniqueList final
 {
-    if (std::find(libraries.begin(), libraries.end(), library) == libraries.end())
-        libraries.push_back(std::move(library));
+public:
+    void add(std::string library)
+    {
+        if (seen_.insert(library).second)
+            list_.push_back(std::move(library));
+    }
+    std::vector<std::string> take() { return std::move(list_); }
+
+private:
+    std::vector<std::string> list_;
+    std::unordered_set<std::string> seen_;
+};
+
+// What discovery takes from one app manifest ("AppState" { … }).
+struct Manifest {
+    std::optional<std::string> folder;
+    std::optional<std::string> buildid;
+    std::optional<std::uint64_t> state_flags;
+};
+
+std::optional<std::uint64_t> number(const std::string *text)
+{
+    if (!text || text->empty() || text->size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : *text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::optional<Manifest> read_manifest(std::string_view text)
+{
+    const auto pairs = steam::vdf::parse(text);
+    if (!pairs)
+        return std::nullopt;
+    const auto *state = steam::vdf::section(*pairs, { "AppState" });
+    if (!state)
+        return std::nullopt;
+    Manifest manifest;
+    if (const std::string *folder = steam::vdf::text(*state, "installdir");
+        folder && steam::is_plain_folder_name(*folder))
+        manifest.folder = *folder;
+    if (const std::string *build = steam::vdf::text(*state, "buildid"))
+        manifest.buildid = *build;
+    manifest.state_flags = number(steam::vdf::text(*state, "StateFlags"));
+    return manifest;
 }
 
 // The saved path may name a steamapps folder itself, or a folder holding one (a library
@@ -55,37 +110,23 @@ std::string override_library(const std::string &path)
     return path;
 }
 
-std::optional<std::uint64_t> state_flags_of(std::string_view manifest)
-{
-    const auto values = steam::quoted_values(manifest, "StateFlags", 1);
-    if (values.empty() || values.front().size() > 19)
-        return std::nullopt;
-    std::uint64_t flags = 0;
-    for (const char c : values.front()) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        flags = flags * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return flags;
-}
-
 } // namespace
 
 std::vector<std::string> steam_libraries()
 {
     try {
-        std::vector<std::string> libraries;
+        UniqueList libraries;
         if (const auto steam = platform::steam_install_path()) {
             const std::string own = join(*steam, platform::steamapps_name(*steam));
-            libraries.push_back(own);
+            libraries.add(own);
             if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
                 for (const std::string &folder : listed_library_paths(*folders))
-                    append_unique(libraries, join(folder, platform::steamapps_name(folder)));
+                    libraries.add(join(folder, platform::steamapps_name(folder)));
             }
         }
         if (const std::string saved = steam_path_override(); !saved.empty())
-            append_unique(libraries, override_library(saved));
-        return libraries;
+            libraries.add(override_library(saved));
+        return libraries.take();
     } catch (...) {
         // Steam's records are outside our control; whatever goes wrong reading them means
         // no library is known.
@@ -101,18 +142,16 @@ std::optional<SteamApp> find_steam_app(const std::string &steam_id)
 std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::vector<std::string> &libraries)
 {
     try {
-        const std::string manifest = "appmanifest_" + steam_id + ".acf";
+        const std::string file_name = "appmanifest_" + steam_id + ".acf";
         for (const std::string &library : libraries) {
-            const auto text = read_record(join(library, manifest));
+            const auto text = read_record(join(library, file_name));
             if (!text)
                 continue;
-            const auto folder = manifest_install_folder(*text);
-            if (!folder)
+            auto manifest = read_manifest(*text);
+            if (!manifest || !manifest->folder)
                 continue;
-            SteamApp app { join(join(library, "common"), *folder), std::nullopt, state_flags_of(*text) };
-            if (const auto build = steam::quoted_values(*text, "buildid", 1); !build.empty())
-                app.buildid = std::string(build.front());
-            return app;
+            return SteamApp { join(join(library, "common"), *manifest->folder), std::move(manifest->buildid),
+                manifest->state_flags };
         }
     } catch (...) {
         // Steam's records are outside our control; whatever goes wrong reading them means
@@ -124,23 +163,31 @@ std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::v
 std::vector<std::string> listed_library_paths(std::string_view library_list)
 {
     std::vector<std::string> paths;
-    if (!steam::is_valid_utf8(library_list))
+    const auto pairs = steam::vdf::parse(library_list);
+    if (!pairs)
         return paths;
-    // Paths are used as written: escaped backslashes stay doubled, which Windows reads as
-    // single separators.
-    for (const std::string_view path : steam::quoted_values(library_list, "path"))
-        paths.emplace_back(path);
+    const auto *folders = steam::vdf::section(*pairs, { "libraryfolders" });
+    if (!folders)
+        return paths;
+    // Both forms number the libraries: since 2021 each number holds a section with "path"
+    // (and "label", "apps", …); before, the number's value was the path itself. Other keys
+    // beside them ("TimeNextStatsReport", "ContentStatsID") are not libraries.
+    for (const steam::vdf::Pair &entry : *folders) {
+        if (!number(&entry.key))
+            continue;
+        const std::string *path = entry.is_section ? steam::vdf::text(entry.section, "path") : &entry.value;
+        if (path && !path->empty())
+            paths.push_back(*path);
+    }
     return paths;
 }
 
 std::optional<std::string> manifest_install_folder(std::string_view manifest)
 {
-    if (!steam::is_valid_utf8(manifest))
+    auto read = read_manifest(manifest);
+    if (!read)
         return std::nullopt;
-    const auto folder = steam::quoted_values(manifest, "installdir", 1);
-    if (folder.empty() || !steam::is_plain_folder_name(folder.front()))
-        return std::nullopt;
-    return std::string(folder.front());
+    return std::move(read->folder);
 }
 
 std::optional<std::string> find_steam_game(const std::string &steam_id)
@@ -157,6 +204,18 @@ bool steam_is_busy(const std::optional<std::uint64_t> &state_flags)
     constexpr std::uint64_t kWorking = 256 | 512 | 1024 | 2048;
     return state_flags && ((*state_flags & kFullyInstalled) == 0 || (*state_flags & kWorking) != 0);
 }
+
+namespace steam {
+
+bool is_plain_folder_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // ':' binds a name to a drive on Windows ("C:", "C:x"); a Steam folder name never has one.
+    return name.find_first_of("/\\:") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+} // namespace steam
 
 void set_steam_path_override(std::string path)
 {

@@ -39,8 +39,17 @@ void set_steam_path_override(std::string path);
 std::string steam_path_override();
 
 // What discovery takes from Steam's two kinds of records, as text already read: the library
-// paths a "libraryfolders.vdf" lists, as written, and the game folder name an app manifest gives
-// (its first "installdir", when that is one plain folder name). Text that is not UTF-8 gives
-// nothing.
+// paths a "libraryfolders.vdf" lists, in its current form or the one before 2021, with Steam's
+// escapes undone ("D:\\Games" is D:\Games), in order, and the game folder name an app
+// manifest gives (its "installdir", when that is one plain folder name). Keys ignore letter
+// case and the first of two equal keys counts. Bytes that are not UTF-8 are kept as they are;
+// text that breaks the format gives nothing.
 std::vector<std::string> listed_library_paths(std::string_view library_list);
 std::optional<std::string> manifest_install_folder(std::string_view manifest);
+
+namespace steam {
+// Whether a manifest's "installdir" names one folder inside "common": not empty, not "." or
+// "..", without "/" or "\", and neither absolute nor bound to a drive. Anything else would lead
+// the job outside the Steam library.
+bool is_plain_folder_name(std::string_view name);
+} // namespace steam

@@ -21,9 +21,8 @@ bool steam_says_running(const std::string &steam_id)
         return false;
     try {
         const SteamSession session = read_steam_session(steam_id);
-        const bool recorded = session.app_running
-            || (session.running_app_id && *session.running_app_id != 0
-                && std::to_string(*session.running_app_id) == steam_id);
+        const bool recorded = session.record
+            && (session.record->running_app_id == steam_id || session.record->running_apps.contains(steam_id));
         return recorded && session.steam_pid && platform::process_alive(*session.steam_pid);
     } catch (...) {
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "steam/discovery.h"
+#include "steam/steam_registry.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +18,8 @@ std::optional<std::string> running_game_reason(
 // What Steam records of the signed-in user's session, as read: Windows keeps it in the registry
 // (HKCU\Software\Valve\Steam), Steam on Linux in ~/.steam/registry.vdf and ~/.steam/steam.pid.
 struct SteamSession {
-    std::optional<std::uint64_t> steam_pid; // the Steam process that wrote the record
-    std::optional<std::uint64_t> running_app_id; // "RunningAppID"; 0 when none runs
-    bool app_running = false; // "Apps\<steam_id>\Running" is 1
+    std::optional<std::uint64_t> steam_pid; // the Steam process that keeps the record
+    std::optional<SteamRunningRecord> record;
 };
 SteamSession read_steam_session(const std::string &steam_id);
 

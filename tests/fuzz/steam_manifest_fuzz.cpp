@@ -2,7 +2,6 @@
 // plain name inside the library, never a way out of it.
 
 #include "steam/discovery.h"
-#include "steam/vdf_scan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!folder)
         return 0;
     if (folder->empty() || *folder == "." || *folder == ".." || folder->find_first_of("/\\:") != std::string::npos
-        || folder->find('"') != std::string::npos || !steam::is_valid_utf8(*folder))
+        || folder->find('\0') != std::string::npos)
         std::abort();
     return 0;
 }

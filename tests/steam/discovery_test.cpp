@@ -19,12 +19,22 @@ std::string game_in(const std::string &library, std::string_view folder)
     return join(join(library, "common"), folder);
 }
 
-// A library folder on the second drive, as Steam lists it and as the search then spells it.
+// A library folder on the second drive, as Steam lists it (backslashes and quotes escaped) and
+// as the search then spells it.
 struct Library {
     std::string folder;
-    std::string listed() const { return SteamSandbox::escaped(folder); }
+    std::string listed() const
+    {
+        std::string text;
+        for (const char c : folder) {
+            if (c == '\\' || c == '"')
+                text += '\\';
+            text += c;
+        }
+        return text;
+    }
     std::string files() const { return join(folder, "steamapps"); }
-    std::string as_found() const { return join(listed(), "steamapps"); }
+    std::string as_found() const { return files(); }
     void holds(std::string_view installdir) const
     {
         SteamSandbox::write_manifest(files(), kApp, SteamSandbox::manifest_body(kApp, installdir));
@@ -126,11 +136,38 @@ const DiscoveryCase kDiscoveryCases[] = {
             s.own_holds("Own Game");
             return game_in(s.sandbox.own_library(), "Own Game");
         } },
-    { "ListedLibraryOnAnotherDriveKeepsDoubledBackslashes",
+    { "ListedLibraryOnAnotherDriveHasItsEscapesUndone",
         [](Scene &s) -> std::optional<std::string> {
             s.sandbox.write_library_list({ SteamSandbox::escaped(s.sandbox.steam()), s.l1.listed() });
             s.l1.holds("Game");
-            return game_in(s.l1.as_found(), "Game");
+            return game_in(s.l1.folder + sep() + "steamapps", "Game");
+        } },
+    // On Linux one folder whose name holds a backslash; on Windows two folders.
+    { "LibraryWithABackslash",
+        [](Scene &s) -> std::optional<std::string> {
+            const Library odd { s.sandbox.other_drive("Hry\\Steam") };
+            s.sandbox.write_library_list({ odd.listed() });
+            odd.holds("Game");
+            return game_in(odd.folder + sep() + "steamapps", "Game");
+        } },
+    { "LibraryListBefore2021",
+        [](Scene &s) -> std::optional<std::string> {
+            write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
+                "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1612345678\"\n\t\"ContentStatsID\"\t\t\"-"
+                "51267\"\n"
+                "\t\"1\"\t\t\""
+                    + s.l1.listed() + "\"\n\t\"2\"\t\t\"" + s.l2.listed() + "\"\n}\n");
+            s.l2.holds("Old Form");
+            return game_in(s.l2.as_found(), "Old Form");
+        } },
+    { "CommentedOutLibraryIsNotSearched",
+        [](Scene &s) -> std::optional<std::string> {
+            write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
+                "\"libraryfolders\"\n{\n//\t\"1\" { \"path\" \"" + s.l1.listed() + "\" }\n\t\"2\" { \"path\" \""
+                    + s.l2.listed() + "\" }\n}\n");
+            s.l1.holds("Commented");
+            s.l2.holds("Real");
+            return game_in(s.l2.as_found(), "Real");
         } },
     { "EscapedOwnFolderListedAgainStillLosesToOwnLibrary",
         [](Scene &s) -> std::optional<std::string> {
@@ -161,12 +198,12 @@ const DiscoveryCase kDiscoveryCases[] = {
             std::filesystem::remove_all(platform::path_from_utf8(game_in(s.l1.files(), "Gone")));
             return game_in(s.l1.as_found(), "Gone");
         } },
-    { "InstallDirInAnotherLetterCaseIsNotRecognised",
+    { "InstallDirInAnotherLetterCaseIsRead",
         [](Scene &s) -> std::optional<std::string> {
             s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
-            SteamSandbox::write_manifest(s.l1.files(), kApp, "\"AppState\"\n{\n\t\"InstallDir\"\t\t\"Wrong\"\n}\n");
-            s.l2.holds("Right");
-            return game_in(s.l2.as_found(), "Right");
+            SteamSandbox::write_manifest(s.l1.files(), kApp, "\"AppState\"\n{\n\t\"InstallDir\"\t\t\"Right\"\n}\n");
+            s.l2.holds("Second");
+            return game_in(s.l1.as_found(), "Right");
         } },
     { "EmptyPathValueAddsNoLibrary",
         [](Scene &s) -> std::optional<std::string> {
@@ -200,20 +237,28 @@ const DiscoveryCase kDiscoveryCases[] = {
             s.l2.holds("Readable");
             return game_in(s.l2.as_found(), "Readable");
         } },
-    { "LibraryListThatIsNotUtf8CountsAsAbsent",
+    { "LibraryListThatIsNotUtf8IsRead",
         [](Scene &s) -> std::optional<std::string> {
             write_file(join(s.sandbox.own_library(), "libraryfolders.vdf"),
                 "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + s.l1.listed()
                     + "\"\n\t\t\"label\"\t\t\"Disk \xff\"\n\t}\n}\n");
             s.l1.holds("Game");
-            return std::nullopt;
+            return game_in(s.l1.as_found(), "Game");
         } },
-    { "ManifestThatIsNotUtf8PassesTheLibraryOver",
+    { "ManifestThatIsNotUtf8IsRead",
         [](Scene &s) -> std::optional<std::string> {
             s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
-            SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Bad \xc3\x28 Name"));
-            s.l2.holds("Good");
-            return game_in(s.l2.as_found(), "Good");
+            SteamSandbox::write_manifest(
+                s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Game").insert(0, "// Hra \xc3\x28 \xff\n"));
+            s.l2.holds("Second");
+            return game_in(s.l1.as_found(), "Game");
+        } },
+    { "BrokenManifestPassesTheLibraryOver",
+        [](Scene &s) -> std::optional<std::string> {
+            s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
+            SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Cut").substr(0, 120));
+            s.l2.holds("Whole");
+            return game_in(s.l2.as_found(), "Whole");
         } },
     { "CzechInstallFolderSurvives",
         [](Scene &s) -> std::optional<std::string> {
@@ -333,6 +378,47 @@ TEST_P(SteamState, ManifestStateAndBuildAreRead)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SteamState, testing::ValuesIn(kSteamStateCases),
     [](const testing::TestParamInfo<SteamStateCase> &info) { return info.param.name; });
+
+// Manifests in forms other than the one manifest_body writes: whatever the form, an update
+// running never reads as at rest.
+struct ManifestFormCase {
+    const char *name;
+    std::string body;
+    std::optional<std::string> buildid;
+    bool busy;
+};
+
+class ManifestForm : public SteamTest, public testing::WithParamInterface<ManifestFormCase>
+{
+};
+
+TEST_P(ManifestForm, StateAndBuildAreRead)
+{
+    SteamSandbox::write_manifest(scene->sandbox.own_library(), kApp, GetParam().body);
+    const auto app = find_steam_app(std::string(kApp));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->folder, game_in(scene->sandbox.own_library(), "Game"));
+    EXPECT_EQ(app->buildid, GetParam().buildid);
+    EXPECT_EQ(steam_is_busy(app->state_flags), GetParam().busy);
+}
+
+const ManifestFormCase kManifestForms[] = {
+    { "StateFlagsInOtherCase", "\"AppState\"\n{\n\t\"stateflags\"\t\t\"1026\"\n\t\"installdir\"\t\t\"Game\"\n}\n",
+        std::nullopt, true },
+    { "Unquoted", "AppState\n{\n\tStateFlags 1026\n\tinstalldir Game\n\tbuildid 20984512\n}\n", "20984512", true },
+    { "CommentedOutStateBeforeTheReal",
+        "\"AppState\"\n{\n//\t\"StateFlags\"\t\t\"4\"\n\t\"StateFlags\"\t\t\"1026\"\n\t\"installdir\"\t\t\"Game\"\n}\n",
+        std::nullopt, true },
+    { "StateOfADepotIsNotTheGames",
+        "\"AppState\"\n{\n\t\"InstalledDepots\"\n\t{\n\t\t\"1\" { \"StateFlags\" \"4\" \"buildid\" \"1\" }\n\t}\n"
+        "\t\"StateFlags\"\t\t\"260\"\n\t\"installdir\"\t\t\"Game\"\n\t\"BuildID\"\t\t\"2\"\n}\n",
+        "2", true },
+    { "FirstOfTwoStatesWins", "\"AppState\" { \"StateFlags\" \"1028\" \"StateFlags\" \"4\" \"installdir\" \"Game\" }",
+        std::nullopt, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestForm, testing::ValuesIn(kManifestForms),
+    [](const testing::TestParamInfo<ManifestFormCase> &info) { return info.param.name; });
 
 TEST_F(SteamTest, ManifestWithoutBuildHasNone)
 {

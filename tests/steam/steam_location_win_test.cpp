@@ -125,7 +125,7 @@ TEST(LockedFiles, LockedManifestPassesTheLibraryOver)
     const auto game = find_steam_game(std::string(kApp));
     CloseHandle(lock);
 
-    EXPECT_EQ(game, SteamSandbox::escaped(second) + "\\steamapps\\common\\Free");
+    EXPECT_EQ(game, second + "\\steamapps\\common\\Free");
     EXPECT_EQ(find_steam_game(std::string(kApp)), sandbox.own_library() + "\\common\\Locked");
 }
 

@@ -1,0 +1,157 @@
+#include "steam/vdf.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kLinuxNames[] = { "LINUX", "POSIX" };
+constexpr std::string_view kWindowsNames[] = { "WIN32", "WINDOWS" };
+
+// The pairs as one line: key=value; for a text, key{…} for a section.
+std::string flat(const std::vector<steam::vdf::Pair> &pairs)
+{
+    std::string text;
+    for (const auto &pair : pairs)
+        text += pair.is_section ? pair.key + "{" + flat(pair.section) + "}" : pair.key + "=" + pair.value + ";";
+    return text;
+}
+
+std::string nested(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "\"k\"{";
+    return text + std::string(depth, '}');
+}
+
+struct FormCase {
+    const char *name;
+    std::string text;
+    // What a Linux and a Windows build read; nothing: the text is refused.
+    std::optional<std::string> linux_reads;
+    std::optional<std::string> windows_reads;
+};
+
+void PrintTo(const FormCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Forms : public testing::TestWithParam<FormCase>
+{
+};
+
+TEST_P(Forms, ReadAsSteamReadsThem)
+{
+    const FormCase &c = GetParam();
+    const auto on_linux = steam::vdf::parse(c.text, kLinuxNames);
+    const auto on_windows = steam::vdf::parse(c.text, kWindowsNames);
+    EXPECT_EQ(on_linux ? std::optional(flat(*on_linux)) : std::nullopt, c.linux_reads);
+    EXPECT_EQ(on_windows ? std::optional(flat(*on_windows)) : std::nullopt, c.windows_reads);
+}
+
+FormCase same(const char *name, std::string text, std::optional<std::string> reads)
+{
+    return { name, std::move(text), reads, reads };
+}
+
+const FormCase kForms[] = {
+    same("Quoted", "\"a\"\t\t\"b\"\n\"s\"\n{\n\t\"c\"\t\t\"d\"\n}\n", "a=b;s{c=d;}"),
+    same("Bare", "AppState { StateFlags 1026 name Hra }", "AppState{StateFlags=1026;name=Hra;}"),
+    same("BareAgainstQuotesAndBraces", "a\"b\" c{d\"e\"}", "a=b;c{d=e;}"),
+    same("EmptyText", "", ""),
+    same("EmptyValueAndSection", "\"a\" \"\" \"s\" {}", "a=;s{}"),
+    same("ByteOrderMark", "\xEF\xBB\xBF\"a\" \"b\"", "a=b;"),
+    same("EscapedBackslashes", R"("path" "D:\\SteamLibrary")", R"(path=D:\SteamLibrary;)"),
+    same("UncPath", R"("path" "\\\\nas\\hry\\Steam")", R"(path=\\nas\hry\Steam;)"),
+    same("QuoteAndBackslashInLinuxFolder", R"("path" "/home/jana/Hry \"Steam\" a\\b")",
+        R"(path=/home/jana/Hry "Steam" a\b;)"),
+    same("LineEndAndTab", R"("a" "1\n2\t3")", "a=1\n2\t3;"),
+    same("OtherBackslashKeptAsWritten", R"("path" "C:\Games\x")", R"(path=C:\Games\x;)"),
+    same("LineEndInsideQuotes", "\"a\" \"1\n2\"", "a=1\n2;"),
+    same("NotUtf8KeptAsItIs", "\"label\" \"Disk \xff\xc3\x28\"", "label=Disk \xff\xc3\x28;"),
+    same("CommentedOutKey", "\"s\"\n{\n//\t\"StateFlags\"\t\"4\"\n\t\"StateFlags\"\t\"1026\" // running\n}",
+        "s{StateFlags=1026;}"),
+    same("CommentAtEndWithoutLineEnd", "\"a\" \"b\" //", "a=b;"),
+    same("SlashesInsideQuotesAreText", "\"url\" \"https://x//y\"", "url=https://x//y;"),
+    same("KeysIgnoreCaseFirstWins", "\"StateFlags\" \"4\" \"stateflags\" \"1026\" \"STATEFLAGS\" {}", "StateFlags=4;"),
+    same("DuplicateSectionFirstWins", "\"s\" { \"a\" \"1\" } \"S\" { \"b\" \"2\" }", "s{a=1;}"),
+    // Past a few dozen keys a section looks duplicates up another way.
+    same(
+        "DuplicatesInALongSection",
+        [] {
+            std::string text = "s {";
+            for (int i = 0; i < 100; ++i)
+                text += " k" + std::to_string(i) + " " + std::to_string(i);
+            return text + " K5 x K99 x k100 100 }";
+        }(),
+        [] {
+            std::string text = "s{";
+            for (int i = 0; i <= 100; ++i)
+                text += "k" + std::to_string(i) + "=" + std::to_string(i) + ";";
+            return text + "}";
+        }()),
+    same("NonAsciiKeysCompareAsBytes", "\"\xc3\x89\" \"1\" \"\xc3\xa9\" \"2\"", "\xc3\x89=1;\xc3\xa9=2;"),
+    { "ConditionOnValue", "\"a\" \"w\" [$WIN32] \"a\" \"l\" [$LINUX]", "a=l;", "a=w;" },
+    { "ConditionOnSection", "\"s\" [$POSIX] { \"a\" \"1\" } \"s\" [$WINDOWS] { \"b\" \"2\" }", "s{a=1;}", "s{b=2;}" },
+    { "ConditionAfterSection", "\"s\" { \"a\" \"1\" } [!$WIN32]", "s{a=1;}", "" },
+    { "NegatedAndCombined", "\"a\" \"1\" [!$WIN32 && !$OSX] \"b\" \"2\" [$OSX || $windows] \"c\" \"3\" [($LINUX)]",
+        "a=1;c=3;", "b=2;" },
+    { "AndBindsTighterThanOr", "\"a\" \"1\" [$LINUX || $WIN32 && $OSX]", "a=1;", "" },
+    { "DoubleNegation", "\"a\" \"1\" [!!$LINUX]", "a=1;", "" },
+    same("FailingConditionLeavesNoDuplicate", "\"a\" \"x\" [$X360] \"A\" \"y\"", "A=y;"),
+    same("MalformedConditionFails", "\"a\" \"1\" [$] \"b\" \"2\" [$LINUX $WIN32] \"c\" \"3\" [($LINUX]", ""),
+    same("UnclosedQuote", "\"a\" \"b", std::nullopt),
+    same("BackslashBeforeTheEnd", "\"a\" \"b\\", std::nullopt),
+    same("UnclosedSection", "\"s\" { \"a\" \"b\"", std::nullopt),
+    same("StrayBrace", "\"a\" \"b\" }", std::nullopt),
+    same("KeyWithoutValue", "\"s\" { \"a\" }", std::nullopt),
+    same("KeyAtTheEnd", "\"a\" \"b\" \"c\"", std::nullopt),
+    same("BraceAsKey", "{ \"a\" \"b\" }", std::nullopt),
+    same("UnclosedCondition", "\"a\" \"b\" [$WIN32", std::nullopt),
+    same("ConditionAsValue", "\"a\" [$LINUX] [$WIN32]", std::nullopt),
+    same("DeepestNesting", nested(steam::vdf::kMaxDepth),
+        [] {
+            std::string text;
+            for (std::size_t i = 0; i < steam::vdf::kMaxDepth; ++i)
+                text += "k{";
+            return text + std::string(steam::vdf::kMaxDepth, '}');
+        }()),
+    same("TooDeep", nested(steam::vdf::kMaxDepth + 1), std::nullopt),
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Forms, testing::ValuesIn(kForms),
+    [](const testing::TestParamInfo<FormCase> &info) { return info.param.name; });
+
+TEST(Lookup, FollowsKeysInAnyLetterCase)
+{
+    const auto pairs = steam::vdf::parse(
+        "\"Registry\" { \"HKCU\" { \"Software\" { \"valve\" { \"Steam\" { \"RunningAppID\" \"7\" } } } } }");
+    ASSERT_TRUE(pairs);
+    const auto *steam = steam::vdf::section(*pairs, { "registry", "hkcu", "SOFTWARE", "Valve", "steam" });
+    ASSERT_TRUE(steam);
+    ASSERT_TRUE(steam::vdf::text(*steam, "runningappid"));
+    EXPECT_EQ(*steam::vdf::text(*steam, "runningappid"), "7");
+    // A text is not a section, nor a section a text.
+    EXPECT_FALSE(steam::vdf::section(*steam, { "RunningAppID" }));
+    EXPECT_FALSE(steam::vdf::text(*pairs, "Registry"));
+    EXPECT_FALSE(steam::vdf::section(*pairs, { "Registry", "HKLM" }));
+}
+
+// The platform the build runs on is the one its conditions test.
+TEST(Platform, ThisBuildsNames)
+{
+    const auto pairs = steam::vdf::parse("\"os\" \"windows\" [$WIN32] \"os\" \"linux\" [$LINUX]");
+    ASSERT_TRUE(pairs);
+#ifdef _WIN32
+    EXPECT_EQ(flat(*pairs), "os=windows;");
+#else
+    EXPECT_EQ(flat(*pairs), "os=linux;");
+#endif
+}
+
+} // namespace
