@@ -1,5 +1,6 @@
 #include "app/single_window.h"
 
+#include "platform/file_lock.h"
 #include "platform/local_socket.h"
 #include "platform/paths.h"
 
@@ -10,7 +11,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QWidget>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +50,39 @@ void bring_forward(QWidget &window)
     window.activateWindow();
 }
 
+// Taken by a start before it asks for a running window and held until it listens, so that two
+// starts at the same moment never both find nobody and both open windows. In the state folder,
+// which is this user's own and names the same windows as the socket.
+class StartLock final
+{
+public:
+    explicit StartLock(std::chrono::milliseconds patience)
+    {
+        const auto state = platform::state_folder();
+        if (!state)
+            return;
+        std::error_code error;
+        std::filesystem::create_directories(*state, error);
+        const QDeadlineTimer deadline(patience);
+        while (lock_.try_lock(*state / "window.lock", error) == platform::FileLock::Outcome::busy) {
+            if (deadline.hasExpired()) {
+                qCWarning(lcWindow) << "Another start held the start lock too long; going on without it";
+                return;
+            }
+            QThread::msleep(10);
+        }
+        if (error)
+            qCWarning(lcWindow) << "No start lock:" << QString::fromStdString(error.message());
+    }
+
+private:
+    platform::FileLock lock_;
+};
+
 } // namespace
+
+Handover::Handover() = default;
+Handover::~Handover() = default;
 
 QString socket_address()
 {
@@ -89,30 +125,49 @@ Handover::Answer Handover::ask(const QString &address)
 bool Handover::hand_over_to_running_window()
 {
     const QString address = socket_address();
-    return !address.isEmpty() && ask(address) == Answer::window;
+    if (address.isEmpty())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const StartLock lock(kHandoverLimit - spent_);
+    spent_ += std::chrono::milliseconds(clock.elapsed());
+    if (ask(address) == Answer::window)
+        return true;
+    listen(address);
+    return false;
 }
 
-void Handover::bring_forward_on_later_starts(QWidget &window)
+void Handover::listen(const QString &address)
 {
-    const QString address = socket_address();
-    if (address.isEmpty())
-        return;
-    auto *server = new QLocalServer(&window);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(address) && server->serverError() == QAbstractSocket::AddressInUseError) {
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(address) && server_->serverError() == QAbstractSocket::AddressInUseError) {
         // Another start may have begun listening since we asked; only a name that nobody of
         // this user answers at is taken over.
         if (ask(address) == Answer::none) {
             QLocalServer::removeServer(address);
-            server->listen(address);
+            server_->listen(address);
         }
     }
     qCInfo(lcWindow).nospace() << "Looking for a running window took " << spent_.count()
-                               << " ms; listening: " << server->isListening();
-    QObject::connect(server, &QLocalServer::newConnection, &window, [server, &window] {
+                               << " ms; listening: " << server_->isListening();
+}
+
+void Handover::bring_forward_on_later_starts(QWidget &window)
+{
+    if (!server_) {
+        const QString address = socket_address();
+        if (address.isEmpty())
+            return;
+        const StartLock lock(kHandoverLimit - spent_);
+        listen(address);
+    }
+    QLocalServer *server = server_.release();
+    server->setParent(&window);
+    const auto answer_later_starts = [server, &window] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, &window, [socket, &window] {
+            const auto answer = [socket, &window] {
                 if (!socket->canReadLine())
                     return;
                 if (socket->readLine() == kRequest) {
@@ -121,9 +176,14 @@ void Handover::bring_forward_on_later_starts(QWidget &window)
                     socket->flush();
                 }
                 socket->disconnectFromServer();
-            });
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, &window, answer);
+            // A start that asked while this window was being built may have written already.
+            answer();
         }
-    });
+    };
+    QObject::connect(server, &QLocalServer::newConnection, &window, answer_later_starts);
+    answer_later_starts();
 }
 
 bool hand_over_to_running_window()

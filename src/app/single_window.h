@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
+class QLocalServer;
 class QWidget;
 
 // One window per user: a second start of the application brings the running window to the
@@ -23,8 +25,15 @@ QString socket_address();
 class Handover final
 {
 public:
+    Handover();
+    ~Handover();
+    Handover(const Handover &) = delete;
+    Handover &operator=(const Handover &) = delete;
+
     // Asks a running window of this user to come to the front. True when one answered: the
-    // caller then ends with exit code 0.
+    // caller then ends with exit code 0. Otherwise this start listens from now on, before its
+    // window exists: two starts at the same moment take turns under a lock, so the second asks
+    // only once the first listens, and its question waits for the first window's answer.
     bool hand_over_to_running_window();
 
     // From now on, each later start brings `window` to the front. The listener is a child of
@@ -42,8 +51,10 @@ private:
         silent, // a listener of this user that did not answer in time
     };
     Answer ask(const QString &address);
+    void listen(const QString &address);
 
     std::chrono::milliseconds spent_ { 0 };
+    std::unique_ptr<QLocalServer> server_;
 };
 
 // Each with a start of its own.

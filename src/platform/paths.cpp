@@ -107,22 +107,47 @@ std::optional<std::filesystem::path> cache_folder()
 #endif
 }
 
-bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
+namespace {
+
+std::filesystem::path plain_path(const std::filesystem::path &path)
 {
-    auto plain = [](const std::filesystem::path &path) {
-        std::filesystem::path normal = path.lexically_normal();
-        // "C:\Games\" and "C:\Games" are one folder.
-        if (!normal.has_filename() && normal.has_relative_path())
-            normal = normal.parent_path();
-        return normal.generic_string<std::filesystem::path::value_type>();
-    };
-    const auto left = plain(a);
-    const auto right = plain(b);
+    std::filesystem::path normal = path.lexically_normal();
+    // "C:\Games\" and "C:\Games" are one folder.
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+bool same_name(const std::filesystem::path::string_type &left, const std::filesystem::path::string_type &right)
+{
 #ifdef _WIN32
     return CompareStringOrdinal(left.c_str(), int(left.size()), right.c_str(), int(right.size()), TRUE) == CSTR_EQUAL;
 #else
     return left == right;
 #endif
+}
+
+} // namespace
+
+bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    using Char = std::filesystem::path::value_type;
+    return same_name(plain_path(a).generic_string<Char>(), plain_path(b).generic_string<Char>());
+}
+
+bool lies_inside(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    const std::filesystem::path inner = plain_path(path);
+    const std::filesystem::path outer = plain_path(folder);
+    if (outer.empty())
+        return false;
+    auto part = inner.begin();
+    for (const auto &step : outer) {
+        if (part == inner.end() || !same_name(part->native(), step.native()))
+            return false;
+        ++part;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -19,6 +19,10 @@ std::string path_to_utf8(const std::filesystem::path &path);
 // folders in lower case where the registry has them capitalised). Lexical only: nothing is read.
 bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b);
 
+// Whether `path` names `folder` itself or something below it, compared as same_folder compares.
+// Lexical only: "folder/../elsewhere" does not lie inside.
+bool lies_inside(const std::filesystem::path &path, const std::filesystem::path &folder);
+
 // The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana. On
 // Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share; a relative value is
 // ignored, as the XDG rules say)/PrEkladyVortana.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,5 +21,10 @@ std::string steamapps_name(const std::string &folder);
 // Where Steam keeps its own copy of the user's registry values, on a system without a registry:
 // "~/.steam/registry.vdf" on Linux. Nothing on Windows, where the values are in the registry.
 std::optional<std::string> steam_registry_file();
+
+// Windows only: a number that Steam keeps for the signed-in user under
+// HKCU\Software\Valve\Steam, in `subkey` below it (empty: that key itself); nothing when the
+// value is missing or not a DWORD. Steam elsewhere keeps the same values in its registry.vdf.
+std::optional<std::uint32_t> steam_user_number(std::string_view subkey, std::string_view name);
 
 } // namespace platform

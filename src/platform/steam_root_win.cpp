@@ -62,7 +62,43 @@ std::optional<std::string> install_path_under(const wchar_t *key_path)
     return to_utf8(*value);
 }
 
+std::wstring wide(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int length = static_cast<int>(utf8.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return {};
+    std::wstring text(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, text.data(), needed);
+    return text;
+}
+
 } // namespace
+
+std::optional<std::uint32_t> steam_user_number(std::string_view subkey, std::string_view name)
+{
+    try {
+        std::wstring key_path = L"Software\\Valve\\Steam";
+        if (!subkey.empty())
+            key_path += L"\\" + wide(subkey);
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        DWORD type = 0;
+        DWORD value = 0;
+        DWORD bytes = sizeof value;
+        const LSTATUS status
+            = RegQueryValueExW(key, wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &bytes);
+        RegCloseKey(key);
+        if (status != ERROR_SUCCESS || type != REG_DWORD || bytes != sizeof value)
+            return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::string> steam_install_path()
 {

@@ -42,6 +42,40 @@ private slots:
         isolate_from_machine(other_home);
         QVERIFY(!single_window::hand_over_to_running_window());
     }
+
+    // Two starts at the same moment, as a double click on the menu entry makes them: one window
+    // opens, and the other start hands over to it and ends. Several rounds, as the race is one of
+    // timing.
+    void twoStartsAtTheSameMomentOpenOneWindow()
+    {
+        for (int round = 0; round < 4; ++round) {
+            QTemporaryDir home;
+            QVERIFY(home.isValid());
+            isolate_from_machine(home);
+            QProcess first;
+            QProcess second;
+            for (QProcess *start : { &first, &second }) {
+                start->setProcessChannelMode(QProcess::ForwardedChannels);
+                start->start(QStringLiteral(PREKLADY_APP_PATH), {});
+            }
+            QVERIFY(first.waitForStarted());
+            QVERIFY(second.waitForStarted());
+            const auto ended = [&] {
+                return int(first.state() == QProcess::NotRunning) + int(second.state() == QProcess::NotRunning);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(ended() > 0, 30000);
+            // Long enough for a start that had waited to give up and open a window of its own.
+            QTest::qWait(int(single_window::kHandoverLimit.count()) + 1000);
+            QCOMPARE(ended(), 1);
+            QProcess &gone = first.state() == QProcess::NotRunning ? first : second;
+            QCOMPARE(gone.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(gone.exitCode(), 0);
+            for (QProcess *start : { &first, &second }) {
+                start->kill();
+                start->waitForFinished();
+            }
+        }
+    }
 };
 
 QTEST_MAIN(SingleWindowTest)

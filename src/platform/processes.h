@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+// Whether a process with this id exists now. A process that has ended but is still waiting for
+// its parent to collect it counts as gone.
+bool process_alive(std::uint64_t pid);
+
+// The id of a running process whose program lies inside `folder`, or nothing. Looks at each
+// process's program file and, because a Windows game under Proton or Wine is a Wine process that
+// names the game's .exe in its first argument (as a Linux path or as Z:\...), at that argument
+// too. Processes this user may not look into are passed over. Never throws.
+std::optional<std::uint64_t> process_running_inside(const std::filesystem::path &folder);
+
+} // namespace platform
