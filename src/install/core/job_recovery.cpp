@@ -15,6 +15,15 @@ namespace detail {
 
 namespace {
 
+// Why a journal waits for the game: Steam at work on it, or the game running.
+std::string waiting_reason(const SteamApp &app, const std::string &why)
+{
+    if (steam_is_busy(app.state_flags))
+        return "Steam teď hru aktualizuje nebo ověřuje; přerušená operace počká, až skončí.";
+    constexpr std::string_view kSign = "❌ ";
+    return why.starts_with(kSign) ? why.substr(kSign.size()) : why;
+}
+
 // One change a rollback or a commit makes, planned before any is made.
 struct Change {
     fs::path from;
@@ -378,7 +387,7 @@ UnfinishedJob::Kind settle_journal(
         return Kind::refused;
     }
     if (!game_at_rest(game, *app, why)) {
-        why = "Steam teď hru aktualizuje nebo ověřuje; přerušená operace počká, až skončí.";
+        why = waiting_reason(*app, why);
         return Kind::steam_busy;
     }
     if (journal->phase == Journal::Phase::commit) {
@@ -511,7 +520,7 @@ UnfinishedJob unfinished_job(const GameEntry &game)
         if (const Kind kind = where_steam_has(*journal, app, why); kind != Kind::none)
             return { kind, why };
         if (!game_at_rest(game, *app, why))
-            return { Kind::steam_busy, "Steam teď hru aktualizuje nebo ověřuje; přerušená operace počká, až skončí." };
+            return { Kind::steam_busy, waiting_reason(*app, why) };
         if (journal->phase == Journal::Phase::change && journal->buildid != app->buildid && journal->mode != kUnrealPak)
             return { Kind::steam_changed, std::string(kSteamCheckNeeded) };
         if (auto last = noted(game.id))

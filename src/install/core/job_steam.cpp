@@ -1,6 +1,7 @@
 #include "install/core/job_internal.h"
 #include "platform/paths.h"
 #include "steam/markers.h"
+#include "steam/running_game.h"
 
 #include <charconv>
 #include <iterator>
@@ -108,10 +109,15 @@ bool Job::steam_unchanged()
     return true;
 }
 
-bool game_at_rest(const GameEntry &, const SteamApp &app, std::string &why)
+bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why)
 {
     if (steam_is_busy(app.state_flags)) {
         why = std::string(kSteamBusyMessage);
+        return false;
+    }
+    // A running game's files are locked on Windows and read while being replaced on Linux.
+    if (auto running = running_game_reason(app, game.steam_id, game_name(game))) {
+        why = std::move(*running);
         return false;
     }
     return true;

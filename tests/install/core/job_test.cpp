@@ -5,6 +5,7 @@
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "platform/steam_root.h"
 #include "scoped_env.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
@@ -13,6 +14,10 @@
 #include "unprivileged.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -329,6 +334,45 @@ TEST_F(Job, AMissingGameFileStopsTheInstallBeforeAnyChange)
     EXPECT_EQ(read(install_job::replace_target(game, entry, files[0])), "original:" + files[0].file);
     EXPECT_FALSE(fs::exists(install_job::backup_path(install_job::replace_target(game, entry, files[0]))));
     EXPECT_FALSE(marker_exists(entry));
+}
+
+// Steam's record of a running game, while Steam runs, stops every job before any change; with
+// the game ended the same install goes through. (Windows keeps the record in the registry.)
+TEST_F(Job, ARunningGameIsNeverChanged)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Steam keeps this record in the registry on Windows";
+#else
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const fs::path steam_home = platform::path_from_utf8(*platform::steam_registry_file()).parent_path();
+    fs::create_directories(steam_home);
+    // This test's own process stands for a live Steam.
+    write(steam_home / "steam.pid", std::to_string(::getpid()));
+    const std::string record = "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" {\n"
+                               "  \"RunningAppID\" \""
+        + entry.steam_id + "\"\n} } } } }\n";
+    write(steam_home / "registry.vdf", record);
+    const std::string refusal = "❌ Hra " + entry.name.value_or(entry.id) + " právě běží. Zavři ji a zkus to znovu.";
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_EQ(read(target), "original:resources.assets");
+    EXPECT_FALSE(marker_exists(entry));
+
+    fs::remove(steam_home / "registry.vdf");
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    write(steam_home / "registry.vdf", record);
+    messages.clear();
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_TRUE(marker_exists(entry));
+    EXPECT_NE(read(target), "original:resources.assets");
+#endif
 }
 
 TEST_F(Job, ReportedDownloadFailureEndsWithoutAMessageOfItsOwn)
