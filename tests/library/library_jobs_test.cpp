@@ -1,10 +1,12 @@
 #include "catalogue_files.h"
 #include "file_host.h"
 #include "install/core/file_host.h"
+#include "install/core/journal.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
 #include "pages/ui_hooks.h"
+#include "steam/discovery.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
@@ -257,9 +259,14 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QVERIFY(says_why);
 
     // Once the journal is readable again (nothing changed yet), the button settles it.
-    SteamFixture::write(journal,
-        QByteArray(R"({"format": 1, "action": "install", "game": "cafe_manager", "game_folder": "", )"
-                   R"("phase": "change", "files": []})"));
+    install_job::Journal readable;
+    readable.game = entry.id;
+    readable.steam_id = entry.steam_id;
+    readable.game_folder = find_steam_app(entry.steam_id).value().folder;
+    readable.buildid = find_steam_app(entry.steam_id).value().buildid;
+    readable.mode = install_mode(entry);
+    readable.folder = install_dir(entry);
+    SteamFixture::write(journal, QByteArray::fromStdString(install_job::serialize_journal(readable)));
     card->action_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
     QVERIFY(!QFile::exists(journal));
