@@ -212,8 +212,13 @@ private slots:
         const JobRecord job = run_job(entry, JobAction::install, settings);
         QCOMPARE(job.done, QList<bool> { true });
         QCOMPARE(job.last(), msg("🎉 Čeština úspěšně nainstalována!"));
+#ifdef Q_OS_WIN
+        // Wine's schannel reports no end of a TLS connection: the stall timer gives the reason.
+        QVERIFY2(!job.starting_with(msg("🔄 ")).isEmpty(), qPrintable(job.messages.join(u'\n')));
+#else
         QVERIFY(job.messages.contains(
             msg("🔄 Server nečekaně ukončil spojení. Další pokus o stažení resources.assets za 1 s...")));
+#endif
         QCOMPARE(job.starting_with(msg("⏩ Navazuji na přerušené stahování resources.assets od ")).size(), 1);
         QVERIFY(job.messages.contains(u"⬇ Stahování resources.assets... 100%"_s));
         QCOMPARE(TestFileHost::file_sha256(game_file), TestFileHost::pattern_sha256(41, 4 << 20));
