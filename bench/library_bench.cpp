@@ -397,9 +397,9 @@ void LibraryBench::sidebarSwitchJobs()
         for (const GameEntry &entry : builtin_catalogue().games)
             QVERIFY(window_->jobs().start(entry, JobAction::install));
     }
-    const auto relay = connect(
-        &window_->jobs(), &JobManager::job_progress, this, [this](const QString &, JobAction, const QString &message) {
-            if (JobManager::is_percent_message(message))
+    const auto relay = connect(&window_->jobs(), &JobManager::job_progress, this,
+        [this](const QString &, JobAction, const JobMessage &message) {
+            if (message.kind == JobMessage::Kind::progress)
                 ++jobs_sending_;
         });
     // Every job downloading before the clock starts.

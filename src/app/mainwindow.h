@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "install/job_action.h"
+#include "install/job_message.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -79,7 +80,7 @@ public:
 
     // Job messages and results, relayed by the job owner whatever became of the card that
     // started the job.
-    void on_job_progress(const QString &entry_id, JobAction action, const QString &message);
+    void on_job_progress(const QString &entry_id, JobAction action, const JobMessage &message);
     void on_job_done(const QString &entry_id, JobAction action, bool success);
 
     QFrame *sidebar() const { return sidebar_; }

@@ -186,21 +186,19 @@ QString job_game_name(JobManager &jobs, const Catalogue &catalogue, const QStrin
 
 // The window, not the card, routes job messages: the card that started a job may be gone by
 // then, and each message must reach the log, the status bar or the box once.
-void MainWindow::on_job_progress(const QString &entry_id, JobAction, const QString &message)
+void MainWindow::on_job_progress(const QString &entry_id, JobAction, const JobMessage &message)
 {
-    add_log(job_game_name(*jobs_, *catalogue_, entry_id), message);
+    add_log(job_game_name(*jobs_, *catalogue_, entry_id), message.text);
     // Every job's failure gets its box, an uninstall's too: a failure reported only on the log
     // page goes unseen while the card and the status bar still tell of the last success. The
     // queue's jobs share one box at its end.
     // Hidden cards of the page count too: a search may hide a card while its job runs.
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
-        page->job_progress(entry_id.toStdString(), message);
-    if (message.startsWith(u"❌"_s) && repair_queue_->holds(entry_id))
-        return;
-    if (message.startsWith(u"❌"_s))
-        show_job_error(this, message);
-    else
-        log_label->setText(message);
+        page->job_progress(entry_id.toStdString(), message.text);
+    if (message.kind != JobMessage::Kind::failure)
+        log_label->setText(message.text);
+    else if (!repair_queue_->holds(entry_id))
+        show_job_error(this, message.text);
 }
 
 void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)

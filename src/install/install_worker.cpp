@@ -8,9 +8,26 @@ using install_job::DownloadResult;
 
 namespace {
 
+double fraction(qint64 done, qint64 total)
+{
+    return static_cast<double>(done) / static_cast<double>(total);
+}
+
 long long percent(qint64 done, qint64 total)
 {
-    return static_cast<long long>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+    return static_cast<long long>(fraction(done, total) * 100.0);
+}
+
+// The job's core reports plain text and marks a failure with its leading sign, as its messages
+// are documented; this is the one place where that mark becomes a kind. The reason is the text
+// without any failure sign, as the queue's summary and the log have always shown it.
+JobMessage core_message(const std::string &text)
+{
+    QString message = QString::fromStdString(text);
+    if (!message.startsWith(u"❌"_s))
+        return JobMessage::info(std::move(message));
+    QString reason = QString(message).remove(u"❌ "_s).remove(u"❌"_s).trimmed();
+    return { JobMessage::Kind::failure, std::move(message), 0.0, std::move(reason) };
 }
 
 } // namespace
@@ -42,15 +59,20 @@ void InstallWorker::cancel()
         active_download_->cancel();
 }
 
-void InstallWorker::send(const std::string &message)
+void InstallWorker::send(const JobMessage &message)
 {
-    emit progress(QString::fromStdString(message));
+    emit progress(message);
+}
+
+void InstallWorker::send_core(const std::string &message)
+{
+    send(core_message(message));
 }
 
 install_job::Hooks InstallWorker::hooks()
 {
     install_job::Hooks hooks;
-    hooks.send = [this](const std::string &message) { send(message); };
+    hooks.send = [this](const std::string &message) { send_core(message); };
     hooks.download = [this](const std::string &url, const std::filesystem::path &dest, const std::string &label) {
         return _download_file(url, dest, label);
     };
@@ -63,7 +85,7 @@ void InstallWorker::run()
     bool ok = false;
     try {
         if (action == JobAction::recover)
-            ok = install_job::recover_unfinished_job(game, [this](const std::string &message) { send(message); });
+            ok = install_job::recover_unfinished_job(game, [this](const std::string &message) { send_core(message); });
         else if (action == JobAction::uninstall)
             ok = do_uninstall();
         else if (action == JobAction::repair)
@@ -73,7 +95,7 @@ void InstallWorker::run()
         else
             ok = do_install();
     } catch (...) {
-        send("❌ Chyba: Neočekávaná chyba úlohy.");
+        send(JobMessage::failure(u"Chyba: Neočekávaná chyba úlohy."_s));
         ok = false;
     }
     emit done(ok);
@@ -96,7 +118,7 @@ bool InstallWorker::do_uninstall()
 
 DownloadResult InstallWorker::cancelled_result()
 {
-    send("❌ Instalace byla zrušena.");
+    send(JobMessage::failure(u"Instalace byla zrušena."_s));
     return DownloadResult::reported_failure();
 }
 
@@ -109,18 +131,21 @@ DownloadResult InstallWorker::_download_file(
 
     net::Download download(
         { net::direct_download_url(QString::fromStdString(*file_id)), dest_path, download_settings_ });
-    // JobManager::is_percent_message knows the form of these: while the window is busy, one
-    // job's percentages in a row are relayed as the last of them.
-    connect(&download, &net::Download::progress, &download, [this, &label](qint64 bytes, qint64 total) {
+    const QString name = QString::fromStdString(label);
+    // While the window is busy, one job's progress messages in a row are relayed as the last.
+    connect(&download, &net::Download::progress, &download, [this, &name](qint64 bytes, qint64 total) {
         if (total > 0)
-            send("⬇ Stahování " + label + "... " + std::to_string(percent(bytes, total)) + "%");
+            send(JobMessage::progress(
+                u"⬇ Stahování "_s % name % u"... "_s % QString::number(percent(bytes, total)) % u'%',
+                fraction(bytes, total)));
     });
-    connect(&download, &net::Download::resuming, &download, [this, &label](qint64 from, qint64 total) {
-        send("⏩ Navazuji na přerušené stahování " + label + " od " + std::to_string(percent(from, total)) + "%...");
+    connect(&download, &net::Download::resuming, &download, [this, &name](qint64 from, qint64 total) {
+        send(JobMessage::info(u"⏩ Navazuji na přerušené stahování "_s % name % u" od "_s
+            % QString::number(percent(from, total)) % u"%..."_s));
     });
-    connect(&download, &net::Download::retrying, &download, [this, &label](const QString &reason, qint64 seconds) {
-        send("🔄 " + reason.toStdString() + " Další pokus o stažení " + label + " za " + std::to_string(seconds)
-            + " s...");
+    connect(&download, &net::Download::retrying, &download, [this, &name](const QString &reason, qint64 seconds) {
+        send(JobMessage::info(u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s
+            % QString::number(seconds) % u" s..."_s));
     });
     {
         const std::lock_guard lock(download_mutex_);
@@ -142,10 +167,11 @@ DownloadResult InstallWorker::_download_file(
     case Status::cancelled:
         return cancelled_result();
     case Status::html_page:
-        send("❌ Google Drive vrátil HTML místo souboru (" + label + ").");
+        send(JobMessage::failure(u"Google Drive vrátil HTML místo souboru ("_s % name % u")."_s));
         return DownloadResult::reported_failure();
     case Status::too_small:
-        send("❌ Stažený soubor " + label + " je příliš malý (" + std::to_string(result.size) + " B).");
+        send(JobMessage::failure(
+            u"Stažený soubor "_s % name % u" je příliš malý ("_s % QString::number(result.size) % u" B)."_s));
         return DownloadResult::reported_failure();
     case Status::failed:
         break;

@@ -4,6 +4,7 @@
 #include "install/core/job.h"
 #include "install/download.h"
 #include "install/job_action.h"
+#include "install/job_message.h"
 
 #include <QString>
 #include <QThread>
@@ -13,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-// Installs or uninstalls one translation on a thread of its own. Sends its job messages
-// through `progress` and ends with exactly one `done`.
+// Installs or uninstalls one translation on a thread of its own. Sends its job messages, each
+// with its kind, through `progress` and ends with exactly one `done`.
 class InstallWorker final : public QThread
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     void set_download_settings(const net::DownloadSettings &settings) { download_settings_ = settings; }
 
 signals:
-    void progress(const QString &message);
+    void progress(const JobMessage &message);
     void done(bool success);
 
 protected:
@@ -51,7 +52,9 @@ private:
     install_job::DownloadResult _download_file(
         const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});
     install_job::Hooks hooks();
-    void send(const std::string &message);
+    void send(const JobMessage &message);
+    // A message of the job's core, which reports text.
+    void send_core(const std::string &message);
     install_job::DownloadResult cancelled_result();
 
     std::atomic<bool> cancelled_ { false };

@@ -16,11 +16,6 @@ JobManager::JobManager(QObject *parent)
     connect(&relay_timer_, &QTimer::timeout, this, [this] { relay(); });
 }
 
-bool JobManager::is_percent_message(const QString &message)
-{
-    return message.startsWith(u"⬇ Stahování ") && message.endsWith(u'%');
-}
-
 JobManager::Waiting &JobManager::waiting_for(const std::string &key, const InstallWorker *worker, JobAction action)
 {
     const auto it = std::find_if(
@@ -30,10 +25,11 @@ JobManager::Waiting &JobManager::waiting_for(const std::string &key, const Insta
     return waiting_.emplace_back(Waiting { key, worker, QString::fromStdString(key), action, {}, std::nullopt });
 }
 
-void JobManager::queue(const std::string &key, const InstallWorker *worker, JobAction action, const QString &message)
+void JobManager::queue(const std::string &key, const InstallWorker *worker, JobAction action, const JobMessage &message)
 {
     Waiting &waiting = waiting_for(key, worker, action);
-    if (is_percent_message(message) && !waiting.messages.isEmpty() && is_percent_message(waiting.messages.back()))
+    using Kind = JobMessage::Kind;
+    if (message.kind == Kind::progress && !waiting.messages.isEmpty() && waiting.messages.back().kind == Kind::progress)
         waiting.messages.back() = message;
     else
         waiting.messages.append(message);
@@ -52,7 +48,7 @@ void JobManager::relay(const InstallWorker *worker)
         const InstallWorker *const job = it->worker;
         const QString entry_id = it->entry_id;
         const JobAction action = it->action;
-        std::optional<QString> message;
+        std::optional<JobMessage> message;
         std::optional<bool> done;
         if (!it->messages.isEmpty())
             message = it->messages.takeFirst();
@@ -103,7 +99,7 @@ InstallWorker *JobManager::start(const GameEntry &game, JobAction action)
     // the job's thread arrive here queued and in order, and whatever is still queued when it
     // is deleted is dropped with it.
     connect(job, &InstallWorker::progress, job,
-        [this, job, key, action](const QString &message) { queue(key, job, action, message); });
+        [this, job, key, action](const JobMessage &message) { queue(key, job, action, message); });
     connect(job, &InstallWorker::done, job, [this, job, key, action](bool success) {
         waiting_for(key, job, action).done = success;
         relay(job);

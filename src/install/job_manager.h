@@ -2,10 +2,11 @@
 
 #include "catalogue/catalogue.h"
 #include "install/job_action.h"
+#include "install/job_message.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -41,10 +42,6 @@ public:
     // Job messages are relayed in batches, at most one batch per this span.
     static constexpr std::chrono::milliseconds kRelayInterval { 50 };
 
-    // Whether a message only tells how far a download has got ("⬇ Stahování {file}... {n}%"):
-    // such a message is replaced by the same job's next one of its kind while both wait.
-    static bool is_percent_message(const QString &message);
-
     // Abandons downloads in progress, lets copies finish, and waits for every job's thread, at
     // most kShutdownLimit in all; past it the process ends at once.
     // Each job still sends its own `done`, but nothing more is relayed: the window is going.
@@ -54,10 +51,10 @@ public:
 signals:
     // Relayed from the job's own signals to the interface thread, each job's in the order sent.
     // Messages wait for the next batch (kRelayInterval): with many jobs downloading, the window
-    // gets a few batches a second instead of a message per piece of every job. Of the percent
+    // gets a few batches a second instead of a message per piece of every job. Of the progress
     // messages that one job sends in a row while they wait, only the last is relayed; every
     // other message is. A job's messages are all relayed before its `job_done`.
-    void job_progress(const QString &entry_id, JobAction action, const QString &message);
+    void job_progress(const QString &entry_id, JobAction action, const JobMessage &message);
     void job_done(const QString &entry_id, JobAction action, bool success);
     // Sent by start() just before the job's thread starts, for observers that need the job's
     // own signals (they come from the job's thread).
@@ -75,13 +72,13 @@ private:
         const InstallWorker *worker = nullptr;
         QString entry_id;
         JobAction action = JobAction::install;
-        QStringList messages;
+        QList<JobMessage> messages;
         std::optional<bool> done;
     };
 
     void dispose(const std::string &entry_id, const InstallWorker *worker);
     Waiting &waiting_for(const std::string &key, const InstallWorker *worker, JobAction action);
-    void queue(const std::string &key, const InstallWorker *worker, JobAction action, const QString &message);
+    void queue(const std::string &key, const InstallWorker *worker, JobAction action, const JobMessage &message);
     // Relays what waits of one job (`worker`), or of all when it is null: messages, then the end.
     // Each leaves the queue before it is relayed: a handler that runs the event loop (a message
     // box) gets the rest relayed, in order, from inside, by the timer.

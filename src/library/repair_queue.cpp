@@ -22,7 +22,7 @@ RepairQueue::RepairQueue(JobManager &jobs, QObject *parent)
     , jobs_(jobs)
 {
     connect(&jobs_, &JobManager::job_progress, this,
-        [this](const QString &entry_id, JobAction, const QString &message) { on_progress(entry_id, message); });
+        [this](const QString &entry_id, JobAction, const JobMessage &message) { on_progress(entry_id, message); });
     connect(&jobs_, &JobManager::job_done, this,
         [this](const QString &entry_id, JobAction, bool success) { on_done(entry_id, success); });
 }
@@ -78,11 +78,11 @@ void RepairQueue::fill()
     }
 }
 
-void RepairQueue::on_progress(const QString &entry_id, const QString &message)
+void RepairQueue::on_progress(const QString &entry_id, const JobMessage &message)
 {
     const auto it = active_.find(entry_id);
-    if (it != active_.end() && message.startsWith(u"❌"_s))
-        it->second.reason = QString(message).remove(u"❌ "_s).remove(u"❌"_s).trimmed();
+    if (it != active_.end() && message.kind == JobMessage::Kind::failure)
+        it->second.reason = message.reason;
 }
 
 void RepairQueue::on_done(const QString &entry_id, bool success)

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "install/job_action.h"
+#include "install/job_message.h"
 
 #include <QObject>
 #include <QString>
@@ -42,7 +43,7 @@ public:
     void abandon();
 
 signals:
-    // One job of the queue ended; `reason` is its last failure message, without "❌ ".
+    // One job of the queue ended; `reason` is that of its last failure message.
     void item_done(const QString &game_name, bool success, const QString &reason);
     // Every job has ended. `failures` holds "{game}: {reason}" per failed job, in queue order.
     void finished(int succeeded, int total, const QStringList &failures);
@@ -55,7 +56,7 @@ private:
 
     void fill();
     void finish_if_done();
-    void on_progress(const QString &entry_id, const QString &message);
+    void on_progress(const QString &entry_id, const JobMessage &message);
     void on_done(const QString &entry_id, bool success);
 
     JobManager &jobs_;

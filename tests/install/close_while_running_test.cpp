@@ -42,8 +42,8 @@ int run_child(int argc, char **argv)
         window.show();
         bool asked = false;
         QObject::connect(&window.jobs(), &JobManager::job_progress, &window,
-            [&](const QString &, JobAction, const QString &message) {
-                if (asked || !message.startsWith(u"⬇ Stahování"_s))
+            [&](const QString &, JobAction, const JobMessage &message) {
+                if (asked || message.kind != JobMessage::Kind::progress)
                     return;
                 asked = true;
                 QTimer::singleShot(50, &window, [&] {

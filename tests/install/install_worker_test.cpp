@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(progress.at(28), u"⬇ Stahování resources.assets... 28%"_s);
         QCOMPARE(progress.at(29), u"⬇ Stahování resources.assets... 30%"_s);
         QCOMPARE(progress.back(), u"⬇ Stahování resources.assets... 100%"_s);
+        // The same messages carry their fraction, which the percent is truncated from.
+        const QList<JobMessage> fractions = job.of_kind(JobMessage::Kind::progress);
+        QCOMPARE(fractions.size(), 100);
+        for (qsizetype i = 0; i < fractions.size(); ++i) {
+            QCOMPARE(fractions[i].text, progress[i]);
+            const double percent = progress[i].section(u' ', -1).chopped(1).toDouble();
+            QVERIFY2(fractions[i].fraction * 100 >= percent && fractions[i].fraction * 100 < percent + 1,
+                qPrintable(progress[i]));
+        }
+        QCOMPARE(fractions.back().fraction, 1.0);
     }
 
     void downloadOutcomesBecomeJobMessages_data()
@@ -192,6 +202,12 @@ private slots:
         QVERIFY(!job.message_after_done);
         QCOMPARE(job.last(), last);
         QCOMPARE(job.starting_with(u"❌"_s).size(), 1);
+        // The failure is the last message and the only one of its kind, the worker's own and the
+        // job core's alike.
+        const QList<JobMessage> failures = job.of_kind(JobMessage::Kind::failure);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.front().text, last);
+        QCOMPARE(failures.front().reason, last.mid(2));
         if (!also.isEmpty())
             QVERIFY2(job.messages.contains(also), qPrintable(job.messages.join(u'\n')));
         QVERIFY(!tree->marker_exists(entry));
@@ -221,6 +237,11 @@ private slots:
 #endif
         QCOMPARE(job.starting_with(msg("⏩ Navazuji na přerušené stahování resources.assets od ")).size(), 1);
         QVERIFY(job.messages.contains(u"⬇ Stahování resources.assets... 100%"_s));
+        // Neither the retry nor the resumption is a progress message that a later one may replace.
+        for (const JobMessage &m : job.sent) {
+            if (m.text.startsWith(u"🔄"_s) || m.text.startsWith(u"⏩"_s))
+                QCOMPARE(m.kind, JobMessage::Kind::info);
+        }
         QCOMPARE(TestFileHost::file_sha256(game_file), TestFileHost::pattern_sha256(41, 4 << 20));
     }
 
@@ -254,8 +275,8 @@ private slots:
         real_seconds.retry_second = std::chrono::milliseconds(1000);
         worker.set_download_settings(real_seconds);
         record(worker, receiver, record_);
-        QObject::connect(&worker, &InstallWorker::progress, &receiver, [&](const QString &message) {
-            if (message.startsWith(cancel_after))
+        QObject::connect(&worker, &InstallWorker::progress, &receiver, [&](const JobMessage &message) {
+            if (message.text.startsWith(cancel_after))
                 worker.cancel();
         });
         QEventLoop loop;

@@ -22,6 +22,7 @@ namespace {
 // Everything the manager relayed for one entry, in arrival order.
 struct Relayed {
     QStringList messages;
+    QList<JobMessage> sent;
     QList<bool> done;
     bool message_after_done = false;
 };
@@ -30,7 +31,7 @@ struct Relayed {
 // interface thread stopped listening is seen too.
 struct DirectWatch {
     std::mutex mutex;
-    QStringList messages;
+    QList<JobMessage> messages;
     int done_count = 0;
     bool last_done = true;
 
@@ -38,7 +39,7 @@ struct DirectWatch {
     {
         QObject::connect(
             job, &InstallWorker::progress, job,
-            [this](const QString &m) {
+            [this](const JobMessage &m) {
                 const std::lock_guard lock(mutex);
                 messages << m;
             },
@@ -79,10 +80,11 @@ private slots:
         });
         relayed.clear();
         connect(manager.get(), &JobManager::job_progress, this,
-            [this](const QString &id, JobAction, const QString &message) {
+            [this](const QString &id, JobAction, const JobMessage &message) {
                 Relayed &r = relayed[id];
                 r.message_after_done = r.message_after_done || !r.done.isEmpty();
-                r.messages << message;
+                r.messages << message.text;
+                r.sent << message;
             });
         connect(manager.get(), &JobManager::job_done, this,
             [this](const QString &id, JobAction, bool ok) { relayed[id].done << ok; });
@@ -163,7 +165,7 @@ private slots:
             const std::lock_guard lock(watch.mutex);
             QCOMPARE(watch.done_count, 1);
             QCOMPARE(watch.last_done, false);
-            QCOMPARE(watch.messages.back(), u"❌ Instalace byla zrušena."_s);
+            QCOMPARE(watch.messages.back().text, u"❌ Instalace byla zrušena."_s);
         }
         QCoreApplication::processEvents();
         QVERIFY(relayed[u"cafe_business_manager"_s].done.isEmpty());
@@ -224,25 +226,61 @@ private slots:
             const Relayed &r = relayed[id];
             QCOMPARE(r.done, QList<bool> { true });
             QVERIFY(!r.message_after_done);
-            const QStringList sent = [&] {
+            const QList<JobMessage> sent = [&] {
                 const std::lock_guard lock(watches[id]->mutex);
                 return watches[id]->messages;
             }();
-            QVERIFY(sent.count(u"🎉 Čeština úspěšně nainstalována!"_s) == 1);
-            // Walk both lists: a relayed percent message must come from the current run of sent
+            QVERIFY(std::count_if(sent.begin(), sent.end(), [](const JobMessage &m) {
+                return m.text == u"🎉 Čeština úspěšně nainstalována!"_s;
+            }) == 1);
+            // Walk both lists: a relayed progress message must come from the current run of sent
             // ones, and a run may only be left once its last one has been relayed.
+            using Kind = JobMessage::Kind;
             qsizetype at = 0;
             for (qsizetype i = 0; i < sent.size(); ++i) {
-                QVERIFY2(at < r.messages.size(), qPrintable(id + u": missing "_s + sent[i]));
-                const bool percent = JobManager::is_percent_message(sent[i]);
-                const bool run_goes_on = percent && i + 1 < sent.size() && JobManager::is_percent_message(sent[i + 1]);
-                if (r.messages[at] == sent[i])
+                QVERIFY2(at < r.messages.size(), qPrintable(id + u": missing "_s + sent[i].text));
+                const bool run_goes_on
+                    = sent[i].kind == Kind::progress && i + 1 < sent.size() && sent[i + 1].kind == Kind::progress;
+                if (r.messages[at] == sent[i].text)
                     ++at;
                 else
-                    QVERIFY2(run_goes_on, qPrintable(id + u": expected "_s + sent[i] + u", got "_s + r.messages[at]));
+                    QVERIFY2(
+                        run_goes_on, qPrintable(id + u": expected "_s + sent[i].text + u", got "_s + r.messages[at]));
             }
             QCOMPARE(at, r.messages.size());
         }
+    }
+
+    // Only the kind decides what is merged: a progress message replaces the one before it
+    // whatever either says, and a message of another kind is relayed even when it reads like
+    // a percentage.
+    void progressMergesByKindNotByText()
+    {
+        using Kind = JobMessage::Kind;
+        const QString downloading = u"⬇ Stahování resources.assets... %1%"_s;
+        // Sent as if by the job before its thread starts, so all of them wait for one batch.
+        connect(manager.get(), &JobManager::job_created, this, [&](InstallWorker *job) {
+            emit job->progress(JobMessage::progress(downloading.arg(10), 0.1));
+            emit job->progress(JobMessage::progress(u"Půlka za námi"_s, 0.5));
+            emit job->progress(JobMessage::info(downloading.arg(60)));
+            emit job->progress(JobMessage::info(downloading.arg(70)));
+            emit job->progress(JobMessage::progress(u"Skoro hotovo"_s, 0.8));
+            emit job->progress(JobMessage::progress(downloading.arg(90), 0.9));
+        });
+        // No such game in Steam: the job's own messages are few and end in a failure.
+        const GameEntry entry = catalogue_entry("memoriapolis");
+        QVERIFY(manager->start(entry, JobAction::install));
+        QTRY_COMPARE_WITH_TIMEOUT(finished_jobs(), 1, 30000);
+
+        const Relayed &r = relayed[u"memoriapolis"_s];
+        QCOMPARE(r.messages,
+            (QStringList { u"Půlka za námi"_s, downloading.arg(60), downloading.arg(70), downloading.arg(90),
+                u"🔍 Hledám hru v Steam knihovně..."_s, u"❌ Hra nebyla nalezena ve Steam knihovně."_s }));
+        QCOMPARE(r.sent[0].fraction, 0.5);
+        QCOMPARE(r.sent[3].fraction, 0.9);
+        QCOMPARE(r.sent.back().kind, Kind::failure);
+        QCOMPARE(r.sent.back().reason, u"Hra nebyla nalezena ve Steam knihovně."_s);
+        QCOMPARE(r.done, QList<bool> { false });
     }
 
 private:

@@ -11,6 +11,8 @@
 // What one job sent, as the interface thread received it.
 struct JobRecord {
     QStringList messages;
+    // The same, with their kinds.
+    QList<JobMessage> sent;
     QList<bool> done;
     // A message that arrived after `done`.
     bool message_after_done = false;
@@ -27,16 +29,26 @@ struct JobRecord {
         }
         return list;
     }
+    QList<JobMessage> of_kind(JobMessage::Kind kind) const
+    {
+        QList<JobMessage> list;
+        for (const JobMessage &m : sent) {
+            if (m.kind == kind)
+                list << m;
+        }
+        return list;
+    }
 };
 
 // Connects a record to a job; the receiver lives on this (the interface) thread, so the signals
 // arrive queued, as they do in the application.
 inline void record(InstallWorker &worker, QObject &receiver, JobRecord &into)
 {
-    QObject::connect(&worker, &InstallWorker::progress, &receiver, [&into](const QString &message) {
+    QObject::connect(&worker, &InstallWorker::progress, &receiver, [&into](const JobMessage &message) {
         if (!into.done.isEmpty())
             into.message_after_done = true;
-        into.messages << message;
+        into.messages << message.text;
+        into.sent << message;
     });
     QObject::connect(&worker, &InstallWorker::done, &receiver, [&into](bool ok) { into.done << ok; });
 }

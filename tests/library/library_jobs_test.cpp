@@ -125,32 +125,44 @@ void LibraryJobsTest::cleanupTestCase()
 void LibraryJobsTest::routing_data()
 {
     QTest::addColumn<bool>("uninstall");
+    QTest::addColumn<JobMessage::Kind>("kind");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("box");
 
+    using Kind = JobMessage::Kind;
     const QString ready = u"✅ Připraveno"_s;
-    QTest::newRow("install step") << false << u"⬇ Stahuji resources.assets..."_s << u"⬇ Stahuji resources.assets..."_s
-                                  << QString();
-    QTest::newRow("install failure") << false << u"❌ Hra nebyla nalezena ve Steam knihovně."_s << ready
+    QTest::newRow("install step") << false << Kind::info << u"⬇ Stahuji resources.assets..."_s
+                                  << u"⬇ Stahuji resources.assets..."_s << QString();
+    QTest::newRow("download progress") << false << Kind::progress << u"⬇ Stahování resources.assets... 42%"_s
+                                       << u"⬇ Stahování resources.assets... 42%"_s << QString();
+    QTest::newRow("install failure") << false << Kind::failure << u"❌ Hra nebyla nalezena ve Steam knihovně."_s << ready
                                      << u"Hra nebyla nalezena ve Steam knihovně."_s;
-    QTest::newRow("cross without blank") << false << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
+    QTest::newRow("cross without blank") << false << Kind::failure << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
     QTest::newRow("every cross and blank, markup as text")
-        << false << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
-    QTest::newRow("uninstall step") << true << u"♻ Obnovovám resources.assets..."_s
+        << false << Kind::failure << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
+    QTest::newRow("uninstall step") << true << Kind::info << u"♻ Obnovovám resources.assets..."_s
                                     << u"♻ Obnovovám resources.assets..."_s << QString();
-    QTest::newRow("uninstall failure") << true << u"❌ Hra nenalezena."_s << ready << u"Hra nenalezena."_s;
+    QTest::newRow("uninstall failure") << true << Kind::failure << u"❌ Hra nenalezena."_s << ready
+                                       << u"Hra nenalezena."_s;
+    // The kind decides, not the text's sign.
+    QTest::newRow("failure without its sign")
+        << false << Kind::failure << u"Disk je plný."_s << ready << u"Disk je plný."_s;
+    QTest::newRow("information that looks like a failure")
+        << false << Kind::info << u"❌ jen text"_s << u"❌ jen text"_s << QString();
 }
 
 void LibraryJobsTest::routing()
 {
     QFETCH(bool, uninstall);
+    QFETCH(JobMessage::Kind, kind);
     QFETCH(QString, message);
     QFETCH(QString, status);
     QFETCH(QString, box);
 
     MainWindow window;
-    window.on_job_progress(u"cafe_manager"_s, uninstall ? JobAction::uninstall : JobAction::install, message);
+    window.on_job_progress(u"cafe_manager"_s, uninstall ? JobAction::uninstall : JobAction::install,
+        JobMessage { kind, message, 0.0, {} });
 
     QCOMPARE(window.log_label->text(), status);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, message));

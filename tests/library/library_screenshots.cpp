@@ -150,8 +150,8 @@ int main(int argc, char **argv)
     ui_hooks::set_modal_handler([](QDialog &) { return 0; });
     bool downloading = false;
     QObject::connect(
-        &window.jobs(), &JobManager::job_progress, &window, [&](const QString &, JobAction, const QString &message) {
-            downloading = downloading || message.startsWith(u"⬇ Stahování"_s);
+        &window.jobs(), &JobManager::job_progress, &window, [&](const QString &, JobAction, const JobMessage &message) {
+            downloading = downloading || message.kind == JobMessage::Kind::progress;
         });
     window.repair_all();
     for (int i = 0; i < 200 && !downloading; ++i)

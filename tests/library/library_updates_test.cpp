@@ -82,6 +82,7 @@ private slots:
     void repairAllRunsAQueue();
     void closingDuringTheQueueStartsNothingMore();
     void aGameSettledWhileWaitingIsNotRunAgain();
+    void theQueueTakesItsReasonFromTheFailure();
     void aLargeCatalogueCountsOnceEveryStateIsRead();
     void aLargeUpdatesListComesWhole();
 
@@ -385,9 +386,9 @@ void LibraryUpdatesTest::closingDuringTheQueueStartsNothingMore()
         MainWindow window;
         window.show();
         bool downloading = false;
-        connect(
-            &window.jobs(), &JobManager::job_progress, this, [&](const QString &, JobAction, const QString &message) {
-                downloading = downloading || message.startsWith(u"⬇ Stahování"_s);
+        connect(&window.jobs(), &JobManager::job_progress, this,
+            [&](const QString &, JobAction, const JobMessage &message) {
+                downloading = downloading || message.kind == JobMessage::Kind::progress;
             });
         whole_page(window)->repair_all_button()->click();
         QVERIFY(window.repair_queue().running());
@@ -427,6 +428,37 @@ void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
     QVERIFY(boxes_.isEmpty());
     QCOMPARE(window.log_label->text(), u"✅ Hotovo: 3 z 3."_s);
     QVERIFY(!QDir(steam_->path(u"temp/preklady_vortana/ancient_farm"_s)).exists());
+}
+
+// The reason in the summary is that of the job's last failure, known by its kind: a failure
+// whose text has no sign counts, a message of another kind that begins with one does not.
+void LibraryUpdatesTest::theQueueTakesItsReasonFromTheFailure()
+{
+    installed("ancient_farm");
+    serve("ancient_farm", Response::pattern(51, 70000).with_status(404));
+
+    MainWindow window;
+    window.apply_catalogue(with_versions({ u"ancient_farm"_s }, "1.1"));
+    bool sent = false;
+    connect(&window.jobs(), &JobManager::job_progress, this,
+        [&](const QString &entry_id, JobAction action, const JobMessage &message) {
+            if (sent || message.kind != JobMessage::Kind::failure)
+                return;
+            // After the job's own failure and before its end, as if the job had said these too.
+            sent = true;
+            emit window.jobs().job_progress(entry_id, action,
+                JobMessage { JobMessage::Kind::failure, u"Disk je plný (zbývá 0 B)."_s, 0.0, u"Disk je plný."_s });
+            emit window.jobs().job_progress(entry_id, action, JobMessage::info(u"❌ jen text"_s));
+        });
+    QSignalSpy finished(&window.repair_queue(), &RepairQueue::finished);
+    window.repair_all();
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(sent);
+    const QString expected = name_of("ancient_farm") + u": Disk je plný."_s;
+    QCOMPARE(finished.front().at(2).toStringList(), QStringList { expected });
+    QCOMPARE(boxes_, QStringList { expected });
+    QVERIFY(logged(window.log_history, name_of("ancient_farm"), u"⟳ Opravit vše: ❌ Disk je plný."_s));
 }
 
 // 390 entries, every one marked, so that their states take several slices after the first
