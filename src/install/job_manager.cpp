@@ -3,10 +3,43 @@
 #include "install/install_worker.h"
 
 #include <QDeadlineTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+
+namespace {
+
+const char *action_name(JobAction action)
+{
+    switch (action) {
+    case JobAction::install:
+        return "install";
+    case JobAction::uninstall:
+        return "uninstall";
+    case JobAction::repair:
+        return "repair";
+    case JobAction::update:
+        return "update";
+    case JobAction::recover:
+        return "recover";
+    }
+    return "?";
+}
+
+// A job held up inside the system (a copy to a drive that stopped answering) must not keep an
+// invisible process alive, holding its game's lock: the process ends, and the journal the job
+// left is settled at the next start.
+[[noreturn]] void end_with_stuck_job(const InstallWorker &job)
+{
+    if (qEnvironmentVariableIsSet(JobManager::kStuckJobAbortsEnv))
+        qFatal("The %s job of %s did not end within %lld s of the shutdown", action_name(job.action),
+            job.game.id.c_str(), static_cast<long long>(JobManager::kShutdownLimit.count()));
+    std::_Exit(EXIT_SUCCESS);
+}
+
+} // namespace
 
 JobManager::JobManager(QObject *parent)
     : QObject(parent)
@@ -148,13 +181,10 @@ void JobManager::shutdown()
     waiting_.clear();
     for (auto &[id, job] : jobs_)
         job.worker->cancel();
-    // A job held up inside the system (a copy to a drive that stopped answering) must not keep
-    // an invisible process alive, holding its game's lock: past the limit the process ends, and
-    // the journal the job left is settled at the next start.
     const QDeadlineTimer deadline(kShutdownLimit);
     for (auto &[id, job] : jobs_) {
         if (!job.worker->wait(deadline))
-            std::_Exit(EXIT_SUCCESS);
+            end_with_stuck_job(*job.worker);
     }
     jobs_.clear();
 }

@@ -43,10 +43,15 @@ public:
     static constexpr std::chrono::milliseconds kRelayInterval { 50 };
 
     // Abandons downloads in progress, lets copies finish, and waits for every job's thread, at
-    // most kShutdownLimit in all; past it the process ends at once.
+    // most kShutdownLimit in all; past it the process ends at once, with success, unless
+    // kStuckJobAbortsEnv is set: then it aborts, naming the job.
     // Each job still sends its own `done`, but nothing more is relayed: the window is going.
     // Later calls do nothing.
     void shutdown();
+
+    // Set by the test runs: there a job that outlives the limit is a fault to be seen, not a
+    // process to end quietly with success (and the rest of a suite unrun).
+    static constexpr char kStuckJobAbortsEnv[] = "PREKLADY_STUCK_JOB_ABORTS";
 
 signals:
     // Relayed from the job's own signals to the interface thread, each job's in the order sent.

@@ -4,6 +4,7 @@
 // The real window runs in a child process (this same program, started with kChildFlag); the
 // test stops the job's thread from outside with ptrace, just as it is about to rename the second
 // translated file over its game file, where nothing inside the application can wake it.
+// In a test run the same end is a fault: a suite whose job never ends must not pass for it.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
@@ -42,6 +43,7 @@ namespace {
 
 constexpr char kChildFlag[] = "--exit-while-stuck";
 constexpr char kStartAgainFlag[] = "--start-again";
+constexpr char kTestRunFlag[] = "--stuck-in-a-test-run";
 
 // Well above JobManager::kShutdownLimit, well below the test's own time-out.
 constexpr int kEndBoundMs = 15000;
@@ -66,6 +68,8 @@ void say(const std::string &line)
 // allow: the process is to end inside the shutdown.
 int run_child(int argc, char **argv)
 {
+    // As the program runs for a player, whatever the test run set.
+    qunsetenv(JobManager::kStuckJobAbortsEnv);
     QApplication app(argc, argv);
     setup_application(app);
     std::binary_semaphore go(0);
@@ -110,6 +114,29 @@ int run_child(int argc, char **argv)
             return 3;
         if (QApplication::exec() != 0)
             return 4;
+    }
+    say("closed");
+    return 0;
+}
+
+// The child of a test run: a window whose one job never gets past its start, closed at once.
+int run_stuck_in_a_test_run(int argc, char **argv)
+{
+    qputenv(JobManager::kStuckJobAbortsEnv, "1");
+    QApplication app(argc, argv);
+    setup_application(app);
+    std::binary_semaphore never(0);
+    {
+        MainWindow window;
+        window.show();
+        QObject::connect(&window.jobs(), &JobManager::job_created, &window, [&never](InstallWorker *job) {
+            QObject::connect(
+                job, &QThread::started, job, [&never] { never.acquire(); }, Qt::DirectConnection);
+        });
+        if (window.jobs().start(test_entry(), JobAction::install) == nullptr)
+            return 3;
+        say("closing");
+        window.close();
     }
     say("closed");
     return 0;
@@ -424,6 +451,38 @@ private slots:
         QVERIFY2(all_original || all_translated, "the game is left a mixture");
         QCOMPARE(tree.marker_exists(entry), all_translated);
     }
+
+    // The same stuck job in a test run: the process aborts after the limit and says which job.
+    void aStuckJobFailsATestRunLoudly()
+    {
+        GameTree tree;
+        tree.add_game(test_entry());
+        tree.add_original_files(test_entry());
+        const QString err_file = tree.root() + u"/child.err"_s;
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.stdout_pipe = true;
+        options.stderr_file = err_file.toStdString();
+        QElapsedTimer closing;
+        QVERIFY(child.start({ QCoreApplication::applicationFilePath().toStdString(), kTestRunFlag }, options));
+        std::string line;
+        QVERIFY2(
+            child.read_line(line, 60000) && line == "closing", qPrintable(QString::fromLocal8Bit(read_file(err_file))));
+        closing.start();
+        int exit_code = 0;
+        QVERIFY(child.wait(kEndBoundMs, exit_code));
+        const qint64 took = closing.elapsed();
+        QStringList said;
+        while (child.read_line(line, 1000))
+            said << QString::fromStdString(line);
+        const QString errors = QString::fromLocal8Bit(read_file(err_file));
+        QVERIFY2(exit_code != 0, qPrintable(said.join(u'\n') + u'\n' + errors));
+        QVERIFY2(!said.contains(u"closed"_s), qPrintable(said.join(u'\n')));
+        QVERIFY2(errors.contains(u"The install job of coffie_simulator did not end within 5 s of the shutdown"_s),
+            qPrintable(errors));
+        QVERIFY2(took >= std::chrono::milliseconds(JobManager::kShutdownLimit).count() - 500,
+            qPrintable(u"ended %1 ms after the close"_s.arg(took)));
+    }
 };
 
 int main(int argc, char **argv)
@@ -432,6 +491,8 @@ int main(int argc, char **argv)
         return run_child(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kStartAgainFlag) == 0)
         return run_start_again(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kTestRunFlag) == 0)
+        return run_stuck_in_a_test_run(argc, argv);
     QCoreApplication app(argc, argv);
     ExitWhileStuckTest test;
     return QTest::qExec(&test, argc, argv);
