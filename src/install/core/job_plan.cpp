@@ -142,6 +142,9 @@ bool Job::install()
         previous_ = read_install_record_as_made(game_, app_->folder, state_);
         record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {}, game_.name, game_.steam_id,
             install_mode(game_), is_pak_mode(game_) ? paks_dir(game_) : install_dir(game_) };
+        // Folders an earlier install made stay this translation's to take away.
+        if (previous_)
+            record_.made_folders = previous_->made_folders;
         return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
@@ -398,6 +401,8 @@ bool Job::uninstall()
                 paths.push_back(file.file);
         }
         plan_ = new_plan();
+        if (previous_)
+            plan_.made_folders = previous_->made_folders;
         for (const std::string &path : paths) {
             if (!plan_undo(game_folder, path, pak))
                 return false;

@@ -865,3 +865,79 @@ TEST_F(Job, AStateFolderThatCannotBeWrittenStopsTheJobBeforeAnyGameFileChanges)
     EXPECT_FALSE(marker_exists(entry));
     EXPECT_FALSE(fs::exists(cache_of(entry)));
 }
+
+// The folders that lead to the pak folder, as far as the game has them before the install; what
+// the install made goes with the last file, on uninstall and on a rollback, and nothing else.
+struct PakFolderCase {
+    const char *name;
+    // Beneath the game folder, before the install.
+    std::vector<std::string> existing;
+    bool rolled_back;
+};
+
+class PakFolders : public Job, public testing::WithParamInterface<PakFolderCase>
+{
+};
+
+TEST_P(PakFolders, WhatTheInstallMadeGoesWithItsLastFile)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path game = add_game(entry, "The Roast");
+    write(game / "hra.exe", "the game itself");
+    for (const std::string &folder : GetParam().existing)
+        fs::create_directories(game / folder);
+    const auto folders = [&game] {
+        std::vector<std::string> found;
+        for (const auto &item : fs::recursive_directory_iterator(game)) {
+            if (item.is_directory())
+                found.push_back(fs::relative(item.path(), game).generic_string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = folders();
+    const fs::path paks = install_job::pak_folder(game, entry);
+    serve_translation(entry);
+
+    if (GetParam().rolled_back) {
+        // Stopped once the first file is in: the rollback takes it out again.
+        install_job::Hooks h = hooks();
+        const fs::path first = paks / get_game_files(entry)[0].file;
+        h.stop_requested = [first] { return fs::exists(first); };
+        ASSERT_FALSE(install_job::run_install(entry, h));
+        EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
+    } else {
+        ASSERT_TRUE(install_job::run_install(entry, hooks()));
+        EXPECT_TRUE(fs::is_regular_file(paks / get_game_files(entry)[0].file));
+        ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    }
+    EXPECT_EQ(folders(), before);
+    EXPECT_EQ(read(game / "hra.exe"), "the game itself");
+    EXPECT_FALSE(install_job::has_unfinished_job(entry));
+}
+
+const PakFolderCase kPakFolderCases[] = {
+    { "NoneOfTheWay", {}, false },
+    { "NoneOfTheWayRolledBack", {}, true },
+    { "PartOfTheWay", { "CoffeeShop/Content" }, false },
+    { "PartOfTheWayRolledBack", { "CoffeeShop/Content" }, true },
+    // An empty folder of the game's own is the game's: it stays.
+    { "AnEmptyPakFolderOfTheGame", { "CoffeeShop/Content/Paks" }, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PakFolders, testing::ValuesIn(kPakFolderCases),
+    [](const testing::TestParamInfo<PakFolderCase> &info) { return info.param.name; });
+
+// A folder the install made that holds something of the game's own by the uninstall stays.
+TEST_F(Job, AFolderTheInstallMadeStaysWhileTheGameKeepsAFileInIt)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path game = add_game(entry, "The Roast");
+    write(game / "hra.exe", "the game itself");
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    const fs::path paks = install_job::pak_folder(game, entry);
+    write(paks / "pakchunk0-Windows.pak", "the game's own");
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
+}
