@@ -163,5 +163,10 @@ std::string pak_file_exists_message(const std::string &fname);
 // The catalogue entry an install record stands for, for a game that the catalogue no longer
 // lists: enough for its card and its uninstall. Nothing without a usable record.
 std::optional<GameEntry> entry_from_record(const std::string &id);
+// `catalogue` followed, in the order of their ids, by the games that the state folder holds a
+// record or a journal of and that it does not list: each as its record describes it, or, without
+// a usable record, as its journal does. A game the catalogue drops keeps its card, its uninstall
+// and its recovery. Never throws: what cannot be read is left out.
+Catalogue with_dropped_games(Catalogue catalogue);
 
 } // namespace install_job

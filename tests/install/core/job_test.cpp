@@ -941,3 +941,55 @@ TEST_F(Job, AFolderTheInstallMadeStaysWhileTheGameKeepsAFileInIt)
     ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
     EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
 }
+
+// Games the catalogue no longer lists: one installed (its record), one with a journal only; each
+// comes back as its state folder describes it, after the catalogue's own.
+TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
+{
+    GameEntry installed = catalogue_entry("the_roast");
+    installed.id = "zmizela_pak";
+    installed.name = "Zmizelá hra";
+    installed.steam_id = "4242420";
+    const fs::path game = add_game(installed, "Zmizela");
+    serve_translation(installed);
+    ASSERT_TRUE(install_job::run_install(installed, hooks()));
+
+    GameEntry interrupted = catalogue_entry("coffie_simulator");
+    interrupted.id = "zmizela_prerusena";
+    interrupted.name = "Přerušená hra";
+    interrupted.steam_id = "4242421";
+    const fs::path other = add_game(interrupted, "Prerusena");
+    const fs::path state = *platform::state_folder();
+    write(install_job::journal_path(state, interrupted.id), install_job::serialize_journal([&] {
+        auto journal = journal_of(interrupted, other);
+        journal.name = interrupted.name;
+        return journal;
+    }()));
+    // Neither a record nor a journal that can be read: nothing to show.
+    write(state / "rozbita.record.json", "{");
+    write(install_job::journal_path(state, "rozbita"), "{");
+
+    Catalogue catalogue;
+    catalogue.games.push_back(catalogue_entry("coffie_simulator"));
+    const Catalogue shown = install_job::with_dropped_games(catalogue);
+    ASSERT_EQ(shown.games.size(), 3u);
+    EXPECT_EQ(shown.games[0].id, "coffie_simulator");
+    const GameEntry &from_record = shown.games[1];
+    EXPECT_EQ(from_record.id, "zmizela_pak");
+    EXPECT_EQ(from_record.name, "Zmizelá hra");
+    EXPECT_EQ(from_record.steam_id, "4242420");
+    EXPECT_TRUE(is_pak_mode(from_record));
+    EXPECT_EQ(paks_dir(from_record), paks_dir(installed));
+    ASSERT_EQ(get_game_files(from_record).size(), get_game_files(installed).size());
+    EXPECT_TRUE(is_installed(from_record));
+    const GameEntry &from_journal = shown.games[2];
+    EXPECT_EQ(from_journal.id, "zmizela_prerusena");
+    EXPECT_EQ(from_journal.name, "Přerušená hra");
+    EXPECT_EQ(install_dir(from_journal), install_dir(interrupted));
+
+    // The uninstall of the entry the record describes takes every file away.
+    ASSERT_TRUE(install_job::run_uninstall(from_record, hooks())) << messages.back();
+    for (const GameFile &file : get_game_files(installed))
+        EXPECT_FALSE(fs::exists(install_job::pak_folder(game, installed) / file.file)) << file.file;
+    EXPECT_FALSE(marker_exists(installed));
+}
