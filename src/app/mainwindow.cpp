@@ -4,6 +4,7 @@
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
 #include "install/job_manager.h"
+#include "library/detail_panel.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"
@@ -126,6 +127,13 @@ void MainWindow::setup_ui()
     row->addWidget(content_widget);
     body_layout = row;
     detail_panel = make_detail_panel();
+    // A journal given up from the panel no longer blocks the game: its card and the panel show
+    // what is left.
+    connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {
+        refresh_content();
+        if (const GameEntry *entry = catalogue_->find(entry_id.toStdString()))
+            show_game_detail(*entry);
+    });
     row->addWidget(detail_panel);
     column->addLayout(row);
 

@@ -107,9 +107,6 @@ std::string updated_message(const std::string &version);
 bool has_unfinished_job(const GameEntry &game);
 // The same, for a look over many entries that has found and listed the state folder once.
 bool has_unfinished_job(const GameEntry &game, const StatusScan &scan);
-// Why the game's unfinished job could not be settled, as the last try in this process found;
-// a general explanation when nothing has tried yet.
-std::string unfinished_job_reason(const GameEntry &game);
 
 // What stands between a game and its next job, when a journal is left: the kind decides what the
 // window offers, the reason (Czech) is what it shows.
