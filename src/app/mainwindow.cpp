@@ -4,6 +4,7 @@
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
 #include "install/job_manager.h"
+#include "library/detail_panel.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"
@@ -86,6 +87,9 @@ MainWindow::MainWindow()
     // process left half done is taken back (or finished) first.
     install_job::recover_unfinished_jobs(
         *catalogue_, [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
+    // A game the catalogue no longer lists keeps its card for as long as its translation or a
+    // journal is there: its uninstall, or its recovery, is still ours to offer.
+    catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*catalogue_));
 
     setup_ui();
     show_update_badge();
@@ -123,6 +127,13 @@ void MainWindow::setup_ui()
     row->addWidget(content_widget);
     body_layout = row;
     detail_panel = make_detail_panel();
+    // A journal given up from the panel no longer blocks the game: its card and the panel show
+    // what is left.
+    connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {
+        refresh_content();
+        if (const GameEntry *entry = catalogue_->find(entry_id.toStdString()))
+            show_game_detail(*entry);
+    });
     row->addWidget(detail_panel);
     column->addLayout(row);
 

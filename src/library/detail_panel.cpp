@@ -1,13 +1,18 @@
 #include "library/detail_panel.h"
 
 #include "library/core/game_state.h"
+#include "library/game_card.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -147,7 +152,7 @@ void DetailPanel::show_game(const GameEntry &game, const library::GameState &sta
         detail_row(panel, u"Stav češtiny"_s, u"v pořádku"_s, kGreen);
 
     // A job that ended in the middle: the card offers the rollback, this says what stands in its way.
-    if (state.status == library::Status::unfinished)
+    if (state.unfinished())
         detail_row(panel, u"Nedokončeno"_s, QString::fromStdString(state.unfinished_reason), kRed);
 
     if (state.app && state.app->busy)
@@ -165,6 +170,66 @@ void DetailPanel::show_game(const GameEntry &game, const library::GameState &sta
         connect(uninstall, &QPushButton::clicked, this,
             [this, id = QString::fromStdString(game.id)] { emit uninstall_requested(id); });
     }
+    if (state.unfinished())
+        add_ways_out(game, state);
 
     panel->addStretch();
+}
+
+QUrl DetailPanel::steam_validate_url(const GameEntry &game)
+{
+    // The number goes into an address that Steam acts on: nothing else may ride along.
+    const std::string &app = game.steam_id;
+    if (app.empty() || app.size() > 10
+        || !std::all_of(app.begin(), app.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    return QUrl(u"steam://validate/"_s % QString::fromStdString(app));
+}
+
+// What the rollback cannot get past by itself: Steam's newer files, which only Steam's check
+// puts back whole, and a journal that cannot be read, which nothing can act on.
+void DetailPanel::add_ways_out(const GameEntry &game, const library::GameState &state)
+{
+    using library::Unfinished;
+    const bool unreadable = state.unfinished_kind == Unfinished::unreadable;
+    if (!unreadable && state.unfinished_kind != Unfinished::steam_changed)
+        return;
+    if (const QUrl validate = steam_validate_url(game); validate.isValid()) {
+        QPushButton *check = gold_btn(u"⟳ Nechat Steam ověřit hru"_s, true);
+        check->setObjectName(u"detail_steam_validate"_s);
+        layout_->addWidget(check);
+        connect(check, &QPushButton::clicked, this, [validate] { ui_hooks::open_url(validate); });
+    }
+    if (unreadable) {
+        QPushButton *discard = ghost_btn(u"🗑 Zahodit deník"_s, kRed, true);
+        discard->setObjectName(u"detail_discard_journal"_s);
+        layout_->addWidget(discard);
+        // A copy: a newer catalogue may replace the entry while the panel shows it.
+        connect(discard, &QPushButton::clicked, this, [this, game] { discard_journal(game); });
+    }
+}
+
+void DetailPanel::discard_journal(const GameEntry &game)
+{
+    QMessageBox box(this);
+    box.setWindowTitle(u"Zahodit deník – Překlady od VORTANA"_s);
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(u"Zahodit deník přerušené operace u hry "_s % text_or_dash(game.name) % u"?"_s);
+    box.setInformativeText(u"Soubory hry zůstanou tak, jak jsou teď, i když jsou napůl přeložené; aplikace je už "
+                           u"vracet nebude. Původní soubory vrátí ověření hry ve Steamu (⟳ Nechat Steam ověřit "
+                           u"hru). Kopie, které si přerušená operace uložila pro návrat, se smažou."_s);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText(u"🗑 Zahodit deník"_s);
+    box.button(QMessageBox::Cancel)->setText(u"Zrušit"_s);
+    // Nothing is dropped by a stray Return.
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (ui_hooks::exec_modal(box) != QMessageBox::Ok)
+        return;
+    std::string why;
+    if (!library::discard_unfinished_job(game, why)) {
+        show_job_error(this, u"❌ Deník nelze zahodit: "_s % QString::fromStdString(why));
+        return;
+    }
+    emit journal_discarded(QString::fromStdString(game.id));
 }

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 
 #include <QFrame>
+#include <QUrl>
 
 class QVBoxLayout;
 namespace library {
@@ -24,10 +25,20 @@ public:
 
     QVBoxLayout *contents() const { return layout_; }
 
+    // The address that has Steam check the game's files and put back its own, or an empty one
+    // when the entry's Steam application is no plain number.
+    static QUrl steam_validate_url(const GameEntry &game);
+
 signals:
     // "🗑 Odinstalovat" of an installed game was pressed (the entry's id).
     void uninstall_requested(const QString &entry_id);
+    // The user confirmed "🗑 Zahodit deník" and the journal is gone: the game's card and the
+    // panel show the state read afresh.
+    void journal_discarded(const QString &entry_id);
 
 private:
+    void add_ways_out(const GameEntry &game, const library::GameState &state);
+    void discard_journal(const GameEntry &game);
+
     QVBoxLayout *layout_ = nullptr;
 };

@@ -39,11 +39,11 @@ const QString kUpdateText = u"⬆ Aktualizovat češtinu"_s;
 
 const QString &caption(CardState state)
 {
-    return state == CardState::unfinished ? kRecoverText
-        : state == CardState::overwritten ? kRepairText
-        : state == CardState::outdated    ? kUpdateText
-        : state == CardState::installed   ? kUninstallText
-                                          : kInstallText;
+    return state == CardState::unfinished || state == CardState::steam_check ? kRecoverText
+        : state == CardState::overwritten                                    ? kRepairText
+        : state == CardState::outdated                                       ? kUpdateText
+        : state == CardState::installed                                      ? kUninstallText
+                                                                             : kInstallText;
 }
 
 // The game's name gives way first when the list is narrow: a long name ends in "…" rather
@@ -227,7 +227,8 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
             update_translation();
             break;
         case CardState::unfinished:
-            // Tries the rollback again; the job says how it went.
+        case CardState::steam_check:
+            // Tries the rollback again (after Steam's check it settles); the job says how it went.
             start_job(JobAction::recover);
             break;
         }
@@ -245,6 +246,7 @@ void GameCard::show_state(CardState state)
         return;
     state_ = state;
     badge_->setText(state == CardState::unfinished ? u"⚠ Nedokončeno"_s
+            : state == CardState::steam_check      ? u"⚠ Nutné ověření ve Steamu"_s
             : state == CardState::overwritten      ? u"⚠ Přepsáno aktualizací"_s
             : state == CardState::outdated         ? u"⬆ Nová verze "_s % QString::fromStdString(game.version)
             : state == CardState::installed        ? u"✓ Nainstalováno"_s
@@ -252,11 +254,11 @@ void GameCard::show_state(CardState state)
     // The list's sheet picks the looks by these properties; a card shown before must have its
     // look worked out again.
     badge_->setProperty("state",
-        state == CardState::unfinished        ? u"unfinished"_s
-            : state == CardState::overwritten ? u"overwritten"_s
-            : state == CardState::outdated    ? u"outdated"_s
-            : state == CardState::installed   ? u"installed"_s
-                                              : u"available"_s);
+        state == CardState::unfinished || state == CardState::steam_check ? u"unfinished"_s
+            : state == CardState::overwritten                             ? u"overwritten"_s
+            : state == CardState::outdated                                ? u"outdated"_s
+            : state == CardState::installed                               ? u"installed"_s
+                                                                          : u"available"_s);
     // Only an intact translation's button is the outlined one.
     action_btn->setProperty("installed", state == CardState::installed);
     if (!first) {
@@ -376,6 +378,8 @@ CardState card_state(library::Status status)
         return CardState::overwritten;
     case library::Status::unfinished:
         return CardState::unfinished;
+    case library::Status::steam_check:
+        return CardState::steam_check;
     case library::Status::not_installed:
     case library::Status::not_found:
         break;

@@ -30,6 +30,7 @@ enum class CardState {
     overwritten, // installed, but a game update has overwritten a translated file
     outdated, // installed, and the catalogue has a newer translation
     unfinished, // a job ended in the middle and what it changed is not yet taken back
+    steam_check, // unfinished, and only Steam's check of the game's files can settle it now
 };
 
 // The sizes of the cards' badge and button captions, measured once for each caption and look by

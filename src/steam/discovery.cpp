@@ -95,7 +95,11 @@ std::optional<Manifest> read_manifest(std::string_view text)
         manifest.folder = *folder;
     if (const std::string *build = steam::vdf::text(*state, "buildid"))
         manifest.buildid = *build;
-    manifest.state_flags = number(steam::vdf::text(*state, "StateFlags"));
+    // A state that is there but is no number (a section, a word, a number too long) may be any
+    // state at all: it reads as no bits set, which is not "fully installed", so nothing takes the
+    // game for at rest while Steam may be updating it.
+    if (steam::vdf::find(*state, "StateFlags"))
+        manifest.state_flags = number(steam::vdf::text(*state, "StateFlags")).value_or(0);
     return manifest;
 }
 

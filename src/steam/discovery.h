@@ -17,7 +17,8 @@ struct SteamApp {
     std::string folder;
     // The installed build's number, as Steam writes it; changes with every update applied.
     std::optional<std::string> buildid;
-    // Steam's state bits; nothing when the manifest has none (or none that is a number).
+    // Steam's state bits; nothing when the manifest has none, and none set (0, busy) when its
+    // state is not a number.
     std::optional<std::uint64_t> state_flags;
 };
 std::optional<SteamApp> find_steam_app(const std::string &steam_id);
@@ -30,7 +31,8 @@ std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::v
 
 // Whether Steam is working on the game: its state lacks "fully installed" (4) or holds
 // "update running" (256), "update paused" (512), "update started" (1024) or "uninstalling"
-// (2048). A manifest without a state is taken as at rest.
+// (2048). A manifest without a state is taken as at rest; one whose state is not a number is
+// not.
 bool steam_is_busy(const std::optional<std::uint64_t> &state_flags);
 
 // The Steam path the user saved on the settings page (empty: none). Searched as one more

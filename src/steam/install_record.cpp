@@ -83,6 +83,8 @@ std::string serialize_install_record(const InstallRecord &record)
         if (*value)
             document[key] = **value;
     }
+    if (!record.made_folders.empty())
+        document["made_folders"] = record.made_folders;
     // Invalid UTF-8 (a path from outside) is written replaced rather than failing the install.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -119,6 +121,15 @@ std::optional<InstallRecord> parse_install_record(std::string_view text)
             if (!text)
                 return std::nullopt;
             *value = *text;
+        }
+        if (const auto folders = document.find("made_folders"); folders != document.end()) {
+            if (!folders->is_array())
+                return std::nullopt;
+            for (const json &folder : *folders) {
+                if (!folder.is_string())
+                    return std::nullopt;
+                record.made_folders.push_back(folder.get<std::string>());
+            }
         }
         const auto files = document.find("files");
         if (files == document.end() || !files->is_array())

@@ -40,6 +40,9 @@ struct InstallRecord {
     std::optional<std::string> steam_id {};
     std::optional<std::string> install_mode {};
     std::optional<std::string> folder {};
+    // The folders beneath the game folder ("/" separated, outermost first) that the pak mode made
+    // for the translation: the uninstall removes each that its last file leaves empty.
+    std::vector<std::string> made_folders {};
 };
 
 // The record as text, and back. Anything but a well-formed record of this format is nothing.

@@ -1,13 +1,20 @@
+#include "install/core/job.h"
+#include "install/core/journal.h"
 #include "install/job_manager.h"
 #include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library_test_support.h"
 #include "pages/ui_hooks.h"
+#include "platform/file_stamp.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -117,6 +124,10 @@ private slots:
     void rowsOfAState_data();
     void rowsOfAState();
     void unfinishedSaysWhy();
+    void waysOutOfAnUnfinishedJob_data();
+    void waysOutOfAnUnfinishedJob();
+    void steamChangedGameAsksForSteamsCheck();
+    void discardingAJournalAsksFirst();
     void pressReadsTheDisk();
     void missingKeysShowDashes();
     void onlyTheLastPressedGameShows();
@@ -246,6 +257,166 @@ void DetailPanelTest::unfinishedSaysWhy()
         u"Nedokončeno = Hra se mezitím změnila. (#e74c3c)"_s);
     expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s), u"—line—"_s);
     QCOMPARE(panel_contents(panel.contents()), expected);
+}
+
+Q_DECLARE_METATYPE(library::Unfinished)
+
+// The panel's buttons, top to bottom.
+QStringList buttons_of(QVBoxLayout *panel)
+{
+    return panel_contents(panel).filter(QRegularExpression(u"^\\[.*\\]$"_s));
+}
+
+void DetailPanelTest::waysOutOfAnUnfinishedJob_data()
+{
+    QTest::addColumn<library::Unfinished>("kind");
+    QTest::addColumn<QString>("steam_id");
+    QTest::addColumn<QStringList>("buttons");
+
+    using library::Unfinished;
+    const QString check = u"[⟳ Nechat Steam ověřit hru]"_s;
+    const QString discard = u"[🗑 Zahodit deník]"_s;
+    QTest::newRow("Steam changed the game") << Unfinished::steam_changed << u"1234560"_s << QStringList { check };
+    QTest::newRow("unreadable journal") << Unfinished::unreadable << u"1234560"_s << QStringList { check, discard };
+    // Nothing but digits goes into the address Steam acts on.
+    QTest::newRow("app id not a number") << Unfinished::unreadable << u"123/../uninstall/7"_s
+                                         << QStringList { discard };
+    QTest::newRow("app id empty") << Unfinished::steam_changed << QString() << QStringList {};
+    // The rollback itself gets out of these once what blocks it is gone.
+    for (const auto &[name, kind] : { std::pair { "library absent", Unfinished::library_absent },
+             std::pair { "Steam busy", Unfinished::steam_busy }, std::pair { "refused", Unfinished::refused },
+             std::pair { "failed", Unfinished::failed } })
+        QTest::newRow(name) << kind << u"1234560"_s << QStringList {};
+}
+
+void DetailPanelTest::waysOutOfAnUnfinishedJob()
+{
+    QFETCH(library::Unfinished, kind);
+    QFETCH(QString, steam_id);
+    QFETCH(QStringList, buttons);
+
+    GameEntry entry = SteamFixture::entry("cafe_manager");
+    entry.steam_id = steam_id.toStdString();
+    GameState state = state_with(
+        kind == library::Unfinished::steam_changed ? Status::steam_check : Status::unfinished, false, Backups::missing);
+    state.unfinished_kind = kind;
+    state.unfinished_reason = "Důvod.";
+    DetailPanel panel;
+    panel.show_game(entry, state);
+    QCOMPARE(buttons_of(panel.contents()), buttons);
+    QVERIFY(panel_contents(panel.contents()).contains(u"Nedokončeno = Důvod. (#e74c3c)"_s));
+
+    QList<QUrl> opened;
+    ui_hooks::set_url_handler([&opened](const QUrl &url) { opened << url; });
+    if (auto *check = panel.findChild<QPushButton *>(u"detail_steam_validate"_s))
+        QTest::mouseClick(check, Qt::LeftButton);
+    ui_hooks::set_url_handler(nullptr);
+    QCOMPARE(opened,
+        buttons.contains(u"[⟳ Nechat Steam ověřit hru]"_s) ? QList<QUrl> { QUrl(u"steam://validate/"_s + steam_id) }
+                                                           : QList<QUrl> {});
+}
+
+namespace {
+
+QString state_folder_of(const SteamFixture &steam, const GameEntry &entry)
+{
+    return QFileInfo(steam.marker(entry)).absolutePath();
+}
+
+QString badge_of(GameCard *card)
+{
+    auto *badge = card ? card->findChild<QLabel *>(u"card_badge"_s) : nullptr;
+    return badge ? badge->text() : QString();
+}
+
+} // namespace
+
+// A journal of a job that ran on an older build: the card says Steam's check is needed, and the
+// panel has Steam check this game.
+void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
+{
+    const GameEntry &entry = SteamFixture::entry("coffie_simulator");
+    steam_->install(entry, 0);
+    steam_->steam_says(entry, 0, u"101"_s, u"4"_s);
+    const auto app = library::read_game_state(entry, true).app;
+    QVERIFY(app);
+    install_job::Journal journal;
+    journal.game = entry.id;
+    journal.steam_id = entry.steam_id;
+    journal.game_folder = app->folder;
+    journal.mode = install_mode(entry);
+    journal.folder = install_dir(entry);
+    journal.buildid = "100";
+    // The translation the job put there is still in the game: only Steam's check takes it out.
+    const GameFile file = get_game_files(entry).front();
+    const auto target = install_job::replace_target(platform::path_from_utf8(app->folder), entry, file);
+    journal.files.push_back({ file.file, platform::path_to_utf8(target), true,
+        install_job::Journal::File::Step::replace, install_job::Journal::File::Backup::made, false, std::nullopt });
+    journal.files.back().translation
+        = install_job::Journal::Proof { *platform::file_stamp(target), *platform::sha256_of_file(target) };
+    SteamFixture::write(
+        state_folder_of(*steam_, entry) + u'/' + QString::fromStdString(install_job::journal_file_name(entry.id)),
+        QByteArray::fromStdString(install_job::serialize_journal(journal)));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GameCard *card = card_of(window, "coffie_simulator");
+    QCOMPARE(badge_of(card), u"⚠ Nutné ověření ve Steamu"_s);
+    QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
+    window.show_game_detail(entry);
+    QCOMPARE(buttons_of(window._detail_layout),
+        (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s }));
+    QList<QUrl> opened;
+    ui_hooks::set_url_handler([&opened](const QUrl &url) { opened << url; });
+    QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_steam_validate"_s), Qt::LeftButton);
+    ui_hooks::set_url_handler(nullptr);
+    QCOMPARE(opened, QList<QUrl> { QUrl(u"steam://validate/"_s + QString::fromStdString(entry.steam_id)) });
+}
+
+// "🗑 Zahodit deník" says what it leaves and waits for a yes: Cancel keeps the journal, OK drops
+// it, and the game's card and the panel no longer show the job.
+void DetailPanelTest::discardingAJournalAsksFirst()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry, 0);
+    const QString journal
+        = state_folder_of(*steam_, entry) + u'/' + QString::fromStdString(install_job::journal_file_name(entry.id));
+    SteamFixture::write(journal, "{\"format\": 99");
+
+    QStringList asked;
+    int answer = QMessageBox::Cancel;
+    ui_hooks::set_modal_handler([&](QDialog &dialog) {
+        auto *box = qobject_cast<QMessageBox *>(&dialog);
+        asked << (box ? box->text() % u'\n' % box->informativeText() : u"?"_s);
+        return answer;
+    });
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
+    window.show_game_detail(entry);
+    QCOMPARE(buttons_of(window._detail_layout),
+        (QStringList { u"[⟳ Nechat Steam ověřit hru]"_s, u"[🗑 Zahodit deník]"_s }));
+
+    QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.front().contains(u"Soubory hry zůstanou tak, jak jsou teď"_s), qPrintable(asked.front()));
+    QVERIFY(asked.front().contains(QString::fromStdString(*entry.name)));
+    QVERIFY(QFile::exists(journal));
+    QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
+
+    answer = QMessageBox::Ok;
+    QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(!QFile::exists(journal));
+    flush_deletions();
+    GameCard *card = card_of(window, "cafe_manager");
+    QCOMPARE(badge_of(card), u"Dostupné"_s);
+    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QCOMPARE(buttons_of(window._detail_layout), QStringList {});
+    QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
+    ui_hooks::set_modal_handler(nullptr);
 }
 
 // A press reads the game afresh: a backup by the record's list, not the catalogue's, as the

@@ -1,6 +1,7 @@
 #include "catalogue_files.h"
 #include "file_host.h"
 #include "install/core/file_host.h"
+#include "install/core/job.h"
 #include "install/core/journal.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +77,7 @@ private slots:
     void installOfMissingGameShowsTheBox();
     void failedUninstallShowsItsBoxAndTheCardFollowsTheDisk();
     void unfinishedJobIsOfferedForRollback();
+    void droppedGameKeepsItsCardAndUninstall();
     void successfulInstallRebuildsWithSearchKept();
     void repairOfAnOverwrittenTranslation();
     void runningJobSurvivesItsCard();
@@ -285,6 +288,46 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QVERIFY(boxes_.isEmpty());
     GameCard *after = card_of(window, "cafe_manager");
     QTRY_COMPARE(after->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
+}
+
+// A game installed under an earlier catalogue, which the one in use no longer lists: after a
+// restart its card is there, from its install record, and its uninstall puts the originals back.
+void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
+{
+    GameEntry gone = SteamFixture::entry("coffie_simulator");
+    gone.id = "zmizela_hra";
+    gone.name = "Zmizelá hra";
+    gone.steam_id = "4242420";
+    steam_->add_game(gone);
+    install_job::Hooks hooks;
+    hooks.download = [](const std::string &, const std::filesystem::path &dest, const std::string &) {
+        SteamFixture::write(QString::fromStdU16String(dest.u16string()), "přeloženo");
+        return install_job::DownloadResult::success();
+    };
+    QVERIFY(install_job::run_install(gone, hooks));
+    QVERIFY(!builtin_catalogue().find(gone.id));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(rows(page_of(window)).contains(u"zmizela_hra"_s));
+    GameCard *card = card_of(window, "zmizela_hra");
+    QVERIFY(card);
+    QCOMPARE(card->accessibleName(), u"Zmizelá hra"_s);
+    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"✓ Nainstalováno"_s);
+    QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+
+    card->action_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
+    QVERIFY(boxes_.isEmpty());
+    for (const GameFile &file : get_game_files(gone)) {
+        const QString target = steam_->replace_target(gone, file);
+        QFile game_file(target);
+        QVERIFY(game_file.open(QIODevice::ReadOnly));
+        QCOMPARE(game_file.readAll(), QByteArray("original game file"));
+        QVERIFY(!QFile::exists(target + u".backup"_s));
+    }
+    QVERIFY(!QFile::exists(steam_->marker(gone)));
 }
 
 void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()

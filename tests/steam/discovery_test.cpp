@@ -413,6 +413,10 @@ const ManifestFormCase kManifestForms[] = {
         "\"AppState\"\n{\n\t\"InstalledDepots\"\n\t{\n\t\t\"1\" { \"StateFlags\" \"4\" \"buildid\" \"1\" }\n\t}\n"
         "\t\"StateFlags\"\t\t\"260\"\n\t\"installdir\"\t\t\"Game\"\n\t\"BuildID\"\t\t\"2\"\n}\n",
         "2", true },
+    { "StateFlagsASection", "\"AppState\" { \"StateFlags\" { \"4\" \"4\" } \"installdir\" \"Game\" }", std::nullopt,
+        true },
+    { "StateFlagsTooLong", "\"AppState\" { \"StateFlags\" \"44444444444444444444\" \"installdir\" \"Game\" }",
+        std::nullopt, true },
     { "FirstOfTwoStatesWins", "\"AppState\" { \"StateFlags\" \"1028\" \"StateFlags\" \"4\" \"installdir\" \"Game\" }",
         std::nullopt, true },
 };

@@ -30,7 +30,7 @@ inline const std::vector<SteamStateCase> kSteamStateCases = {
     { "UpdateStarted", "1028", true },
     { "Uninstalling", "2052", true },
     { "NoStateFlags", std::nullopt, false },
-    { "NotANumberCountsAsNone", "4x", false },
+    { "NotANumberIsNotAtRest", "4x", true },
 };
 
 // The system's path separator as text, and a plain-text join with it.

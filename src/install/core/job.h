@@ -107,9 +107,6 @@ std::string updated_message(const std::string &version);
 bool has_unfinished_job(const GameEntry &game);
 // The same, for a look over many entries that has found and listed the state folder once.
 bool has_unfinished_job(const GameEntry &game, const StatusScan &scan);
-// Why the game's unfinished job could not be settled, as the last try in this process found;
-// a general explanation when nothing has tried yet.
-std::string unfinished_job_reason(const GameEntry &game);
 
 // What stands between a game and its next job, when a journal is left: the kind decides what the
 // window offers, the reason (Czech) is what it shows.
@@ -163,5 +160,10 @@ std::string pak_file_exists_message(const std::string &fname);
 // The catalogue entry an install record stands for, for a game that the catalogue no longer
 // lists: enough for its card and its uninstall. Nothing without a usable record.
 std::optional<GameEntry> entry_from_record(const std::string &id);
+// `catalogue` followed, in the order of their ids, by the games that the state folder holds a
+// record or a journal of and that it does not list: each as its record describes it, or, without
+// a usable record, as its journal does. A game the catalogue drops keeps its card, its uninstall
+// and its recovery. Never throws: what cannot be read is left out.
+Catalogue with_dropped_games(Catalogue catalogue);
 
 } // namespace install_job

@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 #include "steam/markers.h"
 
+#include <algorithm>
 #include <new>
 
 namespace install_job {
@@ -32,6 +33,35 @@ void clear_leftovers(const Journal &journal, const fs::path &state, const GameEn
     remove_leftover_temps(record_path(state, game));
     remove_leftover_temps(marker_path(state, game));
     remove_leftover_temps(journal_path(state, game.id));
+    // A folder that still holds anything (our files after an install, the game's own) stays:
+    // removing a folder only ever succeeds on an empty one.
+    for (auto it = journal.made_folders.rbegin(); it != journal.made_folders.rend(); ++it) {
+        if (!is_relative_path(*it))
+            continue;
+        std::error_code error;
+        const fs::path relative = platform::path_from_utf8(*it);
+        if (platform::entry_kind_beneath(game_folder, relative, error) == platform::EntryKind::folder && !error)
+            fs::remove(game_folder / relative, error);
+    }
+}
+
+std::vector<std::string> missing_folders(const fs::path &game_folder, const std::string &relative)
+{
+    std::vector<std::string> missing;
+    if (!is_relative_path(relative))
+        return missing;
+    std::string prefix;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        prefix = relative.substr(0, slash);
+        std::error_code error;
+        if (!missing.empty()
+            || platform::entry_kind_beneath(game_folder, platform::path_from_utf8(prefix), error)
+                == platform::EntryKind::absent)
+            missing.push_back(prefix);
+        start = slash + 1;
+    }
+    return missing;
 }
 
 // The end of a job whose game files are all in their new state: the record and the marker, then
@@ -161,8 +191,16 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
 {
     std::error_code error;
     if (pak) {
-        const fs::path folder = pak_folder(platform::path_from_utf8(app_->folder), game_);
+        const fs::path game_folder = platform::path_from_utf8(app_->folder);
+        const fs::path folder = pak_folder(game_folder, game_);
         if (!fs::is_directory(folder, error)) {
+            // Written down before they are made: a rollback, and later the uninstall, take away
+            // what this install made and nothing the game had.
+            const std::vector<std::string> made = missing_folders(game_folder, paks_dir(game_));
+            journal_->made_folders.insert(journal_->made_folders.end(), made.begin(), made.end());
+            record_.made_folders.insert(record_.made_folders.end(), made.begin(), made.end());
+            if (!made.empty() && !save_journal(state_, *journal_, error))
+                return fail("Nelze zapsat deník úlohy do složky aplikace", error);
             fs::create_directories(folder, error);
             if (error)
                 return fail("Nelze vytvořit složku " + platform::path_to_utf8(folder), error);

@@ -58,7 +58,11 @@ bool remove_undo_copies(const Journal &journal, const fs::path &game_folder, boo
 bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::string &why);
 // Removes the copies and the backups of older files that this journal made or found.
 bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why);
+// Also the folders the journal made that are empty now, last made first.
 void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder);
+// The folders of `relative` (a plain relative path) that are not there beneath the game folder,
+// outermost first, as the journal records them before they are made.
+std::vector<std::string> missing_folders(const fs::path &game_folder, const std::string &relative);
 bool commit(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder,
     std::string &why);
 // Settles the journal of a game whose state lock the caller holds: the lock of Steam's folder of

@@ -142,6 +142,9 @@ bool Job::install()
         previous_ = read_install_record_as_made(game_, app_->folder, state_);
         record_ = InstallRecord { game_.version, {}, app_->folder, app_->buildid, {}, game_.name, game_.steam_id,
             install_mode(game_), is_pak_mode(game_) ? paks_dir(game_) : install_dir(game_) };
+        // Folders an earlier install made stay this translation's to take away.
+        if (previous_)
+            record_.made_folders = previous_->made_folders;
         return install_files(platform::path_from_utf8(app_->folder));
     } catch (const std::bad_alloc &) {
         return fail("Nedostatek paměti.");
@@ -398,6 +401,8 @@ bool Job::uninstall()
                 paths.push_back(file.file);
         }
         plan_ = new_plan();
+        if (previous_)
+            plan_.made_folders = previous_->made_folders;
         for (const std::string &path : paths) {
             if (!plan_undo(game_folder, path, pak))
                 return false;
@@ -487,6 +492,47 @@ std::optional<GameEntry> entry_from_record(const std::string &id)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+Catalogue with_dropped_games(Catalogue catalogue)
+{
+    try {
+        const auto state = platform::state_folder();
+        if (!state)
+            return catalogue;
+        std::vector<std::string> ids;
+        std::error_code error;
+        for (fs::directory_iterator entries(*state, error), end; !error && entries != end; entries.increment(error)) {
+            const std::string name = platform::path_to_utf8(entries->path().filename());
+            for (const std::string_view suffix :
+                { std::string_view(".record.json"), std::string_view(".journal.json") }) {
+                if (name.size() > suffix.size() && name.ends_with(suffix))
+                    ids.push_back(name.substr(0, name.size() - suffix.size()));
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (const std::string &id : ids) {
+            if (catalogue.find(id))
+                continue;
+            if (auto entry = entry_from_record(id)) {
+                catalogue.games.push_back(std::move(*entry));
+                continue;
+            }
+            // Never through a link, as recovery reads it.
+            const fs::path path = journal_path(*state, id);
+            std::error_code ignored;
+            if (platform::entry_kind(path, ignored) != platform::EntryKind::regular)
+                continue;
+            const auto text = platform::read_small_file(path, kMaxJournalSize);
+            const auto journal = text ? parse_journal(*text) : std::nullopt;
+            if (journal && journal->game == id && !journal->steam_id.empty())
+                catalogue.games.push_back(entry_from_journal(*journal));
+        }
+    } catch (...) {
+        // Whatever could not be read stays out of the list until the next start.
+    }
+    return catalogue;
 }
 
 std::string unknown_original_message(const std::string &fname)

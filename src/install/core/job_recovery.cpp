@@ -499,11 +499,6 @@ bool has_unfinished_job(const GameEntry &game, const StatusScan &scan)
     }
 }
 
-std::string unfinished_job_reason(const GameEntry &game)
-{
-    return unfinished_job(game).reason;
-}
-
 UnfinishedJob unfinished_job(const GameEntry &game)
 {
     using Kind = UnfinishedJob::Kind;

@@ -125,6 +125,8 @@ std::string serialize_journal(const Journal &journal)
         document["buildid"] = *journal.buildid;
     if (journal.record)
         document["record"] = *journal.record;
+    if (!journal.made_folders.empty())
+        document["made_folders"] = journal.made_folders;
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -174,6 +176,15 @@ std::optional<Journal> parse_journal(std::string_view text)
             if (!record)
                 return std::nullopt;
             journal.record = *record;
+        }
+        if (const json *folders = member(document, "made_folders")) {
+            if (!folders->is_array())
+                return std::nullopt;
+            for (const json &folder : *folders) {
+                if (!folder.is_string())
+                    return std::nullopt;
+                journal.made_folders.push_back(folder.get<std::string>());
+            }
         }
         const json *files = member(document, "files");
         if (!files || !files->is_array())

@@ -85,6 +85,10 @@ struct Journal {
     std::vector<File> files;
     // In the commit phase of an install: the install record to write.
     std::optional<std::string> record;
+    // Folders beneath the game folder ("/" separated, outermost first) that an install of this
+    // translation made for its files: the install's own, or, for an uninstall, those its record
+    // lists. Whatever settles the job removes each that is empty by then, and no other folder.
+    std::vector<std::string> made_folders {};
 };
 
 std::string serialize_journal(const Journal &journal);

@@ -57,6 +57,30 @@ Backups backups_of(const GameEntry &game, const SteamApp &app, const StatusScan 
     return Backups::kept;
 }
 
+Unfinished unfinished_of(install_job::UnfinishedJob::Kind kind)
+{
+    using Kind = install_job::UnfinishedJob::Kind;
+    switch (kind) {
+    case Kind::none:
+        return Unfinished::none;
+    case Kind::busy:
+        return Unfinished::busy;
+    case Kind::library_absent:
+        return Unfinished::library_absent;
+    case Kind::unreadable:
+        return Unfinished::unreadable;
+    case Kind::steam_busy:
+        return Unfinished::steam_busy;
+    case Kind::steam_changed:
+        return Unfinished::steam_changed;
+    case Kind::refused:
+        return Unfinished::refused;
+    case Kind::failed:
+        break;
+    }
+    return Unfinished::failed;
+}
+
 SteamAppState app_state(const SteamApp &app)
 {
     // Steam keeps every game in {library}/common/{folder}.
@@ -113,14 +137,20 @@ GameState StateReader::read(const GameEntry &game, bool detailed) const
             }
         }
         const bool unfinished_job = unfinished(game);
-        if (unfinished_job)
-            state.unfinished_reason = install_job::unfinished_job_reason(game);
-        state.status = unfinished_job ? Status::unfinished
-            : state.overwritten()     ? Status::overwritten
-            : state.outdated()        ? Status::outdated
-            : state.installed         ? Status::installed
-            : detailed && !state.app  ? Status::not_found
-                                      : Status::not_installed;
+        if (unfinished_job) {
+            const install_job::UnfinishedJob job = install_job::unfinished_job(game);
+            state.unfinished_reason = job.reason;
+            // A journal gone between the two looks is left for the next read.
+            state.unfinished_kind
+                = job.kind == install_job::UnfinishedJob::Kind::none ? Unfinished::failed : unfinished_of(job.kind);
+        }
+        state.status = unfinished_job && state.unfinished_kind == Unfinished::steam_changed ? Status::steam_check
+            : unfinished_job                                                                ? Status::unfinished
+            : state.overwritten()                                                           ? Status::overwritten
+            : state.outdated()                                                              ? Status::outdated
+            : state.installed                                                               ? Status::installed
+            : detailed && !state.app                                                        ? Status::not_found
+                                                                                            : Status::not_installed;
     } catch (...) {
         // A state that could not be read is shown as nothing installed, as the installed test does.
     }
@@ -131,6 +161,11 @@ GameState read_game_state(const GameEntry &game, bool detailed)
 {
     const StateReader reader;
     return detailed ? reader.read_detailed(game) : reader.read(game);
+}
+
+bool discard_unfinished_job(const GameEntry &game, std::string &why)
+{
+    return install_job::discard_journal(game, &why);
 }
 
 } // namespace library

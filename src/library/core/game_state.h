@@ -18,6 +18,9 @@ enum class Status {
     outdated, // installed, and the catalogue has a newer translation
     overwritten, // installed, but a game update has replaced a translated file
     unfinished, // a job ended in the middle and what it changed is not yet taken back
+    // unfinished, and Steam has updated the game since: Steam's check of its files must put them
+    // back before what is left of the job can go
+    steam_check,
     not_found, // Steam does not list the game, and no translation is there
 };
 
@@ -27,6 +30,19 @@ enum class Record {
     intact,
     overwritten, // replace modes: a game file's size or time differs from the record
     game_updated, // files intact, but Steam's build differs from the recorded one
+};
+
+// What stands in the way of an unfinished job, as the core's recovery last found it: the panel
+// offers the way out that fits.
+enum class Unfinished {
+    none,
+    busy, // a job of a running process holds the game
+    library_absent, // the game's library is not there (an SD card, a drive)
+    unreadable, // the journal cannot be read: Steam's check, then discarding it
+    steam_busy, // Steam is at work on the game; the recovery waits
+    steam_changed, // Steam updated the game: Steam's check must put its files back
+    refused, // a file is not what the journal recorded
+    failed, // the last try met an error, or none has tried yet
 };
 
 // The originals that an uninstall would put back.
@@ -50,8 +66,10 @@ struct SteamAppState {
 // Everything the views show about one game, read at one moment.
 struct GameState {
     Status status = Status::not_installed;
-    // Why the unfinished job stands, for the detail panel (unfinished only).
+    // Why the unfinished job stands and what kind of obstacle it is, for the detail panel
+    // (unfinished and steam_check only).
     std::string unfinished_reason;
+    Unfinished unfinished_kind = Unfinished::none;
 
     // The installed test, whatever else holds (an unfinished job's game may pass it too).
     bool installed = false;
@@ -67,6 +85,8 @@ struct GameState {
     Backups backups = Backups::unknown;
 
     bool overwritten() const { return installed && record == Record::overwritten; }
+    // A journal waits for the game, whatever stands in its way.
+    bool unfinished() const { return status == Status::unfinished || status == Status::steam_check; }
     bool outdated() const { return installed && newer_in_catalogue; }
     // Listed under "⬆ Aktualizace", counted there, and taken by "⟳ Opravit vše".
     bool needs_attention() const { return overwritten() || outdated(); }
@@ -102,5 +122,10 @@ private:
 
 // One game's state read afresh (after its job ends, or when it is pressed).
 GameState read_game_state(const GameEntry &game, bool detailed = false);
+
+// The way out of a journal that cannot be settled: drops it, and the copies it kept where each
+// is still the one it recorded; the game's files stay as they are. The user is asked first.
+// `why` (Czech) says what stood in the way when it fails.
+bool discard_unfinished_job(const GameEntry &game, std::string &why);
 
 } // namespace library

@@ -46,7 +46,7 @@ void LibraryModel::look()
 void LibraryModel::read_with(std::size_t index, const StateReader &with)
 {
     known_[index].state = with.read(catalogue_[index]);
-    known_[index].unfinished = known_[index].state->status == Status::unfinished;
+    known_[index].unfinished = known_[index].state->unfinished();
 }
 
 void LibraryModel::read_first(const std::function<bool(const GameEntry &)> &wanted, int count)

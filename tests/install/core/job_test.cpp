@@ -865,3 +865,131 @@ TEST_F(Job, AStateFolderThatCannotBeWrittenStopsTheJobBeforeAnyGameFileChanges)
     EXPECT_FALSE(marker_exists(entry));
     EXPECT_FALSE(fs::exists(cache_of(entry)));
 }
+
+// The folders that lead to the pak folder, as far as the game has them before the install; what
+// the install made goes with the last file, on uninstall and on a rollback, and nothing else.
+struct PakFolderCase {
+    const char *name;
+    // Beneath the game folder, before the install.
+    std::vector<std::string> existing;
+    bool rolled_back;
+};
+
+class PakFolders : public Job, public testing::WithParamInterface<PakFolderCase>
+{
+};
+
+TEST_P(PakFolders, WhatTheInstallMadeGoesWithItsLastFile)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path game = add_game(entry, "The Roast");
+    write(game / "hra.exe", "the game itself");
+    for (const std::string &folder : GetParam().existing)
+        fs::create_directories(game / folder);
+    const auto folders = [&game] {
+        std::vector<std::string> found;
+        for (const auto &item : fs::recursive_directory_iterator(game)) {
+            if (item.is_directory())
+                found.push_back(fs::relative(item.path(), game).generic_string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = folders();
+    const fs::path paks = install_job::pak_folder(game, entry);
+    serve_translation(entry);
+
+    if (GetParam().rolled_back) {
+        // Stopped once the first file is in: the rollback takes it out again.
+        install_job::Hooks h = hooks();
+        const fs::path first = paks / get_game_files(entry)[0].file;
+        h.stop_requested = [first] { return fs::exists(first); };
+        ASSERT_FALSE(install_job::run_install(entry, h));
+        EXPECT_EQ(messages.back(), "❌ Instalace byla zrušena.");
+    } else {
+        ASSERT_TRUE(install_job::run_install(entry, hooks()));
+        EXPECT_TRUE(fs::is_regular_file(paks / get_game_files(entry)[0].file));
+        ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    }
+    EXPECT_EQ(folders(), before);
+    EXPECT_EQ(read(game / "hra.exe"), "the game itself");
+    EXPECT_FALSE(install_job::has_unfinished_job(entry));
+}
+
+const PakFolderCase kPakFolderCases[] = {
+    { "NoneOfTheWay", {}, false },
+    { "NoneOfTheWayRolledBack", {}, true },
+    { "PartOfTheWay", { "CoffeeShop/Content" }, false },
+    { "PartOfTheWayRolledBack", { "CoffeeShop/Content" }, true },
+    // An empty folder of the game's own is the game's: it stays.
+    { "AnEmptyPakFolderOfTheGame", { "CoffeeShop/Content/Paks" }, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PakFolders, testing::ValuesIn(kPakFolderCases),
+    [](const testing::TestParamInfo<PakFolderCase> &info) { return info.param.name; });
+
+// A folder the install made that holds something of the game's own by the uninstall stays.
+TEST_F(Job, AFolderTheInstallMadeStaysWhileTheGameKeepsAFileInIt)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path game = add_game(entry, "The Roast");
+    write(game / "hra.exe", "the game itself");
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+    const fs::path paks = install_job::pak_folder(game, entry);
+    write(paks / "pakchunk0-Windows.pak", "the game's own");
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(read(paks / "pakchunk0-Windows.pak"), "the game's own");
+}
+
+// Games the catalogue no longer lists: one installed (its record), one with a journal only; each
+// comes back as its state folder describes it, after the catalogue's own.
+TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
+{
+    GameEntry installed = catalogue_entry("the_roast");
+    installed.id = "zmizela_pak";
+    installed.name = "Zmizelá hra";
+    installed.steam_id = "4242420";
+    const fs::path game = add_game(installed, "Zmizela");
+    serve_translation(installed);
+    ASSERT_TRUE(install_job::run_install(installed, hooks()));
+
+    GameEntry interrupted = catalogue_entry("coffie_simulator");
+    interrupted.id = "zmizela_prerusena";
+    interrupted.name = "Přerušená hra";
+    interrupted.steam_id = "4242421";
+    const fs::path other = add_game(interrupted, "Prerusena");
+    const fs::path state = *platform::state_folder();
+    write(install_job::journal_path(state, interrupted.id), install_job::serialize_journal([&] {
+        auto journal = journal_of(interrupted, other);
+        journal.name = interrupted.name;
+        return journal;
+    }()));
+    // Neither a record nor a journal that can be read: nothing to show.
+    write(state / "rozbita.record.json", "{");
+    write(install_job::journal_path(state, "rozbita"), "{");
+
+    Catalogue catalogue;
+    catalogue.games.push_back(catalogue_entry("coffie_simulator"));
+    const Catalogue shown = install_job::with_dropped_games(catalogue);
+    ASSERT_EQ(shown.games.size(), 3u);
+    EXPECT_EQ(shown.games[0].id, "coffie_simulator");
+    const GameEntry &from_record = shown.games[1];
+    EXPECT_EQ(from_record.id, "zmizela_pak");
+    EXPECT_EQ(from_record.name, "Zmizelá hra");
+    EXPECT_EQ(from_record.steam_id, "4242420");
+    EXPECT_TRUE(is_pak_mode(from_record));
+    EXPECT_EQ(paks_dir(from_record), paks_dir(installed));
+    ASSERT_EQ(get_game_files(from_record).size(), get_game_files(installed).size());
+    EXPECT_TRUE(is_installed(from_record));
+    const GameEntry &from_journal = shown.games[2];
+    EXPECT_EQ(from_journal.id, "zmizela_prerusena");
+    EXPECT_EQ(from_journal.name, "Přerušená hra");
+    EXPECT_EQ(install_dir(from_journal), install_dir(interrupted));
+
+    // The uninstall of the entry the record describes takes every file away.
+    ASSERT_TRUE(install_job::run_uninstall(from_record, hooks())) << messages.back();
+    for (const GameFile &file : get_game_files(installed))
+        EXPECT_FALSE(fs::exists(install_job::pak_folder(game, installed) / file.file)) << file.file;
+    EXPECT_FALSE(marker_exists(installed));
+}

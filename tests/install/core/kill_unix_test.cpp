@@ -272,6 +272,7 @@ enum class Disturbance {
     undo_same_size, // other bytes of the same size and time
     steam_update, // Steam updates the game (another build); the user then has Steam check it
     steam_busy, // Steam is updating it; then done
+    steam_state_unreadable, // Steam's state is no number; then at rest again
     library_unplugged, // the library is gone, then back
     second_state_folder, // a copy of the application with another state folder installs
     catalogue_drops_game, // the next start's catalogue no longer lists the game
@@ -390,6 +391,9 @@ protected:
         case Disturbance::steam_busy:
             steam_says("100", "1030");
             return true;
+        case Disturbance::steam_state_unreadable:
+            steam_says("100", "updating");
+            return true;
         case Disturbance::library_unplugged:
             fs::rename(platform::path_from_utf8(sandbox->own_library()), unplugged());
             return true;
@@ -439,6 +443,7 @@ protected:
             }
             return true;
         case Disturbance::steam_busy:
+        case Disturbance::steam_state_unreadable:
             steam_says("100");
             return true;
         case Disturbance::library_unplugged:
@@ -544,6 +549,7 @@ const DisturbedCase kDisturbedCases[] = {
     { "SteamUpdatesAfterAnUninstall", kUninstall, Disturbance::steam_update },
     { "SteamUpdatesAPakGame", kPakInstall, Disturbance::steam_update },
     { "SteamBusy", kUninstall, Disturbance::steam_busy },
+    { "SteamStateNotANumber", kInstall, Disturbance::steam_state_unreadable },
     { "LibraryUnplugged", kInstall, Disturbance::library_unplugged },
     { "SecondStateFolderInstalls", kInstall, Disturbance::second_state_folder },
     { "SecondStateFolderOverAnUninstall", kUninstall, Disturbance::second_state_folder },
