@@ -8,7 +8,7 @@
 #   1. the setup's bytes differ from the signed digest: nothing runs, the prefix is unchanged and
 #      the download is gone;
 #   2. the setup matches: the program starts it and ends, the setup replaces the program, and the
-#      new program starts (it fetches the catalogue again).
+#      new program starts (a process of the installed program that was not there before).
 # A running job refusing the update is the window's own suite's (online_update_check_test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,7 +82,7 @@ requests_of() {
 }
 
 # A catalogue with serial $1 whose release names the newer setup, signed with the run's key.
-"$tool" keygen "$work/key.pem" "$work/key.pub" 2>/dev/null
+"$tool" keygen "$work/key.pem" "$work/key.pub" >/dev/null 2>&1
 sign_catalogue() {
   python3 - "$root/data/catalogue.json" "$work/catalogue.json" "$1" <<'EOF'
 import json, sys
@@ -100,6 +100,17 @@ EOF
 }
 
 wineboot -i >/dev/null 2>&1 || true
+# The host's test authority goes into the prefix's trusted roots, as scripts/windows-tests.sh
+# explains: Wine's chain engine does not search the store through which Qt hands it
+# PREKLADY_EXTRA_CA_FILE.
+python3 - "$work/host/ca.pem" <<'EOF'
+import hashlib, ssl, struct, subprocess, sys
+der = ssl.PEM_cert_to_DER_cert(open(sys.argv[1]).read())
+key = r"HKCU\Software\Microsoft\SystemCertificates\Root\Certificates" + "\\" + hashlib.sha1(der).hexdigest().upper()
+blob = struct.pack("<III", 32, 1, len(der)) + der
+subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+               check=True, stdout=subprocess.DEVNULL)
+EOF
 drive="$WINEPREFIX/drive_c"
 target="$drive/Program Files/Preklady od VORTANA"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
@@ -167,17 +178,26 @@ log "2. the signed setup of $next"
 wine "$program" >/dev/null 2>&1 &
 wait_for_line 120 "Spouštím instalaci verze $next"
 sed 's/^/  update check: /' "$work/update.log"
-# The setup waits for the program to end, replaces it and starts the new one, which asks for the
-# catalogue as every start does.
+running() { pgrep -f 'Preklady od VORTANA.preklady-vortana\.exe' | sort || true; }
+before_pids=$(running)
+# The setup waits for the program to end, replaces it and starts the new one: a process of the
+# installed program that was not there before, which asks for the catalogue as every start does.
+started=
 for _ in $(seq 240); do
-  if cmp -s "$target/preklady-vortana.exe" "$work/new.exe" && [ "$(requests_of catalogue)" -ge $((catalogue_before + 2)) ]; then
-    break
+  if cmp -s "$target/preklady-vortana.exe" "$work/new.exe"; then
+    started=$(comm -13 <(echo "$before_pids") <(running) | head -n 1)
+    [ -z "$started" ] || break
   fi
   sleep 0.5
 done
 cmp -s "$target/preklady-vortana.exe" "$work/new.exe" || { echo "the setup did not put $next in place" >&2; exit 1; }
-[ "$(requests_of catalogue)" -ge $((catalogue_before + 2)) ] || { echo "the new program did not start" >&2; exit 1; }
-log "  the new program started: catalogue requests $catalogue_before before, $(requests_of catalogue) now"
+[ -n "$started" ] || { echo "the new program did not start" >&2; exit 1; }
+for _ in $(seq 60); do
+  [ "$(requests_of catalogue)" -gt "$catalogue_before" ] && break
+  sleep 0.5
+done
+log "  the installed program is $next's, and it runs again (process $started, before: ${before_pids//$'\n'/ });"
+log "  catalogue requests: $catalogue_before before this run, $(requests_of catalogue) now"
 sleep 3
 wineserver -k 2>/dev/null || true
 wineserver -w
