@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -255,7 +256,10 @@ void MainWindow::show_update_badge()
     auto *badge = button ? button->findChild<QLabel *>(u"update_badge"_s) : nullptr;
     if (!badge)
         return;
-    badge->setVisible(online::offers_signed_update(*catalogue_));
+    const bool offered = online::offers_signed_update(*catalogue_);
+    badge->setVisible(offered);
+    if (offered && online::unattended_update())
+        QTimer::singleShot(0, this, &MainWindow::check_for_updates);
 }
 
 QFrame *MainWindow::make_log_bar()

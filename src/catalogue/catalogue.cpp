@@ -189,7 +189,9 @@ Problem read_release(const json &object, ReleaseRecord &release)
     release.notes = notes.value_or(std::string());
     if (Problem problem = read_release_file(object, "windows", release.windows))
         return problem;
-    return read_release_file(object, "linux", release.linux_archive);
+    if (Problem problem = read_release_file(object, "linux", release.linux_archive))
+        return problem;
+    return read_release_file(object, "deb", release.deb);
 }
 
 CatalogueRead refused(std::string why)

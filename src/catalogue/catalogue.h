@@ -50,12 +50,14 @@ struct ReleaseFile {
 
 // The newest version of the program itself: what the update dialog offers and what an update
 // checks its download against. Either platform may be missing; the Linux build ("linux" in the
-// document; a name that compilers may take for a macro) is the portable archive.
+// document; a name that compilers may take for a macro) is the portable archive. The Debian
+// package ("deb", optional too) is what a .deb install is offered, for the user to install.
 struct ReleaseRecord {
     std::string version;
     std::string notes;
     std::optional<ReleaseFile> windows;
     std::optional<ReleaseFile> linux_archive;
+    std::optional<ReleaseFile> deb;
 };
 
 // The list of translations the program offers, in display order, and which publication of the

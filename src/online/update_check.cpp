@@ -2,23 +2,25 @@
 
 #include "catalogue/app_settings.h"
 #include "catalogue/version.h"
-#include "install/network.h"
+#include "install/download.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
 #include "pages/ui_hooks.h"
 #include "platform/paths.h"
 #include "platform/self_update.h"
-#include "platform/sha256.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -35,64 +37,110 @@ QString utf8(const std::string &text)
     return QString::fromStdString(text);
 }
 
+net::DownloadSettings &download_settings()
+{
+    static net::DownloadSettings settings = [] {
+        net::DownloadSettings defaults;
+        // The signed size decides whether the file is whole; the update's own build is never a
+        // translation file too small to be one.
+        defaults.minimum_size = 0;
+        return defaults;
+    }();
+    return settings;
+}
+
 struct Fetched {
-    // Set when the transfer failed (Czech).
+    enum class Outcome { verified, mismatch, failed, cancelled };
+    Outcome outcome = Outcome::failed;
+    // Why the transfer failed (Czech).
     QString error;
-    std::uint64_t size = 0;
-    std::string sha256;
 };
 
-// The one place that downloads the program's own update: streamed into `path`, hashed on the
-// way, never more than `expected` + 1 bytes kept (one more is enough to tell a mismatch). Waits in
-// a local event loop; `progress` gets whole percents.
+// The one place that downloads the program's own update: through the download unit (resume,
+// limits, stall, cancel) on a thread of its own, since the unit waits between attempts without an
+// event loop. The file is checked against the signed size and SHA-256; on anything but a match it
+// is gone from `path`. A host that announces or sends more than the signed size is cut off at its
+// first piece. Waits in a local event loop; "Zavřít" cancels; `progress` gets whole percents.
 Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path &path, QDialog &dialog,
     const std::function<void(int)> &progress)
 {
-    Fetched fetched;
-    QFile out(QString::fromStdString(platform::path_to_utf8(path)));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fetched.error = u"soubor "_s + out.fileName() + u" nelze zapsat"_s;
-        return fetched;
-    }
-    QNetworkAccessManager network;
-    QNetworkRequest request = net::file_get(QUrl(utf8(file.url)));
-    request.setTransferTimeout(30000);
-    QNetworkReply *reply = network.get(request);
-    platform::Sha256 sha;
-    bool too_long = false;
-    bool write_failed = false;
-    int shown = -1;
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::readyRead, &wait, [&] {
-        const QByteArray piece = reply->readAll();
-        if (fetched.size + std::uint64_t(piece.size()) > file.size + 1) {
-            too_long = true;
-            reply->abort();
-            return;
+    std::mutex mutex;
+    net::Download *active = nullptr;
+    bool cancel_requested = false;
+    std::atomic<bool> oversize = false;
+    net::DownloadResult result;
+    const auto cancel = [&] {
+        const std::lock_guard lock(mutex);
+        cancel_requested = true;
+        if (active)
+            active->cancel();
+    };
+
+    QObject receiver;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        net::Download download({ QUrl(utf8(file.url)), path, download_settings() });
+        QObject::connect(&download, &net::Download::progress, &download,
+            [&download, &oversize, &file, &receiver, &progress](qint64 bytes, qint64 total) {
+                if ((total > 0 && std::uint64_t(total) != file.size) || std::uint64_t(bytes) > file.size) {
+                    oversize = true;
+                    download.cancel();
+                    return;
+                }
+                const int percent = file.size ? int(std::uint64_t(bytes) * 100 / file.size) : 100;
+                QMetaObject::invokeMethod(&receiver, [&progress, percent] {
+                    if (progress)
+                        progress(std::min(percent, 100));
+                });
+            });
+        {
+            const std::lock_guard lock(mutex);
+            active = &download;
+            if (cancel_requested)
+                download.cancel();
         }
-        sha.update(piece.constData(), std::size_t(piece.size()));
-        fetched.size += std::uint64_t(piece.size());
-        write_failed = write_failed || out.write(piece) != piece.size();
-        const int percent = file.size ? int(fetched.size * 100 / std::max<std::uint64_t>(file.size, 1)) : 100;
-        if (percent != shown && progress)
-            progress(shown = std::min(percent, 100));
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    // "Zavřít" during the download ends it; nothing is run.
-    QObject::connect(&dialog, &QDialog::finished, reply, &QNetworkReply::abort);
+        result = download.run();
+        const std::lock_guard lock(mutex);
+        active = nullptr;
+    }));
+    QEventLoop wait;
+    QObject::connect(thread.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    const auto closed = QObject::connect(&dialog, &QDialog::finished, &dialog, cancel);
+    thread->start();
     wait.exec();
-    reply->deleteLater();
-    out.close();
-    if (write_failed)
-        fetched.error = u"soubor "_s + out.fileName() + u" nelze zapsat"_s;
-    else if (!too_long && reply->error() != QNetworkReply::NoError)
-        fetched.error = net::describe_error(reply->error(), false);
-    if (!too_long && fetched.error.isEmpty()) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200)
-            fetched.error = u"server odpověděl kódem %1"_s.arg(status);
+    QObject::disconnect(closed);
+    // The application is ending: nobody waits for the file any more.
+    if (!thread->isFinished())
+        cancel();
+    thread->wait();
+    // Percentages still queued would come after the verdict.
+    QCoreApplication::removePostedEvents(&receiver);
+
+    Fetched fetched;
+    std::error_code ignored;
+    using Status = net::DownloadResult::Status;
+    switch (result.status) {
+    case Status::ok:
+        if (result.size == qint64(file.size) && result.sha256 == file.sha256) {
+            fetched.outcome = Fetched::Outcome::verified;
+            return fetched;
+        }
+        fetched.outcome = Fetched::Outcome::mismatch;
+        break;
+    case Status::cancelled:
+        fetched.outcome = oversize ? Fetched::Outcome::mismatch : Fetched::Outcome::cancelled;
+        break;
+    case Status::html_page:
+        fetched.error = u"server poslal webovou stránku místo souboru"_s;
+        break;
+    case Status::too_small:
+    case Status::failed:
+        fetched.error = utf8(result.error);
+        // The unit's texts end with a full stop; the dialog adds its own.
+        if (fetched.error.endsWith(u'.'))
+            fetched.error.chop(1);
+        break;
     }
-    fetched.sha256 = sha.final_hex();
+    std::filesystem::remove(path, ignored);
     return fetched;
 }
 
@@ -102,19 +150,53 @@ void show_signed_offer(QWidget *parent, const QString &app_version, const Releas
     log(u"Dostupná nová verze "_s + utf8(release.version) + u" (podepsaná v katalogu)"_s);
     UpdateDialog offer(app_version, release, parent);
     if (platform::self_update::installation() == platform::self_update::Installation::package) {
-        // The package manager owns the program's files: the user updates with it.
+        // The package manager owns the program's files: the user updates with it. The signed
+        // package waits for that in the download folder, checked like any update.
         const QString name = u"preklady-vortana_"_s + utf8(release.version) + u"_amd64.deb"_s;
         offer.show_instructions(u"Program je nainstalovaný balíčkem .deb, ten aktualizuje správce balíčků. "_s
             + u"Stáhni balíček nové verze a spusť: sudo apt install ./"_s + name);
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (release.deb && !downloads.isEmpty()) {
+            QTimer::singleShot(0, &offer, [&offer, &release, downloads, &log] {
+                online::fetch_package(offer, release, platform::path_from_utf8(downloads.toStdString()), log);
+            });
+        }
+        ui_hooks::exec_modal(offer);
+        return;
     }
     QObject::connect(&offer, &UpdateDialog::apply_requested, &offer,
         [&offer, &release, &jobs_running, &log] { online::apply_update(offer, release, jobs_running, log); });
+    if (online::unattended_update()) {
+        QTimer::singleShot(0, &offer, [&offer] {
+            emit offer.apply_requested();
+            // Still here: the update did not go ahead, and the program carries on without it.
+            offer.done(QDialog::Rejected);
+        });
+    }
     ui_hooks::exec_modal(offer);
+}
+
+constexpr const char *kUnattendedEnv = "PREKLADY_UNATTENDED_UPDATE";
+
+// The update check's lines also go to the unattended run's file, where its script reads them.
+void append_unattended(const QString &line)
+{
+    const QString name = qEnvironmentVariable(kUnattendedEnv);
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        file.write((line + u'\n').toUtf8());
 }
 
 } // namespace
 
 namespace online {
+
+bool unattended_update()
+{
+    return !qEnvironmentVariableIsEmpty(kUnattendedEnv);
+}
 
 const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
 {
@@ -128,6 +210,11 @@ bool offers_signed_update(const Catalogue &catalogue)
 {
     return catalogue.application && release_for_this_system(*catalogue.application)
         && is_newer_version(catalogue.application->version, app_settings::APP_VERSION);
+}
+
+void set_update_download_settings(const net::DownloadSettings &settings)
+{
+    download_settings() = settings;
 }
 
 std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &release)
@@ -165,26 +252,18 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
     dialog.set_busy(true);
     QPointer<UpdateDialog> alive(&dialog);
     dialog.show_status(u"⬇ Stahuji aktualizaci…"_s);
-    bool closed = false;
-    const auto watch = QObject::connect(&dialog, &QDialog::finished, &dialog, [&closed] { closed = true; });
     const Fetched fetched = fetch_release_file(*file, *path, dialog, [alive](int percent) {
         if (alive)
             alive->show_status(u"⬇ Stahuji aktualizaci… %1 %"_s.arg(percent));
     });
-    if (alive)
-        QObject::disconnect(watch);
-    if (!alive || closed) {
-        std::filesystem::remove(*path, ignored);
+    if (!alive || fetched.outcome == Fetched::Outcome::cancelled)
         return;
-    }
     dialog.set_busy(false);
-    if (!fetched.error.isEmpty()) {
-        std::filesystem::remove(*path, ignored);
+    if (fetched.outcome == Fetched::Outcome::failed) {
         say(u"❌ Aktualizaci nelze stáhnout: "_s + fetched.error + u"."_s);
         return;
     }
-    if (fetched.size != file->size || fetched.sha256 != file->sha256) {
-        std::filesystem::remove(*path, ignored);
+    if (fetched.outcome == Fetched::Outcome::mismatch) {
         say(u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s);
         return;
     }
@@ -228,13 +307,61 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
     }
 }
 
+std::filesystem::path package_file_name(const ReleaseRecord &release)
+{
+    return platform::path_from_utf8("preklady-vortana_" + release.version + "_amd64.deb");
+}
+
+void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std::filesystem::path &folder,
+    const std::function<void(const QString &)> &log)
+{
+    if (!release.deb)
+        return;
+    const auto say = [&dialog, &log](const QString &text) {
+        dialog.show_status(text);
+        log(text);
+    };
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path path = folder / package_file_name(release);
+    QPointer<UpdateDialog> alive(&dialog);
+    dialog.show_status(u"⬇ Stahuji balíček nové verze…"_s);
+    const Fetched fetched = fetch_release_file(*release.deb, path, dialog, [alive](int percent) {
+        if (alive)
+            alive->show_status(u"⬇ Stahuji balíček nové verze… %1 %"_s.arg(percent));
+    });
+    if (!alive || fetched.outcome == Fetched::Outcome::cancelled)
+        return;
+    if (fetched.outcome == Fetched::Outcome::failed) {
+        say(u"❌ Balíček nové verze nelze stáhnout: "_s + fetched.error + u"."_s);
+        return;
+    }
+    if (fetched.outcome == Fetched::Outcome::mismatch) {
+        say(u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s);
+        return;
+    }
+    const QString shown_folder = QString::fromStdString(platform::path_to_utf8(folder));
+    const QString name = QString::fromStdString(platform::path_to_utf8(package_file_name(release)));
+    log(u"Balíček verze "_s + utf8(release.version) + u" stažen a ověřen: "_s
+        + QString::fromStdString(platform::path_to_utf8(path)));
+    dialog.show_instructions(u"Program je nainstalovaný balíčkem .deb, ten aktualizuje správce balíčků. "_s
+        + u"Ověřený balíček nové verze je ve složce "_s + shown_folder + u". Nainstaluj ho v ní příkazem:"_s
+        + u"\nsudo apt install ./"_s + name);
+    dialog.show_status(u"✅ Balíček odpovídá podpisu."_s);
+}
+
 void check_for_updates(QWidget *parent, const std::function<void(const QString &)> &log)
 {
     check_for_updates(parent, UpdateContext {}, log);
 }
 
-void check_for_updates(QWidget *parent, const UpdateContext &context, const std::function<void(const QString &)> &log)
+void check_for_updates(
+    QWidget *parent, const UpdateContext &context, const std::function<void(const QString &)> &given_log)
 {
+    const std::function<void(const QString &)> log = [&given_log](const QString &line) {
+        given_log(line);
+        append_unattended(line);
+    };
     const QString app_version = setting_text(app_settings::APP_VERSION);
 
     // The signed word comes first: it names a build that can be checked before it runs. The

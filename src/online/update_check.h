@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "install/download.h"
 
 #include <QString>
 
@@ -41,6 +42,25 @@ bool offers_signed_update(const Catalogue &catalogue);
 // leaves the program running is shown in the dialog.
 void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
     const std::function<void(const QString &)> &log);
+
+// The limits of the update's download; tests shorten the waits. minimum_size is best left 0: the
+// signed size alone decides.
+void set_update_download_settings(const net::DownloadSettings &settings);
+
+// For the end-to-end test under Wine only, never set by the program: with
+// PREKLADY_UNATTENDED_UPDATE naming a file, a newer signed release that the catalogue brings is
+// installed as if the player had pressed the header's button and "⬆ Aktualizovat a restartovat";
+// the update check's lines are appended to that file, and a dialog left open by a refusal or a
+// failure closes.
+bool unattended_update();
+
+// A .deb install: the release's signed package downloaded into `folder` (the user's download
+// folder) and checked like any update; the dialog then says how to install it with apt. Nothing
+// stays in `folder` unless it matches.
+void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std::filesystem::path &folder,
+    const std::function<void(const QString &)> &log);
+// The package's name in the download folder.
+std::filesystem::path package_file_name(const ReleaseRecord &release);
 
 // Where the update's build is downloaded to.
 std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &release);

@@ -22,14 +22,15 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage:\n"
-                                    "  preklady-catalogue keygen PRIVATE.pem PUBLIC.pem\n"
-                                    "  preklady-catalogue digest CATALOGUE.json FOLDER\n"
-                                    "  preklady-catalogue release CATALOGUE.json --version V --windows SETUP.exe URL\n"
-                                    "                     [--linux ARCHIVE URL] [--notes TEXT]\n"
-                                    "  preklady-catalogue sign CATALOGUE.json PRIVATE.pem [--previous ENVELOPE.json]\n"
-                                    "                     [--expires DAYS]   (default 30)\n"
-                                    "  preklady-catalogue verify ENVELOPE.json PUBLIC.pem\n";
+constexpr std::string_view kUsage
+    = "usage:\n"
+      "  preklady-catalogue keygen PRIVATE.pem PUBLIC.pem\n"
+      "  preklady-catalogue digest CATALOGUE.json FOLDER\n"
+      "  preklady-catalogue release CATALOGUE.json --version V --windows SETUP.exe URL\n"
+      "                     [--linux ARCHIVE URL] [--deb PACKAGE.deb URL] [--notes TEXT]\n"
+      "  preklady-catalogue sign CATALOGUE.json PRIVATE.pem [--previous ENVELOPE.json]\n"
+      "                     [--expires DAYS]   (default 30)\n"
+      "  preklady-catalogue verify ENVELOPE.json PUBLIC.pem\n";
 
 int fail(const std::string &message)
 {
@@ -176,7 +177,7 @@ struct ReleaseArgs {
     std::string version;
     std::string notes;
     bool has_notes = false;
-    std::optional<std::pair<std::string, std::string>> windows, linux_archive;
+    std::optional<std::pair<std::string, std::string>> windows, linux_archive, deb;
 };
 
 int release(const std::string &catalogue_name, const ReleaseArgs &args)
@@ -200,7 +201,8 @@ int release(const std::string &catalogue_name, const ReleaseArgs &args)
         record["notes"] = document["application"]["notes"];
     else
         record["notes"] = "";
-    for (const auto &[key, given] : { std::pair { "windows", &args.windows }, { "linux", &args.linux_archive } }) {
+    for (const auto &[key, given] :
+        { std::pair { "windows", &args.windows }, { "linux", &args.linux_archive }, { "deb", &args.deb } }) {
         if (!*given)
             continue;
         const auto part = release_file((*given)->first, (*given)->second);
@@ -350,8 +352,11 @@ int main(int argc, char **argv)
                     release_args.notes = args[i + 1];
                     release_args.has_notes = true;
                     i += 2;
-                } else if ((args[i] == "--windows" || args[i] == "--linux") && i + 2 < args.size()) {
-                    (args[i] == "--windows" ? release_args.windows : release_args.linux_archive)
+                } else if ((args[i] == "--windows" || args[i] == "--linux" || args[i] == "--deb")
+                    && i + 2 < args.size()) {
+                    (args[i] == "--windows"        ? release_args.windows
+                            : args[i] == "--linux" ? release_args.linux_archive
+                                                   : release_args.deb)
                         = std::pair { args[i + 1], args[i + 2] };
                     i += 3;
                 } else {

@@ -356,7 +356,9 @@ const json kRelease = json::parse(R"({"version": "1.0.5", "notes": "Opravy.",
     "windows": {"url": "https://h/PrekladyVortana-1.0.5-win64.exe", "size": 41000000,
                 "sha256": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
     "linux": {"url": "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz", "size": 52000000,
-              "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})");
+              "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
+    "deb": {"url": "https://h/preklady-vortana_1.0.5_amd64.deb", "size": 9000000,
+            "sha256": "456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123"}})");
 
 struct ReleaseCase {
     const char *name;
@@ -412,7 +414,12 @@ INSTANTIATE_TEST_SUITE_P(CatalogueRead, ReleaseRules,
         ReleaseCase { "sha256_not_hex", "/linux/sha256",
             "g123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", false },
         ReleaseCase { "sha256_absent", "/windows/sha256", kAbsent, false },
-        ReleaseCase { "platform_not_object", "/windows", "https://h/setup.exe", false }),
+        ReleaseCase { "platform_not_object", "/windows", "https://h/setup.exe", false },
+        ReleaseCase { "no_deb", "/deb", kAbsent, true }, ReleaseCase { "deb_null", "/deb", nullptr, true },
+        ReleaseCase { "deb_url_http", "/deb/url", "http://h/p.deb", false },
+        ReleaseCase { "deb_size_fraction", "/deb/size", 9.5, false },
+        ReleaseCase { "deb_sha256_absent", "/deb/sha256", kAbsent, false },
+        ReleaseCase { "deb_not_object", "/deb", json::array(), false }),
     [](const ::testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
 
 TEST(CatalogueRead, KeepsTheReleaseRecord)
@@ -428,6 +435,9 @@ TEST(CatalogueRead, KeepsTheReleaseRecord)
     EXPECT_EQ(release.windows->size, 41000000u);
     EXPECT_EQ(release.linux_archive->url, "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz");
     EXPECT_EQ(release.linux_archive->sha256, kRelease["linux"]["sha256"].get<std::string>());
+    ASSERT_TRUE(release.deb);
+    EXPECT_EQ(release.deb->url, "https://h/preklady-vortana_1.0.5_amd64.deb");
+    EXPECT_EQ(release.deb->size, 9000000u);
 }
 
 struct TimeCase {

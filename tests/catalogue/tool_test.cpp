@@ -29,6 +29,7 @@ protected:
         std::ofstream(folder_ / "catalogue.json") << builtin_catalogue_json();
         std::ofstream(folder_ / "setup.exe", std::ios::binary) << std::string(1000, 'w');
         std::ofstream(folder_ / "app.tar.gz", std::ios::binary) << std::string(2000, 'l');
+        std::ofstream(folder_ / "app.deb", std::ios::binary) << std::string(3000, 'd');
         ASSERT_EQ(run("keygen key.pem key.pub"), 0);
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -50,7 +51,7 @@ protected:
 TEST_F(Tool, ReleaseFillsTheRecordFromTheFilesAndSignIncludesAnExpiry)
 {
     ASSERT_EQ(run("release catalogue.json --version 1.0.5 --windows setup.exe https://h/setup.exe --linux app.tar.gz "
-                  "https://h/app.tar.gz --notes 'Opravy chyb.'"),
+                  "https://h/app.tar.gz --deb app.deb https://h/app.deb --notes 'Opravy chyb.'"),
         0);
     const json release = catalogue()["application"];
     EXPECT_EQ(release["version"], "1.0.5");
@@ -59,11 +60,15 @@ TEST_F(Tool, ReleaseFillsTheRecordFromTheFilesAndSignIncludesAnExpiry)
     EXPECT_EQ(release["windows"]["sha256"], *platform::sha256_of_file(folder_ / "setup.exe"));
     EXPECT_EQ(release["linux"]["url"], "https://h/app.tar.gz");
     EXPECT_EQ(release["linux"]["size"], 2000);
+    EXPECT_EQ(release["deb"]["url"], "https://h/app.deb");
+    EXPECT_EQ(release["deb"]["size"], 3000);
+    EXPECT_EQ(release["deb"]["sha256"], *platform::sha256_of_file(folder_ / "app.deb"));
 
     // A new setup for the same version keeps the notes.
     ASSERT_EQ(run("release catalogue.json --version 1.0.5 --windows app.tar.gz https://h/setup2.exe"), 0);
     EXPECT_EQ(catalogue()["application"]["notes"], "Opravy chyb.");
     EXPECT_FALSE(catalogue()["application"].contains("linux"));
+    EXPECT_FALSE(catalogue()["application"].contains("deb"));
 
     ASSERT_EQ(run("sign catalogue.json key.pem --expires 2"), 0);
     fs::rename(folder_ / "out.txt", folder_ / "envelope.json");
@@ -89,6 +94,7 @@ TEST_F(Tool, RefusesWhatTheProgramWouldLeaveOut)
     for (const char *arguments : { "release catalogue.json --version 1.0 --windows setup.exe https://h/s.exe",
              "release catalogue.json --version 1.0.5 --windows setup.exe http://h/s.exe",
              "release catalogue.json --version 1.0.5 --windows absent.exe https://h/s.exe",
+             "release catalogue.json --version 1.0.5 --windows setup.exe https://h/s.exe --deb app.deb http://h/a.deb",
              "release catalogue.json --version 1.0.5", "sign catalogue.json key.pem --expires 0",
              "sign catalogue.json key.pem --expires x" })
         EXPECT_NE(run(arguments), 0) << arguments;

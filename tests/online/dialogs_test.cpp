@@ -132,7 +132,7 @@ void DialogsTest::downloadTwiceKeepsDialogOpen()
 
 void DialogsTest::signedOfferReturnPressesUpdate()
 {
-    const ReleaseRecord release { "1.0.5", "<b>Opravy</b> chyb.", {}, {} };
+    const ReleaseRecord release { "1.0.5", "<b>Opravy</b> chyb.", {}, {}, {} };
     UpdateDialog dialog(u"1.0.4a"_s, release);
     QCOMPARE(dialog.findChild<QLabel *>(u"notes"_s)->text(), u"<b>Opravy</b> chyb."_s);
     QCOMPARE(dialog.findChild<QLabel *>(u"notes"_s)->textFormat(), Qt::PlainText);

@@ -1,4 +1,4 @@
-// Saves pictures of the two dialogs and of a filled news page, for checking their look:
+// Saves pictures of the dialogs and of a filled news page, for checking their look:
 //   online_screenshots <folder>     (run under a real display, e.g. xvfb-run)
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
@@ -55,6 +55,15 @@ int main(int argc, char *argv[])
     UpdateDialog update(u"1.0.4a"_s, u"1.0.5"_s, QString(), &window);
     ok = save(update, folder.filePath(u"screenshot-update-dialog.png"_s)) && ok;
     update.hide();
+
+    // The signed catalogue's release: its version and notes, and the update in place.
+    const ReleaseRecord release { "1.0.5",
+        "Nové češtiny: Hollow Knight a Stardew Valley.\nAktualizace se stáhne, ověří podle podpisu a nainstaluje "
+        "sama.\nOpraveno hledání knihoven Steamu na druhém disku.",
+        {}, {}, {} };
+    UpdateDialog signed_update(u"1.0.4a"_s, release, &window);
+    ok = save(signed_update, folder.filePath(u"screenshot-update-signed.png"_s)) && ok;
+    signed_update.hide();
 
     InfoDialog info(u"Žádná aktualizace"_s, u"Používáš nejnovější verzi (1.0.4a)."_s, &window);
     ok = save(info, folder.filePath(u"screenshot-info-dialog.png"_s)) && ok;

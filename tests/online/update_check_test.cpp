@@ -6,6 +6,7 @@
 #include "online/document_fetch.h"
 #include "online/update_check.h"
 #include "online_test_support.h"
+#include "platform/paths.h"
 #include "platform/self_update.h"
 #include "theme/theme.h"
 
@@ -58,6 +59,8 @@ private slots:
     void signedRelease();
     void applyUpdate_data();
     void applyUpdate();
+    void packageForDebInstall_data();
+    void packageForDebInstall();
 
 private:
     void check(MainWindow &window);
@@ -78,6 +81,11 @@ void UpdateCheckTest::initTestCase()
     QCOMPARE(online::document_timeout(), 10000ms);
     // The silent hosts below would otherwise hold each case for the full 10 seconds.
     online::set_document_timeout(700ms);
+    net::DownloadSettings settings;
+    settings.minimum_size = 0;
+    settings.retry_second = 10ms;
+    settings.stall_timeout = 2000ms;
+    online::set_update_download_settings(settings);
 }
 
 void UpdateCheckTest::init()
@@ -297,7 +305,7 @@ void UpdateCheckTest::signedRelease()
 
     auto next = std::make_shared<Catalogue>(window.catalogue());
     if (!version.isEmpty()) {
-        ReleaseRecord release { version.toStdString(), "Opravy chyb.\nNová hra.", {}, {} };
+        ReleaseRecord release { version.toStdString(), "Opravy chyb.\nNová hra.", {}, {}, {} };
         const ReleaseFile build = release_file(u"https://example.org/build"_s, "x");
         const bool windows = platform::self_update::system() == platform::self_update::System::windows;
         (windows == this_system ? release.windows : release.linux_archive) = build;
@@ -335,30 +343,38 @@ void UpdateCheckTest::applyUpdate_data()
 {
     QTest::addColumn<bool>("job_running");
     QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("cut"); // the first transfer breaks off after 30000 bytes
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("kept"); // the download stays in the cache
 
     const QByteArray build(70000, 'b');
     const QString mismatch = u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s;
-    QTest::newRow("a job runs") << true << build << u"⏳ Nejdřív počkej, až doběhnou instalace."_s << false;
+    QTest::newRow("a job runs") << true << build << false << u"⏳ Nejdřív počkej, až doběhnou instalace."_s << false;
     QTest::newRow("other bytes of the same size")
-        << false << QByteArray(build).replace(40000, 1, "c") << mismatch << false;
-    QTest::newRow("shorter") << false << build.left(69999) << mismatch << false;
-    QTest::newRow("longer") << false << build + "b" << mismatch << false;
+        << false << QByteArray(build).replace(40000, 1, "c") << false << mismatch << false;
+    QTest::newRow("shorter") << false << build.left(69999) << false << mismatch << false;
+    QTest::newRow("longer") << false << build + "b" << false << mismatch << false;
+    QTest::newRow("other bytes after a cut")
+        << false << QByteArray(build).replace(60000, 1, "c") << true << mismatch << false;
     // Verified, but the test program is neither installed by the setup nor a portable folder.
-    QTest::newRow("verified") << false << build << u"❌ Tuto kopii programu nelze aktualizovat"_s << true;
+    QTest::newRow("verified") << false << build << false << u"❌ Tuto kopii programu nelze aktualizovat"_s << true;
+    QTest::newRow("verified after a cut")
+        << false << build << true << u"❌ Tuto kopii programu nelze aktualizovat"_s << true;
 }
 
 void UpdateCheckTest::applyUpdate()
 {
     QFETCH(bool, job_running);
     QFETCH(QByteArray, served);
+    QFETCH(bool, cut);
     QFETCH(QString, status);
     QFETCH(bool, kept);
     const QString id = u"release-build"_s;
-    host_.serve(id, TestFileHost::Response::bytes(served));
+    using Response = TestFileHost::Response;
+    const auto whole = Response::bytes(served).with_ranges(Response::Ranges::honour);
+    host_.serve(id, cut ? Response::sequence({ Response(whole).close_after(30000), whole }) : Response::bytes(served));
     const ReleaseFile build = release_file(net::direct_download_url(id).toString(), QByteArray(70000, 'b'));
-    const ReleaseRecord release { "1.0.5", "", build, build };
+    const ReleaseRecord release { "1.0.5", "", build, build, {} };
     const auto path = online::update_download_path(release);
     QVERIFY(path);
     std::error_code ignored;
@@ -373,8 +389,50 @@ void UpdateCheckTest::applyUpdate()
     QVERIFY2(shown.startsWith(status), qPrintable(shown));
     QVERIFY(log.last().startsWith(status));
     QCOMPARE(std::filesystem::exists(*path), kept);
-    QCOMPARE(host_.requests().size(), requests_before + (job_running ? 0 : 1));
+    const QList<TestFileHost::Request> requests = host_.requests().mid(requests_before);
+    QCOMPARE(requests.size(), job_running ? 0 : cut ? 2 : 1);
+    // The second transfer goes on from where the first broke off.
+    if (cut)
+        QCOMPARE(requests[1].header(u"Range"_s), u"bytes=30000-"_s);
     QVERIFY(dialog.findChild<QPushButton *>(u"apply"_s)->isEnabled());
+}
+
+void UpdateCheckTest::packageForDebInstall_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("status");
+
+    const QByteArray package(50000, 'p');
+    QTest::newRow("verified") << package << u"✅ Balíček odpovídá podpisu."_s;
+    QTest::newRow("other bytes") << QByteArray(package).replace(100, 1, "q")
+                                 << u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s;
+}
+
+// A .deb install is the package manager's: the signed package goes into the download folder,
+// and the dialog says how to install it from there.
+void UpdateCheckTest::packageForDebInstall()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(QString, status);
+    const QString id = u"release-deb"_s;
+    host_.serve(id, TestFileHost::Response::bytes(served));
+    ReleaseRecord release { "1.0.5", "", {}, {}, {} };
+    release.deb = release_file(net::direct_download_url(id).toString(), QByteArray(50000, 'p'));
+    QTemporaryDir downloads;
+    const std::filesystem::path folder = platform::path_from_utf8(downloads.path().toStdString()) / "Stažené soubory";
+    const std::filesystem::path path = folder / online::package_file_name(release);
+    QCOMPARE(path.filename().string(), "preklady-vortana_1.0.5_amd64.deb");
+
+    UpdateDialog dialog(u"1.0.4a"_s, release);
+    QStringList log;
+    online::fetch_package(dialog, release, folder, [&log](const QString &line) { log.append(line); });
+    QCOMPARE(dialog.findChild<QLabel *>(u"status"_s)->text(), status);
+    const bool verified = status.startsWith(u"✅"_s);
+    QCOMPARE(std::filesystem::exists(path), verified);
+    QCOMPARE(std::filesystem::is_empty(folder), !verified);
+    const QString instructions = dialog.findChild<QLabel *>(u"description"_s)->text();
+    QCOMPARE(instructions.contains(u"sudo apt install ./preklady-vortana_1.0.5_amd64.deb"_s), verified);
+    QCOMPARE(instructions.contains(QString::fromStdString(folder.string())), verified);
 }
 
 void UpdateCheckTest::check(MainWindow &window)
