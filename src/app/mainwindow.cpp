@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/keyboard_navigation.h"
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
@@ -82,6 +83,10 @@ MainWindow::MainWindow()
         *catalogue_, [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
 
     setup_ui();
+    keyboard_ = new KeyboardNavigation(*this, [this] { return reading_order(); });
+    // The window opens ready to type a game's name; Down goes on to the cards.
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget))
+        page->search_field()->setFocus(Qt::OtherFocusReason);
     if (!passed_over.empty())
         add_log(u"Katalog"_s, QString::fromStdString(passed_over));
 }
@@ -103,7 +108,8 @@ void MainWindow::setup_ui()
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(make_header());
+    header_ = make_header();
+    column->addWidget(header_);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +124,11 @@ void MainWindow::setup_ui()
     column->addLayout(row);
 
     column->addWidget(make_log_bar());
+}
+
+QList<QWidget *> MainWindow::reading_order() const
+{
+    return { header_, sidebar_, content_widget, detail_panel.data() };
 }
 
 void MainWindow::refresh_content()

@@ -9,6 +9,7 @@
 #include "steam/markers.h"
 #include "theme/theme.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -211,6 +212,7 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
     action_btn = new ActionButton(sizes, this);
+    action_btn->installEventFilter(this);
     action_btn->setObjectName(u"card_action"_s);
     // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
     connect(action_btn, &QPushButton::clicked, this, [this] {
@@ -374,6 +376,16 @@ void GameCard::mousePressEvent(QMouseEvent *event)
 {
     emit detail_requested(game);
     QFrame::mousePressEvent(event);
+}
+
+bool GameCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            emit detail_requested(game);
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 CardState card_state(const GameEntry &game, const TranslationStatus &status)

@@ -27,6 +27,12 @@ inline constexpr QLatin1StringView red { "#e74c3c" };
 inline constexpr QLatin1StringView gold_line { "rgba(245,196,0,0.15)" }; // thin gold borders
 } // namespace colour
 
+// The keyboard's focus, always visible: a gold outline inside the control, as a rule for the
+// controls that `selector` matches. On a gold fill a gold line would not show, so there the
+// outline is a dark ring that leaves the gold edge standing as the outline.
+QString focus_outline(const QString &selector);
+QString focus_outline_on_gold(const QString &selector);
+
 // The game cards' rules, set once on the list that holds them: a card and its parts are
 // matched by type, object name and the dynamic properties "state" (the badge) and "installed"
 // (the button).
