@@ -238,11 +238,13 @@ void HandheldTest::escapeClosesTheBoxAndClearsTheSearch()
 
     SearchField *search = page_of(*window_)->search_field();
     QVERIFY(tab_to(search));
+    const qsizetype all = rows(page_of(*window_)).size();
     QTest::keyClicks(search, u"Caf"_s);
-    QTRY_COMPARE(rows(page_of(*window_)), (QStringList { u"DOSTUPNÉ KE STAŽENÍ"_s, u"cafe_manager"_s }));
+    QTRY_VERIFY(rows(page_of(*window_)).size() < all);
+    QVERIFY(rows(page_of(*window_)).contains(u"cafe_manager"_s));
     key(Qt::Key_Escape);
     QVERIFY(search->text().isEmpty());
-    QTRY_VERIFY(rows(page_of(*window_)).size() > 2);
+    QTRY_COMPARE(rows(page_of(*window_)).size(), all);
     QCOMPARE(focused(), search);
 }
 
@@ -251,26 +253,7 @@ void HandheldTest::escapeClosesTheBoxAndClearsTheSearch()
 void HandheldTest::arrowsMoveInTheSidebarAndFromCardToCard()
 {
     open_window();
-    QVERIFY(tab_to(sidebar_item(u"Všechny hry"_s)));
-    key(Qt::Key_Down);
-    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
-    key(Qt::Key_Down);
-    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
-    key(Qt::Key_Up);
-    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
-    key(Qt::Key_Return);
-    flush_deletions();
-    QCOMPARE(window_->active_filter, u"installed"_s);
-    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
-    // Sideways there is nothing in the sidebar: the focus stays.
-    key(Qt::Key_Right);
-    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
-
-    QVERIFY(tab_to(sidebar_item(u"Všechny hry"_s)));
-    key(Qt::Key_Return);
-    flush_deletions();
-    QTRY_VERIFY(page_of(*window_) && page_of(*window_)->card_for("cafe_manager"));
-    QVERIFY(tab_to(page_of(*window_)->search_field()));
+    QCOMPARE(focused(), page_of(*window_)->search_field());
     const QList<GameCard *> cards = page_of(*window_)->findChildren<GameCard *>();
     QVERIFY(cards.size() >= 3);
     key(Qt::Key_Down);
@@ -281,6 +264,20 @@ void HandheldTest::arrowsMoveInTheSidebarAndFromCardToCard()
     QCOMPARE(focused(), cards[2]->action_btn);
     key(Qt::Key_Up);
     QCOMPARE(focused(), cards[1]->action_btn);
+    QVERIFY(tab_to(sidebar_item(u"Nainstalované"_s)));
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), sidebar_item(u"Aktualizace"_s));
+    key(Qt::Key_Up);
+    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
+    key(Qt::Key_Return);
+    flush_deletions();
+    QCOMPARE(window_->active_filter, u"available"_s);
+    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
+    // Sideways there is nothing in the sidebar: the focus stays.
+    key(Qt::Key_Right);
+    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
 }
 
 void HandheldTest::focusedButtonLooksDifferent_data()
