@@ -2,7 +2,7 @@
 //
 //   install_bench [--runs N] [--size-mib N] [--install-only]
 //
-// 1. One file of 1 GiB (by default): _download_file in a process of its own beside `curl -o`;
+// 1. One file of 1 GiB (by default): the download unit (net::Download) in a process of its own beside `curl -o`;
 //    throughput and peak resident memory of each process (median of the runs).
 // 2. The same file dropped by the host at 50 % and resumed with a Range request, beside the
 //    unbroken download of step 1 (the wait before the retry set to 0, so that the figure is the
@@ -14,6 +14,7 @@
 
 #include "file_host.h"
 #include "game_tree.h"
+#include "install/download.h"
 #include "install/install_worker.h"
 #include "install/network.h"
 #include "platform/file_ops.h"
@@ -23,30 +24,28 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char **environ;
 
 using namespace Qt::StringLiterals;
 using Clock = std::chrono::steady_clock;
-
-struct InstallWorkerProbe {
-    static install_job::DownloadResult download(
-        InstallWorker &worker, const std::string &link, const std::filesystem::path &dest)
-    {
-        return worker._download_file(link, dest, "bench");
-    }
-};
 
 namespace {
 
@@ -115,6 +114,151 @@ IoCounters io_counters()
     return counters;
 }
 
+// This process's anonymous resident memory (RssAnon of /proc/self/status), in KiB: the heap and
+// the buffers, without the files it maps or the page cache.
+long rss_anon_kib()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Samples RssAnon every 10 ms from construction to stop(): the highest value seen.
+class RssAnonPeak final
+{
+public:
+    RssAnonPeak()
+        : rest_(rss_anon_kib())
+        , peak_(rest_)
+        , sampler_([this] {
+            while (!stopping_.load()) {
+                peak_ = std::max(peak_.load(), rss_anon_kib());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    { }
+    ~RssAnonPeak() { stop(); }
+    RssAnonPeak(const RssAnonPeak &) = delete;
+    RssAnonPeak &operator=(const RssAnonPeak &) = delete;
+
+    // The peak over the value at construction, in MiB.
+    double stop()
+    {
+        if (sampler_.joinable()) {
+            stopping_ = true;
+            sampler_.join();
+            peak_ = std::max(peak_.load(), rss_anon_kib());
+        }
+        return double(peak_.load() - rest_) / 1024;
+    }
+
+private:
+    const long rest_;
+    std::atomic<long> peak_;
+    std::atomic<bool> stopping_ { false };
+    std::thread sampler_;
+};
+
+// nginx (Debian's nginx-light) serving files from a folder over TLS on 127.0.0.1, with the
+// test host's certificate for 127.0.0.1 (made for this run): a host faster than the disk.
+// GET /download?id={name}&... answers the file {folder}/{name}.
+class NginxHost final
+{
+public:
+    static constexpr const char *kProgram = "/usr/sbin/nginx";
+
+    NginxHost(const QString &work, const QString &ca_file)
+        : folder_(work + u"/nginx"_s)
+    {
+        QDir().mkpath(folder_ + u"/files"_s);
+        QTcpServer probe;
+        if (!QFileInfo::exists(QString::fromLatin1(kProgram)) || !probe.listen(QHostAddress::LocalHost))
+            return;
+        port_ = probe.serverPort();
+        probe.close();
+        const QString certificates = QFileInfo(ca_file).absolutePath();
+        QFile config(folder_ + u"/nginx.conf"_s);
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        // One process, no worker switching users: the files stay this user's.
+        config.write(QStringLiteral("master_process off;\n"
+                                    "daemon off;\n"
+                                    "error_log %1/error.log;\n"
+                                    "pid %1/nginx.pid;\n"
+                                    "events { worker_connections 64; }\n"
+                                    "http {\n"
+                                    "  access_log off;\n"
+                                    "  sendfile on;\n"
+                                    "  server {\n"
+                                    "    listen 127.0.0.1:%2 ssl;\n"
+                                    "    ssl_certificate %3/server.pem;\n"
+                                    "    ssl_certificate_key %3/leaf.key;\n"
+                                    "    location = /download {\n"
+                                    "      default_type application/octet-stream;\n"
+                                    "      root %1/files;\n"
+                                    "      try_files /$arg_id =404;\n"
+                                    "    }\n"
+                                    "  }\n"
+                                    "}\n")
+                         .arg(folder_)
+                         .arg(port_)
+                         .arg(certificates)
+                         .toUtf8());
+        config.close();
+        std::vector<std::string> storage { kProgram, "-e", QString(folder_ + u"/error.log"_s).toStdString(), "-p",
+            folder_.toStdString(), "-c", QString(folder_ + u"/nginx.conf"_s).toStdString() };
+        std::vector<char *> argv;
+        for (std::string &a : storage)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        // Ready once it answers.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
+            if (socket.waitForConnected(100))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop();
+    }
+    ~NginxHost() { stop(); }
+    NginxHost(const NginxHost &) = delete;
+    NginxHost &operator=(const NginxHost &) = delete;
+
+    bool running() const { return pid_ != 0; }
+    QString base_url() const { return u"https://127.0.0.1:%1"_s.arg(port_); }
+
+    bool add_file(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(folder_ + u"/files/"_s + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+private:
+    void stop()
+    {
+        if (pid_ == 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+
+    const QString folder_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -122,25 +266,25 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The child for one measured download: the application's network start-up, then
-// _download_file on this thread, as the job's thread would run it.
-int download_child(const char *link, const char *dest, const char *retry_ms)
+// The child for one measured download: the application's network start-up, then the download
+// unit on a thread of its own, as the job's thread runs it.
+int download_child(const char *file_id, const char *dest, const char *retry_ms)
 {
     int argc = 1;
     char name[] = "install_bench";
     char *argv[] = { name, nullptr };
     QCoreApplication app(argc, argv);
     net::install_extra_ca_from_env();
+    net::DownloadSettings settings;
     if (retry_ms != nullptr)
-        InstallWorker::set_retry_second(std::chrono::milliseconds(std::atoi(retry_ms)));
-    InstallWorker worker(GameEntry {}, JobAction::install);
-    install_job::DownloadResult result;
-    // On a thread of its own, as in the job.
-    std::unique_ptr<QThread> thread(
-        QThread::create([&] { result = InstallWorkerProbe::download(worker, link, dest); }));
+        settings.retry_second = std::chrono::milliseconds(std::atoi(retry_ms));
+    const net::DownloadRequest request { net::direct_download_url(QString::fromUtf8(file_id)),
+        std::filesystem::u8path(dest), settings };
+    net::DownloadResult result;
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = net::Download(request).run(); }));
     thread->start();
     thread->wait();
-    if (result.status != install_job::DownloadResult::Status::ok) {
+    if (result.status != net::DownloadResult::Status::ok) {
         std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
         return 1;
     }
@@ -176,8 +320,7 @@ bool measure_downloads(TestFileHost &host, qint64 size_mib, int runs, const QStr
             = run_process(rusage_file, { u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, out, url });
         const bool curl_complete = QFileInfo(out).size() == size;
         QFile::remove(out);
-        const ProcessRun ours
-            = run_process(rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-big"_s), out });
+        const ProcessRun ours = run_process(rusage_file, { self, u"--download"_s, u"bench-big"_s, out });
         bool ours_complete = QFileInfo(out).size() == size;
         if (i == 0 && ours_complete)
             ours_complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
@@ -211,8 +354,7 @@ bool measure_downloads(TestFileHost &host, qint64 size_mib, int runs, const QStr
                 { TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour).close_after(size / 2),
                     TestFileHost::Response::pattern(1, size).with_ranges(Ranges::honour) }));
         const qsizetype before = host.requests().size();
-        const ProcessRun ours = run_process(
-            rusage_file, { self, u"--download"_s, TestFileHost::catalogue_link(u"bench-resume"_s), out, u"0"_s });
+        const ProcessRun ours = run_process(rusage_file, { self, u"--download"_s, u"bench-resume"_s, out, u"0"_s });
         bool complete = QFileInfo(out).size() == size;
         if (i == 0 && complete)
             complete = TestFileHost::file_sha256(out) == TestFileHost::pattern_sha256(1, size);
@@ -244,8 +386,9 @@ bool measure_downloads(TestFileHost &host, qint64 size_mib, int runs, const QStr
     return true;
 }
 
-// Step 3: a pak translation installed by the job, with and without syncs, and by curl + cp.
-bool measure_install(TestFileHost &host, int runs, const QString &work)
+// Step 3: a pak translation installed by the job, with and without syncs, and by curl + cp,
+// from the test host; with `nginx`, from nginx instead.
+bool measure_install(TestFileHost &host, int runs, const QString &work, const NginxHost *nginx = nullptr)
 {
     const QString rusage_file = work + u"/peak.txt"_s;
     // A pak translation of three 100 MiB files, installed by the job and by curl + cp.
@@ -256,15 +399,25 @@ bool measure_install(TestFileHost &host, int runs, const QString &work)
     for (size_t i = 0; i < files.size(); ++i) {
         const QString id = u"bench-pak-%1"_s.arg(i);
         files[i].download_url = TestFileHost::catalogue_link(id).toStdString();
+        if (nginx != nullptr ? !nginx->add_file(id, TestFileHost::pattern(quint32(10 + i), pak_size)) : false)
+            return false;
         host.serve(id, TestFileHost::Response::pattern(quint32(10 + i), pak_size));
     }
+    const QString base = nginx != nullptr ? nginx->base_url() : host.base_url();
+    const QByteArray host_before = qgetenv("PREKLADY_FILE_HOST");
+    qputenv("PREKLADY_FILE_HOST", base.toUtf8());
+    struct RestoreHost {
+        QByteArray value;
+        ~RestoreHost() { qputenv("PREKLADY_FILE_HOST", value); }
+    } restore_host { host_before };
     entry.files = files;
     tree.add_game(entry);
     const QString cache = tree.cache_folder(entry);
     const QString paks = QFileInfo(tree.pak_file(entry, files[0])).absolutePath();
 
-    std::printf("Install of a pak translation, %zu x 100 MiB, %d runs\n", files.size(), runs);
-    std::vector<double> job_s, unsynced_s, ref_s;
+    std::printf("Install of a pak translation, %zu x 100 MiB from %s, %d runs\n", files.size(),
+        nginx != nullptr ? "nginx" : "the test host", runs);
+    std::vector<double> job_s, unsynced_s, ref_s, job_anon;
     IoCounters job_io;
     const auto reference = [&]() -> std::optional<double> {
         QDir(cache).removeRecursively();
@@ -276,7 +429,7 @@ bool measure_install(TestFileHost &host, int runs, const QString &work)
             const QString name = QString::fromStdString(files[f].file);
             const ProcessRun curl = run_process(rusage_file,
                 { u"curl"_s, u"-sS"_s, u"--cacert"_s, host.ca_file(), u"-o"_s, cache + u'/' + name,
-                    host.download_url(u"bench-pak-%1"_s.arg(f)) });
+                    net::direct_download_url(u"bench-pak-%1"_s.arg(f)).toString() });
             const ProcessRun cp = run_process(
                 rusage_file, { u"cp"_s, u"--preserve=timestamps,mode"_s, cache + u'/' + name, paks + u'/' + name });
             if (!curl.ok || !cp.ok)
@@ -289,9 +442,11 @@ bool measure_install(TestFileHost &host, int runs, const QString &work)
         QDir(tree.game_folder(entry)).removeRecursively();
         platform::set_syncs_for_benchmark(syncs);
         const IoCounters io_before = io_counters();
+        RssAnonPeak anon;
         const auto begin = Clock::now();
         const bool ok = run_install_job(entry);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        job_anon.push_back(anon.stop());
         const IoCounters io_after = io_counters();
         platform::set_syncs_for_benchmark(true);
         job_io = { io_after.read_mib - io_before.read_mib, io_after.written_mib - io_before.written_mib,
@@ -318,9 +473,12 @@ bool measure_install(TestFileHost &host, int runs, const QString &work)
                 return false;
             }
         }
-        std::printf("  run %d: curl + cp %.2f s, job %.2f s, job without syncs %.2f s\n", i, ref_s.back(), job_s.back(),
-            unsynced_s.back());
+        std::printf("  run %d: curl + cp %.2f s, job %.2f s, job without syncs %.2f s; job's RssAnon peak over rest "
+                    "%+.1f MiB, %+.1f MiB\n",
+            i, ref_s.back(), job_s.back(), unsynced_s.back(), job_anon[job_anon.size() - 2], job_anon.back());
     }
+    std::printf("  job's RssAnon peak over rest: highest %+.1f MiB (goal <= +25)\n",
+        *std::max_element(job_anon.begin(), job_anon.end()));
     std::printf("  job/(curl + cp) = %.2f (goal <= 1.40, syncs included); without syncs %.2f\n",
         median(job_s) / median(ref_s), median(unsynced_s) / median(ref_s));
     // What one job moved, for 300 MiB of translation: the socket's bytes are among those read.
@@ -358,5 +516,13 @@ int main(int argc, char **argv)
     QTemporaryDir work(QDir::tempPath() + u"/preklady-bench-XXXXXX"_s);
     if (!install_only && !measure_downloads(host, size_mib, runs, work.path()))
         return 1;
-    return measure_install(host, runs, work.path()) ? 0 : 1;
+    if (!measure_install(host, runs, work.path()))
+        return 1;
+    // A host faster than the disk: the download must not read ahead of its writes.
+    const NginxHost nginx(work.path(), host.ca_file());
+    if (!nginx.running()) {
+        std::fprintf(stderr, "nginx (nginx-light) did not start; the install from a fast host is not measured\n");
+        return 1;
+    }
+    return measure_install(host, runs, work.path(), &nginx) ? 0 : 1;
 }

@@ -57,7 +57,44 @@ if(WIN32)
   set(CPACK_NSIS_CONTACT "preklady.vortana@gmail.com")
   # A 64-bit installer for the 64-bit program; its Unicode strings carry the Czech letters of the
   # names above (NSIS's default stub is 32-bit and ANSI).
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!include FileFunc.nsh")
+  # The script lines below hold quotes, "$" and "\": written to CPack's configuration as they are.
+  set(CPACK_VERBATIM_VARIABLES ON)
+  # The program's own update runs this setup with /S /UPDATE [/ELEVATED] /D=<its folder> and
+  # ends. Before any file is replaced or removed (here, and in the uninstaller that the setup runs
+  # first) the setup waits for the program to end: a running program's file cannot be opened for
+  # writing. It gives up waiting after 30 s, and the replacement then fails as it would have.
+  set(_preklady_wait_for_program
+      "StrCpy $R9 0\n"
+      "preklady_wait:\n"
+      "  IfFileExists \"$INSTDIR\\preklady-vortana.exe\" 0 preklady_ended\n"
+      "  ClearErrors\n"
+      "  FileOpen $R8 \"$INSTDIR\\preklady-vortana.exe\" a\n"
+      "  IfErrors 0 preklady_free\n"
+      "  IntOp $R9 $R9 + 1\n"
+      "  IntCmp $R9 300 preklady_ended\n"
+      "  Sleep 100\n"
+      "  Goto preklady_wait\n"
+      "preklady_free:\n"
+      "  FileClose $R8\n"
+      "preklady_ended:\n")
+  string(JOIN "" CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS ${_preklady_wait_for_program})
+  string(JOIN "" CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS ${_preklady_wait_for_program})
+  # After an update the new program starts; through the shell when the setup was elevated, so
+  # that the program does not run with the administrator's rights.
+  string(JOIN "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "\${GetParameters} $R7\n"
+      "ClearErrors\n"
+      "\${GetOptions} $R7 \"/UPDATE\" $R6\n"
+      "IfErrors preklady_no_restart\n"
+      "ClearErrors\n"
+      "\${GetOptions} $R7 \"/ELEVATED\" $R6\n"
+      "IfErrors 0 preklady_through_shell\n"
+      "  Exec '\"$INSTDIR\\preklady-vortana.exe\"'\n"
+      "  Goto preklady_no_restart\n"
+      "preklady_through_shell:\n"
+      "  Exec '\"$WINDIR\\explorer.exe\" \"$INSTDIR\\preklady-vortana.exe\"'\n"
+      "preklady_no_restart:\n")
 elseif(UNIX AND NOT APPLE)
   set(CPACK_GENERATOR "DEB")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -13,16 +13,18 @@ run_packages=(
 )
 package_packages=(
   dpkg-dev file desktop-file-utils appstream
+  patchelf
 )
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine
   xvfb xauth x11-utils imagemagick unzip
-  openssl curl python3
+  openssl curl python3 nginx-light
   locales
   clang-14 libclang-rt-14-dev
   librsvg2-bin nsis
   fonts-symbola python3-fonttools
+  debootstrap
 )
 
 case "${1:-run}" in

@@ -7,9 +7,12 @@
 #
 #   PREKLADY_WINDOWS_TESTS=ON   also builds the test suites and benchmarks (scripts/windows-tests.sh
 #                               runs the suites)
+#   PREKLADY_VERSION=1.0.5      builds that version instead of the one in CMakeLists.txt
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# A wrong version text stops here rather than after Qt's build.
+cmake -P cmake/Version.cmake
 
 bash scripts/deps.sh test
 bash scripts/windows-qt.sh

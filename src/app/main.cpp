@@ -1,6 +1,7 @@
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "app/platform_fonts.h"
+#include "app/portable_setup.h"
 #include "app/single_window.h"
 #include "platform/font_warm_up.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char *argv[])
     setup_application(app);
     MainWindow window;
     handover.bring_forward_on_later_starts(window);
-    show_main_window(window, [&window] { window.check_catalogue(); });
+    show_main_window(window, [&window] {
+        window.check_catalogue();
+        portable_setup::offer_menu_entry_once(window, QCoreApplication::applicationFilePath(),
+            [&window](const QString &line) { window.add_log(QStringLiteral("Nabídka"), line); });
+    });
     return QApplication::exec();
 }

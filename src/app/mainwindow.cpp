@@ -9,11 +9,13 @@
 #include "library/navigation.h"
 #include "library/repair_queue.h"
 #include "online/catalogue_update.h"
+#include "online/update_check.h"
 #include "pages/settings_page.h"
 #include "platform/paths.h"
 #include "theme/theme.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTime>
@@ -62,6 +64,10 @@ MainWindow::MainWindow()
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_check(when);
     });
+    connect(catalogue_update_, &CatalogueUpdate::expired, this, [this](const QString &warning) {
+        if (auto *page = qobject_cast<SettingsPage *>(content_widget))
+            page->show_catalogue_expiry(warning);
+    });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
     repair_queue_ = new RepairQueue(*jobs_, this);
@@ -87,8 +93,11 @@ MainWindow::MainWindow()
     // The window opens ready to type a game's name; Down goes on to the cards.
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->search_field()->setFocus(Qt::OtherFocusReason);
+    show_update_badge();
     if (!passed_over.empty())
         add_log(u"Katalog"_s, QString::fromStdString(passed_over));
+    if (const QString warning = CatalogueUpdate::expiry_warning(*catalogue_); !warning.isEmpty())
+        add_log(u"Katalog"_s, warning);
 }
 
 MainWindow::~MainWindow()
@@ -102,7 +111,7 @@ void MainWindow::setup_ui()
 {
     auto *root = new QWidget;
     root->setObjectName(u"root"_s);
-    root->setStyleSheet(u"background: #0d0d1a;"_s);
+    root->setStyleSheet(u"background: "_s % colour::window % u";"_s);
     setCentralWidget(root);
 
     auto *column = new QVBoxLayout(root);
@@ -152,6 +161,7 @@ void MainWindow::check_catalogue()
 void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
 {
     const std::shared_ptr<const Catalogue> previous = std::exchange(catalogue_, std::move(next));
+    show_update_badge();
     auto *page = qobject_cast<LibraryPage *>(content_widget);
     if (!page)
         return; // the next library page is built from it
@@ -198,16 +208,16 @@ QFrame *MainWindow::make_header()
     auto *header = new QFrame(centralWidget());
     header->setFixedHeight(60);
     header->setStyleSheet(
-        u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid rgba(245,196,0,0.15); }"_s);
+        u"QFrame { background: rgba(13,13,26,0.97); border-bottom: 1px solid "_s % colour::gold_line % u"; }"_s);
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(24, 0, 24, 0);
 
     auto *logo = new QHBoxLayout;
     logo->setSpacing(6);
     auto *prefix = new QLabel(u"Překlady od"_s, header);
-    prefix->setStyleSheet(u"color: #aaaacc; font-size: 14px; font-weight: 500;"_s);
+    prefix->setStyleSheet(u"color: "_s % colour::text_soft % u"; font-size: 14px; font-weight: 500;"_s);
     auto *name = new QLabel(u"⚡ VORTANA"_s, header);
-    name->setStyleSheet(u"color: #f5c400; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
+    name->setStyleSheet(u"color: "_s % colour::gold % u"; font-size: 22px; font-weight: 900; letter-spacing: 3px;"_s);
     logo->addWidget(prefix);
     logo->addWidget(name);
     layout->addLayout(logo);
@@ -215,8 +225,9 @@ QFrame *MainWindow::make_header()
 
     auto *pill = new QLabel(u"v"_s + QString::fromUtf8(app_settings::APP_VERSION), header);
     pill->setObjectName(u"version_pill"_s);
-    pill->setStyleSheet(u"background: #1e1e3a; border: 1px solid rgba(245,196,0,0.15); color: #7777aa; "
-                        u"font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
+    pill->setStyleSheet(u"background: "_s % colour::card % u"; border: 1px solid "_s % colour::gold_line
+        % u"; color: "_s % colour::muted
+        % u"; font-size: 11px; font-weight: 700; padding: 3px 12px; border-radius: 20px;"_s);
     // Centred at its own height: stretched to the header's it would be a tall box, not a pill.
     layout->addWidget(pill, 0, Qt::AlignVCenter);
 
@@ -224,14 +235,35 @@ QFrame *MainWindow::make_header()
     update->setObjectName(u"update_button"_s);
     connect(update, &QPushButton::clicked, this, [this] { check_for_updates(); });
     layout->addWidget(update);
+    // In the button's top right corner, wherever the layout puts the button.
+    auto *corner = new QHBoxLayout(update);
+    corner->setContentsMargins(0, 3, 3, 0);
+    corner->addStretch();
+    auto *badge = new QLabel;
+    corner->addWidget(badge, 0, Qt::AlignTop);
+    badge->setObjectName(u"update_badge"_s);
+    badge->setFixedSize(10, 10);
+    badge->setStyleSheet(u"background: #2ecc71; border: 2px solid #0d0d1a; border-radius: 5px;"_s);
+    badge->setToolTip(u"Je k dispozici nová verze."_s);
+    badge->hide();
     return header;
+}
+
+void MainWindow::show_update_badge()
+{
+    auto *button = findChild<QPushButton *>(u"update_button"_s);
+    auto *badge = button ? button->findChild<QLabel *>(u"update_badge"_s) : nullptr;
+    if (!badge)
+        return;
+    badge->setVisible(online::offers_signed_update(*catalogue_));
 }
 
 QFrame *MainWindow::make_log_bar()
 {
     auto *bar = new QFrame(centralWidget());
     bar->setFixedHeight(30);
-    bar->setStyleSheet(u"QFrame { background: rgba(13,13,26,0.9); border-top: 1px solid rgba(245,196,0,0.08); }"_s);
+    bar->setStyleSheet(u"QFrame { background: "_s % colour::window_glass % u"; border-top: 1px solid "_s
+        % colour::gold_faint % u"; }"_s);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 0, 16, 0);
 
@@ -239,12 +271,12 @@ QFrame *MainWindow::make_log_bar()
     log_label->setObjectName(u"log_label"_s);
     // Job messages can carry outside text (a failure's description): never markup.
     log_label->setTextFormat(Qt::PlainText);
-    log_label->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    log_label->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     layout->addWidget(log_label);
     layout->addStretch();
 
     auto *credit = new QLabel(QString::fromUtf8(app_settings::CREDIT_LINE), bar);
-    credit->setStyleSheet(u"color: #333355; font-size: 10px;"_s);
+    credit->setStyleSheet(u"color: "_s % colour::faint % u"; font-size: 10px;"_s);
     layout->addWidget(credit);
     return bar;
 }

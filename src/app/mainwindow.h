@@ -49,7 +49,6 @@ public:
     void show_settings();
     void show_log();
     QWidget *make_news_page();
-    void _fetch_changelog();
     void _render_changelog(const QJsonValue &document);
     QWidget *make_settings_page();
     QString _get_cache_size();
@@ -109,6 +108,9 @@ public:
 
 private:
     void replace_sidebar();
+    // The header's small mark on "⬇ Zkontrolovat aktualizace" while the catalogue in use holds a
+    // signed release newer than this program.
+    void show_update_badge();
     void show_library();
     void show_page(QWidget *page);
 

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
@@ -14,7 +15,6 @@
 #include "pages/log_page.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
-#include "steam/markers.h"
 
 #include <QScopeGuard>
 
@@ -36,13 +36,15 @@ void MainWindow::repair_all()
     if (repair_queue_->running())
         return;
     std::vector<RepairQueue::Item> items;
-    const StatusScan scan;
+    const library::StateReader reader;
     for (const GameEntry &entry : catalogue_->games) {
-        const TranslationStatus status = translation_status(entry, scan);
+        if (!reader.marked(entry))
+            continue;
+        const library::GameState state = reader.read(entry);
         // A repair installs the catalogue's translation, so it brings a newer one as well.
-        if (status.overwritten())
+        if (state.overwritten())
             items.push_back({ entry, JobAction::repair });
-        else if (status.outdated())
+        else if (state.outdated())
             items.push_back({ entry, JobAction::update });
     }
     repair_queue_->start(std::move(items));
@@ -70,6 +72,7 @@ QFrame *MainWindow::make_detail_panel()
             jobs_->start(*entry, JobAction::uninstall);
     });
     _detail_layout = panel->contents();
+    _show_detail_placeholder();
     return panel;
 }
 
@@ -81,8 +84,9 @@ void MainWindow::_show_detail_placeholder()
 
 void MainWindow::show_game_detail(const GameEntry &game)
 {
+    // Read afresh on every press.
     if (details_)
-        details_->show_game(game);
+        details_->show_game(game, library::read_game_state(game, true));
 }
 
 void MainWindow::show_page(QWidget *page)
@@ -117,12 +121,6 @@ QWidget *MainWindow::make_news_page()
     return page;
 }
 
-void MainWindow::_fetch_changelog()
-{
-    if (auto *page = qobject_cast<NewsPage *>(content_widget))
-        page->fetch_changelog();
-}
-
 void MainWindow::_render_changelog(const QJsonValue &document)
 {
     if (auto *page = qobject_cast<NewsPage *>(content_widget))
@@ -131,9 +129,10 @@ void MainWindow::_render_changelog(const QJsonValue &document)
 
 QWidget *MainWindow::make_settings_page()
 {
-    auto *page = new SettingsPage(steam_path_override);
+    auto *page = new SettingsPage(steam_path_override, _get_cache_size());
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
     page->show_catalogue_check(catalogue_update_->last_success());
+    page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
 }
@@ -167,7 +166,8 @@ void MainWindow::check_for_updates()
         return;
     update_check_running_ = true;
     const auto done = qScopeGuard([this] { update_check_running_ = false; });
-    online::check_for_updates(this, [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
+    online::check_for_updates(this, { catalogue_->application, [this] { return jobs_->any_running(); } },
+        [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
 }
 
 namespace {
@@ -182,13 +182,6 @@ QString job_game_name(JobManager &jobs, const Catalogue &catalogue, const QStrin
     return entry_id;
 }
 
-// Hidden cards of the page count too: a search may hide a card while its job runs.
-GameCard *page_card(QWidget *content, const QString &entry_id)
-{
-    auto *page = qobject_cast<LibraryPage *>(content);
-    return page ? page->kept_card(entry_id.toStdString()) : nullptr;
-}
-
 } // namespace
 
 // The window, not the card, routes job messages: the card that started a job may be gone by
@@ -199,8 +192,9 @@ void MainWindow::on_job_progress(const QString &entry_id, JobAction, const QStri
     // Every job's failure gets its box, an uninstall's too: a failure reported only on the log
     // page goes unseen while the card and the status bar still tell of the last success. The
     // queue's jobs share one box at its end.
-    if (GameCard *card = page_card(content_widget, entry_id))
-        card->on_progress(message);
+    // Hidden cards of the page count too: a search may hide a card while its job runs.
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget))
+        page->job_progress(entry_id.toStdString(), message);
     if (message.startsWith(u"❌"_s) && repair_queue_->holds(entry_id))
         return;
     if (message.startsWith(u"❌"_s))
@@ -211,8 +205,8 @@ void MainWindow::on_job_progress(const QString &entry_id, JobAction, const QStri
 
 void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
 {
-    if (GameCard *card = page_card(content_widget, entry_id))
-        card->on_done(success);
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget))
+        page->job_ended(entry_id.toStdString(), success);
     if (success)
         refresh_content();
 }

@@ -1,9 +1,15 @@
 // The translation catalogue: one reader for the compiled-in document and a downloaded one.
 #include "catalogue/catalogue.h"
 
+#include "catalogue/version.h"
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 using json = nlohmann::json;
 
@@ -146,6 +152,46 @@ Problem read_entry(const json &object, GameEntry &entry)
     return read_digest(object, entry.size, entry.sha256);
 }
 
+Problem read_release_file(const json &object, const char *platform, std::optional<ReleaseFile> &out)
+{
+    const auto it = object.find(platform);
+    if (it == object.end() || it->is_null())
+        return {};
+    const std::string name = std::string("„") + platform + "“";
+    if (!it->is_object())
+        return name + " není objekt";
+    std::optional<std::string> url, sha256;
+    if (Problem problem = read_text(*it, "url", url))
+        return problem;
+    if (!url || !is_https_link(*url))
+        return "adresa " + name + " není https";
+    std::optional<std::uint64_t> size;
+    if (Problem problem = read_digest(*it, size, sha256))
+        return problem;
+    if (!size || !sha256)
+        return name + " nemá velikost a SHA-256";
+    out = ReleaseFile { std::move(*url), *size, std::move(*sha256) };
+    return {};
+}
+
+Problem read_release(const json &object, ReleaseRecord &release)
+{
+    if (!object.is_object())
+        return std::string("záznam není objekt");
+    std::optional<std::string> version, notes;
+    if (Problem problem = read_text(object, "version", version))
+        return problem;
+    if (!version || !parse_app_version(*version))
+        return "verze „" + version.value_or("") + "“ nemá podobu čísla verze";
+    if (Problem problem = read_text(object, "notes", notes))
+        return problem;
+    release.version = std::move(*version);
+    release.notes = notes.value_or(std::string());
+    if (Problem problem = read_release_file(object, "windows", release.windows))
+        return problem;
+    return read_release_file(object, "linux", release.linux_archive);
+}
+
 CatalogueRead refused(std::string why)
 {
     CatalogueRead read;
@@ -197,19 +243,56 @@ CatalogueRead read_catalogue(std::string_view text)
     if (games == document.end() || !games->is_array())
         return refused("Katalogu chybí seznam her.");
 
-    // The ids name files in the state folder: two entries with one id would share them.
-    std::set<std::string> ids;
+    if (games->size() > kCatalogueMaxEntries)
+        return refused("Katalog uvádí " + std::to_string(games->size()) + " her, víc než povolených "
+            + std::to_string(kCatalogueMaxEntries) + ".");
+
+    // The ids name files in the state folder: two entries with one id would share them. Two
+    // entries for one Steam application would both write into its one game folder, each taking
+    // the other's files for the game's own. Both hold for entries that break another rule too:
+    // a document that says either is not one the maker meant.
+    std::unordered_set<std::string_view> ids;
+    std::unordered_map<std::string_view, std::string_view> steam_ids;
+    ids.reserve(games->size());
+    steam_ids.reserve(games->size());
     for (const json &item : *games) {
         if (!item.is_object())
             continue;
         const auto id = item.find("id");
-        if (id != item.end() && id->is_string() && !ids.insert(id->get<std::string>()).second)
-            return refused("Katalog uvádí hru „" + id->get<std::string>() + "“ dvakrát.");
+        const bool has_id = id != item.end() && id->is_string();
+        const std::string_view id_text = has_id ? std::string_view(id->get_ref<const std::string &>()) : "";
+        if (has_id && !ids.insert(id_text).second)
+            return refused("Katalog uvádí hru „" + std::string(id_text) + "“ dvakrát.");
+        const auto steam_id = item.find("steam_id");
+        if (steam_id == item.end() || !steam_id->is_string())
+            continue;
+        // "0730" and "730" name one application.
+        std::string_view number = steam_id->get_ref<const std::string &>();
+        number.remove_prefix(std::min(number.find_first_not_of('0'), number.size()));
+        if (const auto [first, added] = steam_ids.emplace(number, id_text); !added)
+            return refused("Katalog uvádí hru Steamu " + std::string(number) + " dvakrát („"
+                + std::string(first->second) + "“ a „" + std::string(id_text) + "“).");
     }
 
     CatalogueRead read;
     Catalogue catalogue;
     catalogue.serial = serial->get<std::int64_t>();
+    // An expiry the program cannot read would leave the catalogue current for ever.
+    if (const auto expires = document.find("expires"); expires != document.end()) {
+        const auto when = expires->is_string() ? parse_utc_time(expires->get_ref<const std::string &>()) : std::nullopt;
+        if (!when)
+            return refused("Katalog má nečitelné datum konce platnosti.");
+        catalogue.expires = when;
+        catalogue.expires_text = expires->get<std::string>();
+    }
+    if (const auto application = document.find("application");
+        application != document.end() && !application->is_null()) {
+        ReleaseRecord release;
+        if (Problem problem = read_release(*application, release))
+            read.release_dropped = "Záznam o vydání aplikace vynechán z katalogu: " + *problem + ".";
+        else
+            catalogue.application = std::move(release);
+    }
     if (const auto published = document.find("published"); published != document.end() && published->is_string())
         catalogue.published = published->get<std::string>();
     catalogue.games.reserve(games->size());
@@ -226,6 +309,65 @@ CatalogueRead read_catalogue(std::string_view text)
     }
     read.catalogue = std::move(catalogue);
     return read;
+}
+
+std::optional<std::int64_t> parse_utc_time(std::string_view text)
+{
+    // "2027-01-16T10:00:00Z"
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':'
+        || text[19] != 'Z')
+        return std::nullopt;
+    const auto number = [&text](std::size_t at, std::size_t length) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day date { std::chrono::year(*year), std::chrono::month(unsigned(*month)),
+        std::chrono::day(unsigned(*day)) };
+    if (!date.ok())
+        return std::nullopt;
+    const auto days = std::chrono::sys_days(date).time_since_epoch().count();
+    return std::int64_t(days) * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
+std::string format_utc_time(std::int64_t seconds)
+{
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t rest = seconds - days * 86400;
+    const std::chrono::year_month_day date { std::chrono::sys_days(std::chrono::days(days)) };
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
+        unsigned(date.day()), int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+    return text;
+}
+
+bool is_expired(const Catalogue &catalogue, std::int64_t now)
+{
+    return catalogue.expires && *catalogue.expires < now;
+}
+
+std::int64_t utc_now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string expiry_warning(const Catalogue &catalogue)
+{
+    if (!catalogue.expires)
+        return {};
+    const std::chrono::year_month_day date { std::chrono::floor<std::chrono::days>(
+        std::chrono::sys_seconds(std::chrono::seconds(*catalogue.expires))) };
+    return "⚠ Katalog vypršel " + std::to_string(unsigned(date.day())) + ". " + std::to_string(unsigned(date.month()))
+        + ". " + std::to_string(int(date.year())) + "; novější se nepodařilo získat.";
 }
 
 Catalogue with_kept_entries(

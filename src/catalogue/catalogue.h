@@ -40,6 +40,24 @@ struct GameEntry {
     std::string version;
 };
 
+// One platform's build of the program as the maker published it.
+struct ReleaseFile {
+    std::string url;
+    std::uint64_t size = 0;
+    // 64 lower-case hex digits.
+    std::string sha256;
+};
+
+// The newest version of the program itself: what the update dialog offers and what an update
+// checks its download against. Either platform may be missing; the Linux build ("linux" in the
+// document; a name that compilers may take for a macro) is the portable archive.
+struct ReleaseRecord {
+    std::string version;
+    std::string notes;
+    std::optional<ReleaseFile> windows;
+    std::optional<ReleaseFile> linux_archive;
+};
+
 // The list of translations the program offers, in display order, and which publication of the
 // maker it is.
 class Catalogue final
@@ -48,6 +66,11 @@ public:
     std::int64_t serial = 0;
     std::string published;
     std::vector<GameEntry> games;
+    std::optional<ReleaseRecord> application;
+    // When the maker's word stops being current (seconds since 1970, UTC), and as written; a
+    // catalogue without it (the compiled-in one) never expires.
+    std::optional<std::int64_t> expires;
+    std::string expires_text;
 
     // The entry with this id, or nullptr.
     const GameEntry *find(std::string_view id) const;
@@ -60,14 +83,31 @@ struct CatalogueRead {
     std::optional<Catalogue> catalogue;
     std::string error;
     std::vector<std::string> dropped;
+    // Why the release record was left out (Czech, one log line); the catalogue is still taken.
+    std::string release_dropped;
 };
 
 // A document larger than this is refused before it is parsed.
 inline constexpr std::size_t kCatalogueMaxBytes = 4 * 1024 * 1024;
+// A document listing more games than this is refused before any entry is read: every entry
+// becomes a card, and the library is built for a catalogue of tens of games, not tens of
+// thousands.
+inline constexpr std::size_t kCatalogueMaxEntries = 5000;
 
 // Reads a catalogue document ({"format": 1, "serial", "published", "games": [...]}). Every
 // value is treated as outside input, whether the document came from the network or not.
 CatalogueRead read_catalogue(std::string_view json);
+
+// Seconds since 1970 of a UTC time written "YYYY-MM-DDTHH:MM:SSZ", or nothing for any other text.
+std::optional<std::int64_t> parse_utc_time(std::string_view text);
+// The same time written back in that form.
+std::string format_utc_time(std::int64_t seconds);
+
+// Whether the catalogue's own expiry lies before `now` (seconds since 1970, UTC).
+bool is_expired(const Catalogue &catalogue, std::int64_t now);
+std::int64_t utc_now();
+// "⚠ Katalog vypršel {date}; novější se nepodařilo získat." for an expired catalogue.
+std::string expiry_warning(const Catalogue &catalogue);
 
 // `next` followed by the entries of `previous` that it no longer lists and that `keep` asks for
 // (an installed translation keeps its card, and with it its uninstall, until it is removed).

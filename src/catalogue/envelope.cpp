@@ -213,6 +213,7 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
     }
     read.catalogue = std::move(inner.catalogue);
     read.dropped = std::move(inner.dropped);
+    read.release_dropped = std::move(inner.release_dropped);
     return read;
 }
 
@@ -240,9 +241,16 @@ std::int64_t CatalogueStore::highest_serial() const
 }
 
 CatalogueStore::Update CatalogueStore::offer(
-    std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor) const
+    std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor, std::int64_t now) const
 {
     Update update;
+    // The host answers most checks with the very document kept here: it was verified when it
+    // was taken and again at this start, so it is not parsed and verified a third time.
+    if (const auto same = platform::read_small_file(envelope_path(), kCatalogueMaxBytes); same && *same == envelope) {
+        update.outcome = Outcome::unchanged;
+        update.message = "Katalog je beze změny (stejný dokument jako uložený).";
+        return update;
+    }
     EnvelopeRead read = read_envelope(envelope, keys);
     if (!read.catalogue) {
         update.message = "Katalog odmítnut: " + read.error;
@@ -255,6 +263,7 @@ CatalogueStore::Update CatalogueStore::offer(
             + std::to_string(update.dropped.size()) + ".";
         return update;
     }
+    update.release_dropped = std::move(read.release_dropped);
     const std::int64_t serial = read.catalogue->serial;
     const std::int64_t highest = std::max(highest_serial(), floor);
     if (serial < highest) {
@@ -265,6 +274,12 @@ CatalogueStore::Update CatalogueStore::offer(
     if (serial == highest) {
         update.outcome = Outcome::unchanged;
         update.message = "Katalog je beze změny (vydání " + serial_text(serial) + ").";
+        return update;
+    }
+    // A document past its expiry is what a frozen mirror serves: taking it would hide that.
+    if (is_expired(*read.catalogue, now)) {
+        update.message
+            = "Katalog odmítnut: vydání " + serial_text(serial) + " vypršelo " + read.catalogue->expires_text + ".";
         return update;
     }
     // The serial first: should the envelope not be kept, an older one can still not come back.

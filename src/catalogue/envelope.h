@@ -41,6 +41,8 @@ struct EnvelopeRead {
     std::string error;
     // Entries left out of an accepted catalogue (Czech log lines).
     std::vector<std::string> dropped;
+    // Why its release record was left out (Czech log line), empty when it was not.
+    std::string release_dropped;
     // The id of the key whose signature was accepted.
     std::string signed_by;
 };
@@ -67,12 +69,14 @@ public:
         // One log line (Czech) saying what became of the document and, when refused, why.
         std::string message;
         std::vector<std::string> dropped;
+        std::string release_dropped;
     };
 
     // A downloaded envelope: verified, every entry within the rules (`dropped` names those that
     // are not), held against the highest serial accepted so far (and `floor`, the serial of the
-    // catalogue in use), and kept when newer.
-    Update offer(std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor) const;
+    // catalogue in use), and kept when newer and not expired at `now`.
+    Update offer(std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor,
+        std::int64_t now = utc_now()) const;
     // The kept envelope verified again, or nothing (with the reason in `why`, empty when
     // nothing was kept).
     std::optional<Catalogue> kept(std::span<const TrustedKey> keys, std::string &why) const;

@@ -5,9 +5,12 @@
 #include <QFrame>
 
 class QVBoxLayout;
+namespace library {
+struct GameState;
+}
 
-// The panel beside the content page: a hint until a card is pressed, then the game's facts
-// read afresh from the disk.
+// The panel beside the content page: a hint until a card is pressed, then the game's facts as
+// the window read them for that press.
 class DetailPanel final : public QFrame
 {
     Q_OBJECT
@@ -17,7 +20,7 @@ public:
     explicit DetailPanel(QWidget *parent = nullptr);
 
     void show_placeholder();
-    void show_game(const GameEntry &game);
+    void show_game(const GameEntry &game, const library::GameState &state);
 
     QVBoxLayout *contents() const { return layout_; }
 

@@ -1,12 +1,11 @@
 #include "library/game_card.h"
 
-#include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "library/core/game_state.h"
 #include "library/icon_label.h"
 #include "library/shared_rendering.h"
 #include "pages/ui_hooks.h"
-#include "steam/markers.h"
 #include "theme/theme.h"
 
 #include <QFocusEvent>
@@ -350,7 +349,7 @@ void GameCard::on_progress(const QString &message)
         progress_bar->setAccessibleDescription(message);
 }
 
-void GameCard::on_done(bool success)
+void GameCard::on_done()
 {
     if (progress_bar)
         progress_bar->hide();
@@ -358,18 +357,8 @@ void GameCard::on_done(bool success)
         cancel_btn->hide();
     worker = nullptr;
     action_btn->setEnabled(true);
-    // After a success the page reads every shown card's state again; after a failure the card
-    // reads its own, so that its badge, caption and action agree with the disk (a rollback may
-    // have put the translation back, or left the game unfinished). The page may have read this
-    // card's new state already while the job was ending, and then it sees no change: the caption
-    // follows the state known now.
-    if (success) {
-        action_btn->setText(caption(state_));
-        return;
-    }
-    const CardState now = card_state(game, translation_status(game));
-    show_state(now);
-    action_btn->setText(caption(now));
+    // show_state changes nothing when the state stays: the busy caption must go here.
+    action_btn->setText(caption(state_));
 }
 
 void GameCard::mousePressEvent(QMouseEvent *event)
@@ -388,19 +377,22 @@ bool GameCard::eventFilter(QObject *watched, QEvent *event)
     return QFrame::eventFilter(watched, event);
 }
 
-CardState card_state(const GameEntry &game, const TranslationStatus &status)
+CardState card_state(library::Status status)
 {
-    return card_state(status, install_job::has_unfinished_job(game));
-}
-
-CardState card_state(const TranslationStatus &status, bool unfinished)
-{
-    if (unfinished)
+    switch (status) {
+    case library::Status::installed:
+        return CardState::installed;
+    case library::Status::outdated:
+        return CardState::outdated;
+    case library::Status::overwritten:
+        return CardState::overwritten;
+    case library::Status::unfinished:
         return CardState::unfinished;
-    return status.overwritten() ? CardState::overwritten
-        : status.outdated()     ? CardState::outdated
-        : status.installed      ? CardState::installed
-                                : CardState::available;
+    case library::Status::not_installed:
+    case library::Status::not_found:
+        break;
+    }
+    return CardState::available;
 }
 
 void show_job_error(QWidget *parent, const QString &message)

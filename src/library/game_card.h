@@ -13,7 +13,9 @@
 
 class InstallWorker;
 class JobManager;
-struct TranslationStatus;
+namespace library {
+enum class Status;
+}
 class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
@@ -47,7 +49,7 @@ private:
 // One row of the library list: icon, name, engine, installation state and the one action that
 // fits it. Jobs belong to the JobManager, which outlives any card, and the window routes their
 // messages; the card only shows the job's state on itself. The library page keeps its cards
-// for as long as it lives and tells each the state it read from the disk.
+// for as long as it lives and tells each the state its model read.
 class GameCard final : public QFrame
 {
     Q_OBJECT
@@ -71,8 +73,9 @@ public:
     CardState state() const { return state_; }
     // The card's part of a job: the busy bar tells assistive tools the latest install message.
     void on_progress(const QString &message);
-    // A job of this entry ended: the button is usable again.
-    void on_done(bool success);
+    // A job of this entry ended: the button is usable again, with the caption of the state the
+    // card shows until it is told the state read since (show_state).
+    void on_done();
 
     // Shows a job that is already running for this entry (a card built while it runs).
     void attach_job(InstallWorker *job);
@@ -108,10 +111,8 @@ private:
     CardState state_ = CardState::available;
 };
 
-// The modal error box for a failed install's message: every "❌ " taken out, plain text.
-// What a card shows for the entry, given what its installed test and record say.
-CardState card_state(const GameEntry &game, const TranslationStatus &status);
-// The same when the caller has looked for the entry's unfinished job already.
-CardState card_state(const TranslationStatus &status, bool unfinished);
+// What a card shows for a game's status: not found by Steam shows as available.
+CardState card_state(library::Status status);
 
+// The modal error box for a failed install's message: every "❌ " taken out, plain text.
 void show_job_error(QWidget *parent, const QString &message);

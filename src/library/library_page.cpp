@@ -1,12 +1,10 @@
 #include "library/library_page.h"
 
-#include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/icon_label.h"
 #include "library/search_field.h"
-#include "steam/markers.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -24,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <tuple>
 #include <unordered_set>
@@ -34,8 +33,9 @@ namespace {
 
 constexpr int kCardSpacing = 8;
 const QString kTransparent = u"background: transparent;"_s;
-const QString kQuietLine = u"color: #555577; font-size: 13px;"_s;
-const QString kCaption = u"color: #555577; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
+const QString kQuietLine = u"color: "_s % colour::quiet % u"; font-size: 13px;"_s;
+const QString kCaption
+    = u"color: "_s % colour::quiet % u"; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
 const QString kInstalledSection = u"NAINSTALOVANÉ"_s;
 const QString kAvailableSection = u"DOSTUPNÉ KE STAŽENÍ"_s;
 const QString kUpdatesSection = u"PŘEPSÁNO AKTUALIZACÍ"_s;
@@ -114,6 +114,7 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     }())
     , jobs_(jobs)
     , catalogue_(catalogue)
+    , model_(catalogue)
     , cards_(catalogue.size(), nullptr)
     // The cards a window of its present height shows below the header, the title, the
     // statistics and the search field (together over two cards' height), and one more.
@@ -131,7 +132,7 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->setSpacing(0);
 
     auto *title_row = new QHBoxLayout;
-    auto *title = new QLabel(u"Knihovna <span style=\"color:#f5c400\">češtin</span>"_s, inner);
+    auto *title = new QLabel(u"Knihovna <span style=\"color:"_s % colour::gold % u"\">češtin</span>"_s, inner);
     title->setTextFormat(Qt::RichText);
     title->setStyleSheet(u"font-size: 26px; font-weight: 900; letter-spacing: 0.5px;"_s);
     title_row->addWidget(title);
@@ -143,15 +144,15 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     // appears later pushes the list down rather than rebuilding the page.
     notice_ = new QFrame(inner);
     notice_->setObjectName(u"attention_notice"_s);
-    notice_->setStyleSheet(u"QFrame#attention_notice { background: rgba(245,196,0,0.08); "
-                           u"border: 1px solid rgba(245,196,0,0.3); border-radius: 8px; }"_s);
+    notice_->setStyleSheet(u"QFrame#attention_notice { background: "_s % colour::gold_faint
+        % u"; border: 1px solid rgba(245,196,0,0.3); border-radius: 8px; }"_s);
     auto *notice_row = new QHBoxLayout(notice_);
     notice_row->setContentsMargins(14, 8, 10, 8);
     notice_row->setSpacing(12);
     notice_text_ = new QLabel(notice_);
     notice_text_->setTextFormat(Qt::PlainText);
     notice_text_->setWordWrap(true);
-    notice_text_->setStyleSheet(u"color: #f5c400; font-size: 12px; font-weight: 600;"_s);
+    notice_text_->setStyleSheet(u"color: "_s % colour::gold % u"; font-size: 12px; font-weight: 600;"_s);
     notice_row->addWidget(notice_text_, 1);
     repair_all_ = gold_btn(u"⟳ Opravit vše"_s, true, notice_);
     repair_all_->setObjectName(u"repair_all"_s);
@@ -170,18 +171,15 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(catalogue_.size())));
     // One read of each state serves both counts and the list. The first screenful's are read
     // now and the rest after the first paint: until then the counts stay blank, never partial.
-    {
-        const StatusScan scan;
-        look_at_all(scan);
-        if (first_screenful_ < 0) {
-            read_some(true, scan);
-        } else if (filter_ == navigation::Item::updates) {
-            // The updates list is made of the states themselves: one slice of them now, the rest
-            // after the first paint, and the list once the last is read.
-            read_some(false, scan);
-        } else {
-            read_first_screenful(search, first_screenful_, scan);
-        }
+    model_.look();
+    if (first_screenful_ < 0) {
+        misplaced_ = model_.read_some(std::nullopt);
+    } else if (filter_ == navigation::Item::updates) {
+        // The updates list is made of the states themselves: one slice of them now, the rest
+        // after the first paint, and the list once the last is read.
+        misplaced_ = model_.read_some(std::chrono::milliseconds(kSliceMilliseconds));
+    } else {
+        read_first_screenful(search, first_screenful_);
     }
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString());
     installed_stat_->setObjectName(u"stat_installed"_s);
@@ -217,31 +215,12 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
                 kept->attach_job(job);
         }
     });
-    if (unread_.empty())
+    if (!model_.pending())
         show_counts();
     else
         show_attention({});
     const int eager = std::exchange(first_screenful_, -1);
     relist(search, eager);
-}
-
-void LibraryPage::look_at_all(const StatusScan &scan)
-{
-    known_.assign(catalogue_.size(), {});
-    unread_.clear();
-    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
-        Known &known = known_[i];
-        known.unfinished = install_job::has_unfinished_job(catalogue_[i], scan);
-        if (has_marker(catalogue_[i], scan))
-            unread_.push_back(i);
-        else
-            known.status = TranslationStatus {};
-    }
-}
-
-void LibraryPage::read(std::size_t index, const StatusScan &scan)
-{
-    known_[index].status = translation_status(catalogue_[index], scan);
 }
 
 bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
@@ -254,45 +233,24 @@ bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
     return true;
 }
 
-void LibraryPage::read_first_screenful(const QString &search, int cards, const StatusScan &scan)
+void LibraryPage::read_first_screenful(const QString &search, int cards)
 {
     // The list starts with the installed section, in catalogue order: its first entries are
     // the marked ones that their states keep there. The available ones need no reading.
     if (!filter_ || filter_ == navigation::Item::available)
         return;
     const QString query = search.trimmed().toLower();
-    std::vector<std::size_t> later;
-    for (const std::size_t index : unread_) {
-        if (cards > 0 && matches(catalogue_[index], query)) {
-            read(index, scan);
-            cards -= state_of(index) == CardState::available ? 0 : 1;
-        } else {
-            later.push_back(index);
-        }
-    }
-    unread_ = std::move(later);
-}
-
-void LibraryPage::read_some(bool all, const StatusScan &scan)
-{
-    QElapsedTimer slice;
-    slice.start();
-    std::size_t done = 0;
-    while (done < unread_.size() && (all || done == 0 || slice.elapsed() < kSliceMilliseconds)) {
-        const std::size_t index = unread_[done++];
-        read(index, scan);
-        // Its marker had put it among the installed ones.
-        misplaced_ = misplaced_ || state_of(index) == CardState::available;
-    }
-    unread_.erase(unread_.begin(), unread_.begin() + std::ptrdiff_t(done));
+    model_.read_first([this, &query](const GameEntry &entry) { return matches(entry, query); }, cards);
 }
 
 bool LibraryPage::read_unread(bool all)
 {
-    if (unread_.empty())
+    if (!model_.pending())
         return true;
-    read_some(all, StatusScan());
-    if (!unread_.empty())
+    const bool misplaced
+        = model_.read_some(all ? std::nullopt : std::optional(std::chrono::milliseconds(kSliceMilliseconds)));
+    misplaced_ = misplaced_ || misplaced;
+    if (model_.pending())
         return false;
     show_counts();
     // The updates list shows what the states say: the last ones may add to it, or leave it
@@ -304,48 +262,12 @@ bool LibraryPage::read_unread(bool all)
 
 CardState LibraryPage::state_of(std::size_t index) const
 {
-    // A card that a job's end has updated knows better than what the page read before.
-    if (const GameCard *kept = cards_[index])
-        return kept->state();
-    const Known &known = known_[index];
-    if (known.status)
-        return card_state(*known.status, known.unfinished);
-    return known.unfinished ? CardState::unfinished : CardState::installed;
-}
-
-bool LibraryPage::needs_attention(std::size_t index) const
-{
-    switch (state_of(index)) {
-    case CardState::overwritten:
-    case CardState::outdated:
-        return true;
-    case CardState::available:
-    case CardState::installed:
-        return false;
-    case CardState::unfinished:
-        break;
-    }
-    const Known &known = known_[index];
-    return known.status && known.status->needs_attention();
-}
-
-LibraryPage::Counts LibraryPage::count() const
-{
-    Counts counts;
-    for (const Known &known : known_) {
-        if (!known.status)
-            continue;
-        const TranslationStatus &status = *known.status;
-        counts.installed += status.installed ? 1 : 0;
-        counts.overwritten += status.overwritten() ? 1 : 0;
-        counts.outdated += status.outdated() && !status.overwritten() ? 1 : 0;
-    }
-    return counts;
+    return card_state(model_.status(index));
 }
 
 void LibraryPage::show_counts()
 {
-    const Counts counts = count();
+    const library::Counts counts = model_.counts();
     for (const auto &[stat, caption, value] : { std::tuple { installed_stat_, u"NAINSTALOVÁNO"_s, counts.installed },
              std::tuple { updates_stat_, u"AKTUALIZACE"_s, counts.updates() } }) {
         const QString text = QString::number(value);
@@ -358,7 +280,7 @@ void LibraryPage::show_counts()
     show_attention(counts);
 }
 
-void LibraryPage::show_attention(const Counts &counts)
+void LibraryPage::show_attention(const library::Counts &counts)
 {
     const bool needed = counts.updates() > 0;
     if (needed) {
@@ -374,8 +296,8 @@ void LibraryPage::show_attention(const Counts &counts)
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
 {
     auto *card = new QFrame(stats_row_);
-    card->setStyleSheet(
-        u"QFrame { background: #1e1e3a; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
+    card->setStyleSheet(u"QFrame { background: "_s % colour::card
+        % u"; border: 1px solid rgba(245,196,0,0.12); border-radius: 8px; }"_s);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
@@ -389,11 +311,11 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto *caption_label = new QLabel(caption, card);
-    caption_label->setStyleSheet(u"color: #7777aa; font-size: 10px; font-weight: 700;"_s);
+    caption_label->setStyleSheet(u"color: "_s % colour::muted % u"; font-size: 10px; font-weight: 700;"_s);
     texts->addWidget(caption_label);
     auto *value_label = new QLabel(value, card);
     value_label->setObjectName(u"stat_value"_s);
-    value_label->setStyleSheet(u"color: #e8e8ff; font-size: 22px; font-weight: 900;"_s);
+    value_label->setStyleSheet(u"color: "_s % colour::text % u"; font-size: 22px; font-weight: 900;"_s);
     // A count still being read keeps a figure's height, so that nothing moves when it comes: an
     // empty label is a little lower than a figure in some fonts (Windows' among them).
     value_label->ensurePolished();
@@ -408,21 +330,38 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::refresh()
 {
-    {
-        const StatusScan scan;
-        look_at_all(scan);
-        for (const std::size_t index : unread_)
-            read(index, scan);
-        unread_.clear();
-    }
+    model_.read_all_again();
     misplaced_ = false;
     // Every card shows the state read now; the list is laid out from them.
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         if (GameCard *kept = cards_[i])
-            kept->show_state(card_state(*known_[i].status, known_[i].unfinished));
+            kept->show_state(state_of(i));
     }
     show_counts();
     relist(search_->text());
+}
+
+void LibraryPage::job_ended(const std::string &entry_id, bool success)
+{
+    const std::optional<std::size_t> index = model_.find(entry_id);
+    if (!index)
+        return;
+    // A success reads every state again (refresh); a failure may have left the game unfinished,
+    // or a rollback may have put the translation back.
+    if (!success)
+        model_.read_again(*index);
+    if (GameCard *kept = cards_[*index]) {
+        kept->on_done();
+        kept->show_state(state_of(*index));
+    }
+    if (!success && !model_.pending())
+        show_counts();
+}
+
+void LibraryPage::job_progress(const std::string &entry_id, const QString &message)
+{
+    if (GameCard *kept = kept_card(entry_id))
+        kept->on_progress(message);
 }
 
 void LibraryPage::rebuild_games(const QString &search)
@@ -441,7 +380,7 @@ void LibraryPage::relist(const QString &search, int eager)
     const bool updates = filter_ == Item::updates;
     // The updates list is made of the states: it shows, and says it is empty, once all are
     // read (a part shown sooner would move when the rest came).
-    const bool whole = !updates || unread_.empty();
+    const bool whole = !updates || !model_.pending();
     // The state of each listed entry, taken once: a job that ends meanwhile cannot put a game
     // into both sections or into neither.
     using Listed = std::vector<std::pair<std::size_t, CardState>>;
@@ -450,7 +389,7 @@ void LibraryPage::relist(const QString &search, int eager)
         for (std::size_t i = 0; i < catalogue_.size(); ++i) {
             if (!matches(catalogue_[i], query))
                 continue;
-            if (updates && !needs_attention(i))
+            if (updates && !model_.needs_attention(i))
                 continue;
             shown.emplace_back(i, state_of(i));
         }
@@ -623,12 +562,8 @@ GameCard *LibraryPage::card(std::size_t index)
     GameCard *&kept = cards_[index];
     if (!kept) {
         // Made once its state is read: a card never shows what its marker alone suggested.
-        if (!known_[index].status) {
-            read(index, StatusScan());
-            std::erase(unread_, index);
-        }
-        kept = new GameCard(catalogue_[index], jobs_, card_state(*known_[index].status, known_[index].unfinished),
-            list_, &caption_sizes());
+        model_.read(index);
+        kept = new GameCard(catalogue_[index], jobs_, state_of(index), list_, &caption_sizes());
         last_made_ = kept;
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
     }
@@ -666,7 +601,7 @@ void LibraryPage::place_section(Section &section, const QString &text)
         section.caption->setStyleSheet(kCaption);
         section.line = new QFrame(list_);
         section.line->setFrameShape(QFrame::HLine);
-        section.line->setStyleSheet(u"color: rgba(245,196,0,0.1);"_s);
+        section.line->setStyleSheet(u"color: "_s % colour::gold_rule % u";"_s);
     }
     place(section.caption);
     place(section.line);
@@ -677,18 +612,6 @@ void LibraryPage::on_search(const QString &text)
 {
     emit search_changed(text);
     rebuild_games(text);
-}
-
-QFrame *LibraryPage::attention_notice()
-{
-    complete();
-    return notice_;
-}
-
-QPushButton *LibraryPage::repair_all_button()
-{
-    complete();
-    return repair_all_;
 }
 
 void LibraryPage::step_aside(QWidget *successor)
@@ -711,7 +634,6 @@ void LibraryPage::retire()
     step_aside(nullptr);
     list_->removeEventFilter(this);
     pending_.clear();
-    unread_.clear();
     disconnect(&jobs_, nullptr, this, nullptr);
     placed_.clear();
     shown_cards_.clear();
@@ -741,15 +663,8 @@ void LibraryPage::retire_slice()
         QMetaObject::invokeMethod(this, &LibraryPage::retire_slice, Qt::QueuedConnection);
 }
 
-QVBoxLayout *LibraryPage::list_layout()
+GameCard *LibraryPage::card_for(const std::string &entry_id) const
 {
-    complete();
-    return list_layout_;
-}
-
-GameCard *LibraryPage::card_for(const std::string &entry_id)
-{
-    complete();
     for (GameCard *shown_card : shown_cards_) {
         if (shown_card->game.id == entry_id)
             return shown_card;
@@ -757,12 +672,8 @@ GameCard *LibraryPage::card_for(const std::string &entry_id)
     return nullptr;
 }
 
-GameCard *LibraryPage::kept_card(const std::string &entry_id)
+GameCard *LibraryPage::kept_card(const std::string &entry_id) const
 {
-    complete();
-    for (GameCard *kept : cards_) {
-        if (kept && kept->game.id == entry_id)
-            return kept;
-    }
-    return nullptr;
+    const std::optional<std::size_t> index = model_.find(entry_id);
+    return index ? cards_[*index] : nullptr;
 }

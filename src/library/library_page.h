@@ -1,10 +1,10 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "library/core/library_model.h"
 #include "library/game_card.h"
 #include "library/navigation.h"
 #include "library/search_field.h"
-#include "steam/markers.h"
 
 #include <QScrollArea>
 #include <QString>
@@ -30,8 +30,9 @@ QString attention_text(int overwritten, int outdated);
 
 // The content page of the library filters: title, statistics, search field and the card list,
 // grouped by installation state. Each entry's card is built the first time the list shows it
-// and kept. The page reads every entry's state once (and again after a job's success); a search
-// keystroke lays the list out again from the cards and states it has, without the disk.
+// and kept. The page is a view of its model (library::LibraryModel), which reads every entry's
+// state once (and again after a job); a search keystroke lays the list out again from the cards
+// and the states known, without the disk.
 class LibraryPage final : public QScrollArea
 {
     Q_OBJECT
@@ -49,29 +50,34 @@ public:
     // Reads the translations' state again for the statistics and the list (after a job's
     // success).
     void refresh();
+    // A job of the entry ended: its card is usable again and shows the state read afresh.
+    void job_ended(const std::string &entry_id, bool success);
+    // The entry's card, when the page has built it, shows the job's latest message.
+    void job_progress(const std::string &entry_id, const QString &message);
+    const library::LibraryModel &model() const { return model_; }
 
     const QString &filter_key() const { return filter_key_; }
     SearchField *search_field() const { return search_; }
     // A new page reads the states and builds the cards of its first screenful at once, and the
     // others after its first paint, a slice between frames, so that the window shows sooner and
     // never stalls; the statistics and the notice follow once every state is read. This does
-    // the rest now. The accessors below call it: what they answer is the whole page.
+    // the rest now; the accessors below answer the page as it stands.
     void complete();
     // Whether states or cards are still to come after the first paint.
-    bool building() const { return !pending_.empty() || !unread_.empty(); }
+    bool building() const { return !pending_.empty() || model_.pending(); }
     // The time one slice of later work may take, leaving the frame room for its layout and paint
     // even on a busy machine (with 6 ms, frames of a 390-entry list reached 18 ms under load).
     static constexpr int kSliceMilliseconds = 4;
-    QVBoxLayout *list_layout();
-    // The card of an entry in the list as it stands, or nullptr.
-    GameCard *card_for(const std::string &entry_id);
+    QVBoxLayout *list_layout() const { return list_layout_; }
+    // The card of an entry in the list as it stands, or nullptr (also while it waits in a spacer).
+    GameCard *card_for(const std::string &entry_id) const;
     // The entry's card whether shown or not, or nullptr when the page has not built it.
-    GameCard *kept_card(const std::string &entry_id);
+    GameCard *kept_card(const std::string &entry_id) const;
 
     // The notice above the statistics while any translation needs attention, and its
     // "⟳ Opravit vše"; hidden otherwise.
-    QFrame *attention_notice();
-    QPushButton *repair_all_button();
+    QFrame *attention_notice() const { return notice_; }
+    QPushButton *repair_all_button() const { return repair_all_; }
 
     // Takes a replaced page out of sight at once, cheaply: moved past its parent's edge rather
     // than hidden, since hiding sends an event to each of its widgets (a frame's worth for a
@@ -107,38 +113,17 @@ private:
         std::size_t index = 0;
     };
 
-    // What the page knows of an entry: whether an unfinished job's journal was there when it
-    // looked, and its whole state once read. Without a marker the state is known at once (not
-    // installed); with one, only its read can say, and until then the entry counts as installed.
-    struct Known {
-        bool unfinished = false;
-        std::optional<TranslationStatus> status;
-    };
-
-    struct Counts {
-        int installed = 0;
-        int overwritten = 0;
-        // Outdated and not overwritten: a repair brings the newer translation too.
-        int outdated = 0;
-        int updates() const { return overwritten + outdated; }
-    };
-
     // Lays the list out again from the states known; the first `eager` cards not built yet are
     // built, the others wait in spacers (-1: every card is built).
     void relist(const QString &search, int eager = -1);
-    // Looks at every entry's marker and journal; a marked entry's whole state is read later.
-    void look_at_all(const StatusScan &scan);
-    void read(std::size_t index, const StatusScan &scan);
-    // Reads the states of the marked entries that the first `cards` cards of the list show.
-    void read_first_screenful(const QString &search, int cards, const StatusScan &scan);
-    // Reads the states still unread, all of them or for about kSliceMilliseconds (at least one).
-    void read_some(bool all, const StatusScan &scan);
-    // read_some, and once the last state is read, shows the counts and lists again what the
-    // states change: an entry that its marker had put in the wrong section, the updates list.
-    // Returns whether every state is read.
+    // The first screenful's states: those of the marked entries that the first `cards` cards of
+    // the list show.
+    void read_first_screenful(const QString &search, int cards);
+    // Reads the states still unread, all of them or for about kSliceMilliseconds, and once the
+    // last is read, shows the counts and lists again what the states change: an entry that its
+    // marker had put in the wrong section, the updates list. Returns whether every state is read.
     bool read_unread(bool all);
     CardState state_of(std::size_t index) const;
-    bool needs_attention(std::size_t index) const;
     bool matches(const GameEntry &entry, const QString &query) const;
     GameCard *card(std::size_t index);
     void place(QWidget *widget);
@@ -148,10 +133,9 @@ private:
     void make_pending(const Pending &spot);
     void place_section(Section &section, const QString &text);
     void place_quiet_line(QLabel *&label, const QString &text);
-    Counts count() const;
     // The statistics and the notice, from the states read.
     void show_counts();
-    void show_attention(const Counts &counts);
+    void show_attention(const library::Counts &counts);
     void retire_slice();
     void announce_settled();
 
@@ -169,10 +153,7 @@ private:
     QSpacerItem *notice_spacing_ = nullptr;
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
-    // By catalogue position.
-    std::vector<Known> known_;
-    // Marked entries whose state is still to be read, in catalogue order.
-    std::vector<std::size_t> unread_;
+    library::LibraryModel model_;
     // Whether a state read after the first listing put its entry in another section than its
     // marker had.
     bool misplaced_ = false;

@@ -2,7 +2,7 @@
 
 #include "install/install_worker.h"
 #include "install/job_manager.h"
-#include "steam/markers.h"
+#include "library/core/game_state.h"
 
 #include <algorithm>
 
@@ -63,7 +63,7 @@ void RepairQueue::fill()
         waiting_.pop_front();
         const QString id = QString::fromStdString(item.game.id);
         // The player may have repaired it from its card while it waited.
-        if (!jobs_.running(item.game.id) && !translation_status(item.game).needs_attention()) {
+        if (!jobs_.running(item.game.id) && !library::read_game_state(item.game).needs_attention()) {
             ++succeeded_;
             emit item_done(name_of(item.game), true, {});
             continue;

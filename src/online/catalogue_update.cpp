@@ -3,15 +3,14 @@
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/network.h"
+#include "library/core/game_state.h"
 #include "online/document_fetch.h"
 #include "platform/paths.h"
-#include "steam/markers.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -43,17 +42,24 @@ Verdict verify_and_merge(std::shared_ptr<const Catalogue> current, const QByteAr
         std::string_view(envelope.constData(), std::size_t(envelope.size())), catalogue_trust::trusted_keys(),
         current->serial);
     if (verdict.update.catalogue) {
-        verdict.merged = std::make_shared<const Catalogue>(
-            with_kept_entries(std::move(*verdict.update.catalogue), *current, [&folder](const GameEntry &entry) {
-                std::error_code error;
-                return std::filesystem::exists(*folder / platform::path_from_utf8(marker_file_name(entry.id)), error);
-            }));
+        // An installed translation keeps its card, and with it its uninstall; so does a game whose
+        // job waits to be taken back.
+        const library::StateReader reader;
+        verdict.merged = std::make_shared<const Catalogue>(with_kept_entries(std::move(*verdict.update.catalogue),
+            *current, [&reader](const GameEntry &entry) { return reader.marked(entry) || reader.unfinished(entry); }));
         verdict.update.catalogue.reset();
     }
     return verdict;
 }
 
 } // namespace
+
+QString CatalogueUpdate::expiry_warning(const Catalogue &catalogue)
+{
+    if (!is_expired(catalogue, utc_now()))
+        return {};
+    return QString::fromStdString(::expiry_warning(catalogue));
+}
 
 CatalogueUpdate::CatalogueUpdate(QObject *parent)
     : QObject(parent)
@@ -80,17 +86,20 @@ void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
         if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
             running_ = false;
             emit log(u"Katalog nelze stáhnout: "_s + answer.error);
+            warn_if_expired(*current);
             return;
         }
         if (answer.status == 304) {
             running_ = false;
             last_success_ = QDateTime::currentDateTime();
             emit succeeded(last_success_);
+            warn_if_expired(*current);
             return;
         }
         if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
             running_ = false;
             emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
+            warn_if_expired(*current);
             return;
         }
         etag_ = answer.etag;
@@ -111,13 +120,13 @@ void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArra
         Verdict verdict;
     };
     auto pending = std::make_shared<Pending>();
-    std::thread([pending, current = std::move(current), envelope = std::move(envelope)]() mutable {
+    std::thread([pending, current, envelope = std::move(envelope)]() mutable {
         pending->verdict = verify_and_merge(std::move(current), std::move(envelope));
         pending->done.store(true, std::memory_order_release);
     }).detach();
     auto *poll = new QTimer(this);
     poll->setInterval(5);
-    connect(poll, &QTimer::timeout, this, [this, poll, pending] {
+    connect(poll, &QTimer::timeout, this, [this, poll, pending, current = std::move(current)] {
         if (!pending->done.load(std::memory_order_acquire))
             return;
         poll->stop();
@@ -128,13 +137,28 @@ void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArra
             emit log(QString::fromStdString(line));
         emit log(QString::fromStdString(verdict.update.message));
         qCInfo(lcCatalogue) << QString::fromStdString(verdict.update.message);
+        if (!verdict.update.release_dropped.empty())
+            emit log(QString::fromStdString(verdict.update.release_dropped));
         using Outcome = catalogue_trust::CatalogueStore::Outcome;
-        if (verdict.update.outcome == Outcome::refused)
+        if (verdict.update.outcome == Outcome::refused) {
+            warn_if_expired(*current);
             return;
+        }
         last_success_ = QDateTime::currentDateTime();
         if (verdict.merged)
             emit accepted(std::move(verdict.merged));
         emit succeeded(last_success_);
+        if (!verdict.merged)
+            warn_if_expired(*current);
     });
     poll->start();
+}
+
+void CatalogueUpdate::warn_if_expired(const Catalogue &current)
+{
+    const QString warning = expiry_warning(current);
+    if (warning.isEmpty())
+        return;
+    emit log(warning);
+    emit expired(warning);
 }

@@ -27,6 +27,10 @@ public:
     // Starts a check against `current` unless one runs already.
     void check(std::shared_ptr<const Catalogue> current);
     bool running() const { return running_; }
+    // "⚠ Katalog vypršel {date}; novější se nepodařilo získat." when `catalogue` is past its
+    // expiry now, else empty.
+    static QString expiry_warning(const Catalogue &catalogue);
+
     // When a check last reached the host and ended with a catalogue (new or the same); invalid
     // before that.
     QDateTime last_success() const { return last_success_; }
@@ -37,9 +41,13 @@ signals:
     void succeeded(const QDateTime &when);
     // One line for the log (Czech).
     void log(const QString &message);
+    // A check ended without a newer catalogue while the one in use is past its expiry; the
+    // program goes on with it.
+    void expired(const QString &warning);
 
 private:
     void verify(std::shared_ptr<const Catalogue> current, QByteArray envelope);
+    void warn_if_expired(const Catalogue &current);
 
     bool running_ = false;
     QDateTime last_success_;

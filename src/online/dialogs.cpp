@@ -117,6 +117,97 @@ UpdateDialog::UpdateDialog(const QString &current, const QString &latest, const 
     layout->addLayout(buttons);
 }
 
+UpdateDialog::UpdateDialog(const QString &current, const ReleaseRecord &release, QWidget *parent)
+    : QDialog(parent)
+{
+    const QString latest = QString::fromStdString(release.version);
+    setWindowTitle(u"Dostupná aktualizace"_s);
+    setFixedSize(460, 300);
+    setModal(true);
+    setStyleSheet(u"QDialog { background: #13132a; }\n"
+                  u"QLabel { background: transparent; }\n"
+                  u"QPushButton { border-radius: 6px; font-weight: 700; font-size: 12px; padding: 7px 20px; }"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(u"⬆ Dostupná aktualizace"_s);
+    title->setObjectName(u"title"_s);
+    title->setStyleSheet(u"color: #f5c400; font-size: 16px; font-weight: 700;"_s);
+    layout->addWidget(title);
+
+    auto *versions = new QLabel(u"Aktuální verze: <b>"_s + current.toHtmlEscaped()
+        + u"</b><br>Nová verze: <b style='color:#2ecc71'>"_s + latest.toHtmlEscaped() + u"</b>"_s);
+    versions->setObjectName(u"versions"_s);
+    versions->setTextFormat(Qt::RichText);
+    versions->setStyleSheet(u"color: #aaaacc; font-size: 13px;"_s);
+    layout->addWidget(versions);
+
+    // The maker's words, shown as they were written.
+    auto *notes = new QLabel(QString::fromStdString(release.notes));
+    notes->setObjectName(u"notes"_s);
+    notes->setTextFormat(Qt::PlainText);
+    notes->setWordWrap(true);
+    notes->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    notes->setStyleSheet(u"color: #ccccee; font-size: 12px;"_s);
+    notes->setVisible(!release.notes.empty());
+    layout->addWidget(notes, 1);
+
+    description_ = new QLabel(u"Program stáhne novou verzi, ověří její podpis a spustí se znovu."_s);
+    description_->setObjectName(u"description"_s);
+    description_->setWordWrap(true);
+    description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    description_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    layout->addWidget(description_);
+
+    status_ = new QLabel;
+    status_->setObjectName(u"status"_s);
+    status_->setWordWrap(true);
+    status_->setStyleSheet(u"color: #aaaacc; font-size: 12px;"_s);
+    status_->hide();
+    layout->addWidget(status_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *close = new QPushButton(u"Zavřít"_s);
+    close->setObjectName(u"close"_s);
+    close->setAutoDefault(false);
+    close->setStyleSheet(u"background: transparent; color: #7777aa; border: 1px solid rgba(255,255,255,0.1);"_s);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(close);
+    apply_ = new QPushButton(u"⬆ Aktualizovat a restartovat"_s);
+    apply_->setObjectName(u"apply"_s);
+    apply_->setStyleSheet(u"background: #f5c400; color: #0d0d1a;"_s);
+    apply_->setDefault(true);
+    connect(apply_, &QPushButton::clicked, this, &UpdateDialog::apply_requested);
+    buttons->addWidget(apply_);
+    layout->addLayout(buttons);
+    apply_->setFocus();
+}
+
+void UpdateDialog::show_status(const QString &text)
+{
+    if (!status_)
+        return;
+    status_->setText(text);
+    status_->setVisible(!text.isEmpty());
+}
+
+void UpdateDialog::set_busy(bool busy)
+{
+    if (apply_)
+        apply_->setEnabled(!busy);
+}
+
+void UpdateDialog::show_instructions(const QString &text)
+{
+    if (description_)
+        description_->setText(text);
+    if (apply_)
+        apply_->hide();
+}
+
 void UpdateDialog::_download()
 {
     QUrl target = web_address(download_url);

@@ -1,18 +1,48 @@
 #pragma once
 
+#include "catalogue/catalogue.h"
+
 #include <QString>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 class QWidget;
+class UpdateDialog;
 
 namespace online {
 
-// "⬇ Zkontrolovat aktualizace": a dialog that says it is connecting, the version document's
-// request, then one modal dialog with the result (an offer, "no update" or the failure). Waits
-// for the answer in a local event loop behind the connecting dialog and returns once the result
-// dialog is closed; a quit of the application meanwhile ends it silently. Each logged line goes
-// to `log` (the log's source is the update check).
+// What the update check knows besides the version document: the release of the signed
+// catalogue in use, and whether an install job runs (the update waits for all of them).
+struct UpdateContext {
+    std::optional<ReleaseRecord> release;
+    std::function<bool()> jobs_running;
+};
+
+// "⬇ Zkontrolovat aktualizace". When the signed catalogue's release is newer than the program
+// (and has a build for this system), the dialog offers to install it; otherwise: a dialog that
+// says it is connecting, the version document's request, then one modal dialog with the result
+// (an offer to download, "no update" or the failure). Waits in local event loops and returns once
+// the result dialog is closed; a quit of the application meanwhile ends it silently. Each logged
+// line goes to `log` (the log's source is the update check).
+void check_for_updates(QWidget *parent, const UpdateContext &context, const std::function<void(const QString &)> &log);
 void check_for_updates(QWidget *parent, const std::function<void(const QString &)> &log);
+
+// The build of `release` for this system: the setup on Windows, the portable archive on Linux.
+const ReleaseFile *release_for_this_system(const ReleaseRecord &release);
+// Whether the catalogue's release is one that the update dialog would offer to install (the
+// header's badge).
+bool offers_signed_update(const Catalogue &catalogue);
+
+// "⬆ Aktualizovat a restartovat": refused while a job runs; else the release's build is
+// downloaded into the download cache and checked against the signed size and SHA-256, and put in
+// place the way this installation allows, after which the application quits. Every outcome that
+// leaves the program running is shown in the dialog.
+void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
+    const std::function<void(const QString &)> &log);
+
+// Where the update's build is downloaded to.
+std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &release);
 
 } // namespace online

@@ -1,7 +1,6 @@
 #include "pages/settings_page.h"
 
-#include "platform/paths.h"
-#include "steam/discovery.h"
+#include "library/core/app_data.h"
 #include "theme/theme.h"
 
 #include <QFrame>
@@ -13,52 +12,15 @@
 
 #include <array>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
-#include <vector>
 
 using namespace Qt::StringLiterals;
-namespace fs = std::filesystem;
 
 namespace {
-
-// Bytes of the regular files at and below `path`. Links are not followed, and whatever cannot
-// be read (or vanishes while a job writes beside us) counts as nothing.
-std::uint64_t size_of(const fs::path &path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (fs::is_regular_file(status)) {
-        const std::uintmax_t size = fs::file_size(path, error);
-        return error ? 0 : size;
-    }
-    if (!fs::is_directory(status))
-        return 0;
-    std::uint64_t total = 0;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-        total += size_of(it->path());
-    return total;
-}
-
-// Removes `path` and everything below it that can be removed. A file that is held open or
-// protected stays, together with the folders above it; the rest goes regardless.
-void remove_what_can_be_removed(const fs::path &path)
-{
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(path, error))) {
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-            children.push_back(it->path());
-        for (const fs::path &child : children)
-            remove_what_can_be_removed(child);
-    }
-    fs::remove(path, error);
-}
 
 QFrame *make_card(QVBoxLayout *&layout)
 {
     auto *card = new QFrame;
-    card->setStyleSheet(u"QFrame { background: #1e1e3a; border-radius: 8px; }"_s);
+    card->setStyleSheet(u"QFrame { background: "_s % colour::card % u"; border-radius: 8px; }"_s);
     layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
@@ -68,7 +30,7 @@ QFrame *make_card(QVBoxLayout *&layout)
 QLabel *make_card_title(const QString &text)
 {
     auto *title = new QLabel(text);
-    title->setStyleSheet(u"font-size: 14px; font-weight: 700; color: #e8e8ff;"_s);
+    title->setStyleSheet(u"font-size: 14px; font-weight: 700; color: "_s % colour::text % u";"_s);
     return title;
 }
 
@@ -97,28 +59,29 @@ QString format_size(std::uint64_t bytes)
     return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
 }
 
-SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
+SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent)
     : QScrollArea(parent)
 {
     QVBoxLayout *layout = scrolling_page_layout(*this, 16);
 
     auto *title = new QLabel(u"⚙️ Nastavení"_s);
-    title->setStyleSheet(u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 8px;"_s);
+    title->setStyleSheet(u"font-size: 22px; font-weight: 900; color: "_s % colour::gold % u"; margin-bottom: 8px;"_s);
     layout->addWidget(title);
 
     QVBoxLayout *steam_layout = nullptr;
     QFrame *steam_card = make_card(steam_layout);
     steam_layout->addWidget(make_card_title(u"📁 Cesta ke Steam knihovně"_s));
     auto *description = new QLabel(u"Pokud máš Steam na jiném disku, zadej cestu k steamapps složce."_s);
-    description->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    description->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     steam_layout->addWidget(description);
     auto *path_row = new QHBoxLayout;
     path_field_ = new QLineEdit;
     path_field_->setObjectName(u"steam_path_field"_s);
     path_field_->setPlaceholderText(u"např. D:\\\\Steam\\\\steamapps"_s);
     path_field_->setText(steam_path);
-    path_field_->setStyleSheet(u"background: #13132a; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; "
-                               u"color: #e8e8ff; padding: 6px 10px; font-size: 12px;"_s);
+    path_field_->setStyleSheet(u"background: "_s % colour::panel
+        % u"; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; color: "_s % colour::text
+        % u"; padding: 6px 10px; font-size: 12px;"_s);
     path_row->addWidget(path_field_);
     QPushButton *save = gold_btn(u"Uložit"_s, true);
     connect(save, &QPushButton::clicked, this, &SettingsPage::save_path);
@@ -129,11 +92,11 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     QVBoxLayout *cache_layout = nullptr;
     QFrame *cache_card = make_card(cache_layout);
     cache_layout->addWidget(make_card_title(u"🗑 Cache"_s));
-    size_label_ = new QLabel(u"Velikost cache: "_s % cache_size_text());
+    size_label_ = new QLabel(u"Velikost cache: "_s % cache_size);
     size_label_->setObjectName(u"cache_size_label"_s);
-    size_label_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    size_label_->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     cache_layout->addWidget(size_label_);
-    QPushButton *clear = ghost_btn(u"Vymazat cache"_s, u"#f44336"_s);
+    QPushButton *clear = ghost_btn(u"Vymazat cache"_s, QString(colour::red_soft));
     connect(clear, &QPushButton::clicked, this, &SettingsPage::clear_cache);
     cache_layout->addWidget(clear);
     layout->addWidget(cache_card);
@@ -142,15 +105,21 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     QFrame *catalogue_card = make_card(catalogue_layout);
     catalogue_layout->addWidget(make_card_title(u"📚 Katalog"_s));
     auto *catalogue_row = new QHBoxLayout;
-    QPushButton *refresh = ghost_btn(u"⟳ Obnovit katalog"_s, u"#f5c400"_s);
+    QPushButton *refresh = ghost_btn(u"⟳ Obnovit katalog"_s, QString(colour::gold));
     refresh->setObjectName(u"catalogue_refresh"_s);
     connect(refresh, &QPushButton::clicked, this, &SettingsPage::catalogue_refresh_requested);
     catalogue_row->addWidget(refresh);
     catalogue_label_ = new QLabel;
     catalogue_label_->setObjectName(u"catalogue_check_label"_s);
-    catalogue_label_->setStyleSheet(u"color: #555577; font-size: 11px;"_s);
+    catalogue_label_->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     catalogue_row->addWidget(catalogue_label_, 1);
     catalogue_layout->addLayout(catalogue_row);
+    expiry_label_ = new QLabel;
+    expiry_label_->setObjectName(u"catalogue_expiry_label"_s);
+    expiry_label_->setWordWrap(true);
+    expiry_label_->setStyleSheet(u"color: #ff9800; font-size: 11px;"_s);
+    expiry_label_->hide();
+    catalogue_layout->addWidget(expiry_label_);
     layout->addWidget(catalogue_card);
     show_catalogue_check(QDateTime());
 
@@ -163,17 +132,22 @@ void SettingsPage::show_catalogue_check(const QDateTime &when)
                                              : u"Poslední kontrola: zatím žádná"_s);
 }
 
+void SettingsPage::show_catalogue_expiry(const QString &warning)
+{
+    expiry_label_->setText(warning);
+    expiry_label_->setVisible(!warning.isEmpty());
+}
+
 void SettingsPage::save_path()
 {
     const QString path = path_field_->text().trimmed();
-    set_steam_path_override(path.toStdString());
+    library::use_steam_path(path.toStdString());
     emit steam_path_saved(path);
 }
 
 void SettingsPage::clear_cache()
 {
-    if (const auto folder = platform::cache_folder())
-        remove_what_can_be_removed(*folder);
+    library::clear_cache();
     // Whatever could not be removed (held open by a running job, or protected) stays, and the
     // label says how much of it there is; "0 B" once the folder is gone.
     size_label_->setText(u"Velikost cache: "_s % cache_size_text());
@@ -181,9 +155,6 @@ void SettingsPage::clear_cache()
 
 QString cache_size_text()
 {
-    const auto folder = platform::cache_folder();
-    std::error_code error;
-    if (!folder || !fs::exists(fs::symlink_status(*folder, error)))
-        return u"0 B"_s;
-    return format_size(size_of(*folder));
+    const std::optional<std::uint64_t> size = library::cache_size();
+    return size ? format_size(*size) : u"0 B"_s;
 }

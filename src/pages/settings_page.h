@@ -24,8 +24,9 @@ class SettingsPage final : public QScrollArea
     Q_DISABLE_COPY_MOVE(SettingsPage)
 
 public:
-    // `steam_path` is the path saved earlier in this run.
-    explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
+    // `steam_path` is the path saved earlier in this run, `cache_size` the cache's size as
+    // cache_size_text gives it.
+    SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent = nullptr);
 
     // "Uložit": the trimmed path becomes one more place where games are looked for, and the
     // path the page starts with from now on.
@@ -34,6 +35,8 @@ public:
     void clear_cache();
     // The time of the catalogue's last successful check (invalid: none yet in this run).
     void show_catalogue_check(const QDateTime &when);
+    // The warning of a catalogue past its expiry; hidden when empty.
+    void show_catalogue_expiry(const QString &warning);
 
 signals:
     void steam_path_saved(const QString &path);
@@ -44,4 +47,5 @@ private:
     QLineEdit *path_field_ = nullptr;
     QLabel *size_label_ = nullptr;
     QLabel *catalogue_label_ = nullptr;
+    QLabel *expiry_label_ = nullptr;
 };

@@ -55,6 +55,17 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error)
     }
 }
 
+bool native::is_plain_relative(const std::filesystem::path &relative)
+{
+    if (relative.empty() || relative.has_root_name() || relative.has_root_directory())
+        return false;
+    for (const auto &part : relative) {
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    }
+    return true;
+}
+
 std::error_code not_a_regular_file()
 {
     return std::make_error_code(std::errc::invalid_seek);

@@ -52,6 +52,16 @@ bool remove_durably(const std::filesystem::path &path, std::error_code &error);
 enum class EntryKind { absent, regular, folder, link, other };
 EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 
+// What lies at `relative` beneath `base`, reached without leaving `base`: `relative` must be a
+// path of plain names (no root, no drive, no "." or ".."), and every folder on the way below
+// `base` is opened as a folder by descriptor without following a link (on Windows, refusing a
+// reparse point). The last name is looked at without following it. `base` itself may lie behind
+// links (a Steam library often does). A path that leaves `base`, or meets a link or a non-folder
+// on the way, is an error (too_many_symbolic_link_levels, or not_a_directory); a folder missing on
+// the way makes the whole path absent.
+EntryKind entry_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
 // The error of a path that holds something other than a regular file (a FIFO, a device).
 std::error_code not_a_regular_file();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,6 +12,8 @@ namespace platform::native {
 std::optional<std::string> describe_error(const std::error_code &error);
 // The words for a cause nobody recognised.
 std::string unknown_error(const std::error_code &error);
+// Whether every part of `relative` is a plain name: no root, drive, "." or "..".
+bool is_plain_relative(const std::filesystem::path &relative);
 // False only while the install benchmark measures without syncs.
 bool syncs_enabled();
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,6 +472,55 @@ std::string native::unknown_error(const std::error_code &error)
     // The system's own text is English; its symbolic name helps a bug report all the same.
     const char *name = error.category() == std::generic_category() ? ::strerrorname_np(error.value()) : nullptr;
     return "systémová chyba " + std::to_string(error.value()) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+}
+
+EntryKind entry_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    error.clear();
+    if (!native::is_plain_relative(relative)) {
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return EntryKind::other;
+    }
+    // openat2's RESOLVE_BENEATH would do this in one call where the kernel has it; a walk of
+    // O_NOFOLLOW opens works everywhere and refuses the same paths.
+    auto folder = std::make_unique<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder->get() < 0) {
+        if (errno == ENOENT)
+            return EntryKind::absent;
+        error = last_error();
+        return EntryKind::other;
+    }
+    for (auto it = relative.begin(); std::next(it) != relative.end(); ++it) {
+        auto next = std::make_unique<Fd>(
+            ::openat(folder->get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next->get() < 0) {
+            if (errno == ENOENT)
+                return EntryKind::absent;
+            // A link on the way reads as ELOOP, or as ENOTDIR where O_DIRECTORY is checked first.
+            if (errno == ELOOP || errno == ENOTDIR)
+                error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            else
+                error = last_error();
+            return EntryKind::other;
+        }
+        folder = std::move(next);
+    }
+    struct stat info {
+    };
+    if (::fstatat(folder->get(), relative.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return EntryKind::absent;
+        error = last_error();
+        return EntryKind::other;
+    }
+    if (S_ISREG(info.st_mode))
+        return EntryKind::regular;
+    if (S_ISDIR(info.st_mode))
+        return EntryKind::folder;
+    if (S_ISLNK(info.st_mode))
+        return EntryKind::link;
+    return EntryKind::other;
 }
 
 } // namespace platform

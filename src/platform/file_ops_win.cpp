@@ -2,6 +2,9 @@
 #include "platform/file_ops_native.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <windows.h>
 
 namespace platform {
@@ -336,6 +339,57 @@ std::optional<std::string> native::describe_error(const std::error_code &error)
 std::string native::unknown_error(const std::error_code &error)
 {
     return "systémová chyba " + std::to_string(error.value());
+}
+
+EntryKind entry_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    error.clear();
+    if (!native::is_plain_relative(relative)) {
+        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return EntryKind::other;
+    }
+    // Each part is opened as it is, never through a reparse point (a link or a junction), while
+    // the folders above stay open: a folder held open cannot be renamed or swapped meanwhile.
+    std::vector<std::unique_ptr<Handle>> held;
+    std::filesystem::path path = base;
+    for (auto it = relative.begin(); it != relative.end(); ++it) {
+        path /= *it;
+        const bool last = std::next(it) == relative.end();
+        std::unique_ptr<Handle> part(new Handle { CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | (last ? FILE_SHARE_DELETE : 0), nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr) });
+        if (part->handle == INVALID_HANDLE_VALUE) {
+            const DWORD cause = GetLastError();
+            if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND)
+                return EntryKind::absent;
+            error = { static_cast<int>(cause), std::system_category() };
+            return EntryKind::other;
+        }
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (!GetFileInformationByHandle(part->handle, &info)) {
+            error = last_error();
+            return EntryKind::other;
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (last)
+                return EntryKind::link;
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return EntryKind::other;
+        }
+        const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (last) {
+            if (folder)
+                return EntryKind::folder;
+            return GetFileType(part->handle) == FILE_TYPE_DISK ? EntryKind::regular : EntryKind::other;
+        }
+        if (!folder) {
+            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+            return EntryKind::other;
+        }
+        held.push_back(std::move(part));
+    }
+    return EntryKind::other;
 }
 
 } // namespace platform

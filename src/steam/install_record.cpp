@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -54,6 +55,17 @@ bool is_hex_digest(const std::string &text)
 
 } // namespace
 
+namespace {
+
+// The catalogue entry's own fields that a record keeps, by key.
+template <typename Record> auto record_entry_fields(Record &record)
+{
+    return std::array { std::pair { "name", &record.name }, std::pair { "steam_id", &record.steam_id },
+        std::pair { "install_mode", &record.install_mode }, std::pair { "folder", &record.folder } };
+}
+
+} // namespace
+
 std::string serialize_install_record(const InstallRecord &record)
 {
     json files = json::array();
@@ -67,6 +79,10 @@ std::string serialize_install_record(const InstallRecord &record)
         { "installed_at", record.installed_at }, { "game_folder", record.game_folder }, { "files", std::move(files) } };
     if (record.buildid)
         document["buildid"] = *record.buildid;
+    for (const auto &[key, value] : record_entry_fields(record)) {
+        if (*value)
+            document[key] = **value;
+    }
     // Invalid UTF-8 (a path from outside) is written replaced rather than failing the install.
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -95,6 +111,14 @@ std::optional<InstallRecord> parse_install_record(std::string_view text)
             if (!buildid)
                 return std::nullopt;
             record.buildid = *buildid;
+        }
+        for (const auto &[key, value] : record_entry_fields(record)) {
+            if (!document.contains(key))
+                continue;
+            const std::string *text = string_at(document, key);
+            if (!text)
+                return std::nullopt;
+            *value = *text;
         }
         const auto files = document.find("files");
         if (files == document.end() || !files->is_array())

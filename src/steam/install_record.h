@@ -34,6 +34,12 @@ struct InstallRecord {
     std::optional<std::string> buildid;
     // In catalogue order.
     std::vector<File> files;
+    // What the card and the uninstall need of the catalogue's entry once a newer catalogue no
+    // longer lists the game: its name, Steam app, mode, and the folder the paths start in.
+    std::optional<std::string> name {};
+    std::optional<std::string> steam_id {};
+    std::optional<std::string> install_mode {};
+    std::optional<std::string> folder {};
 };
 
 // The record as text, and back. Anything but a well-formed record of this format is nothing.

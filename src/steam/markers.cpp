@@ -94,7 +94,10 @@ TranslationStatus evaluate(const GameEntry &game, bool with_record, const Status
         case Presence::present:
             continue;
         case Presence::absent:
-            mark_installed(game, false);
+            // A job that ended in the middle leaves its journal: the files are then the journal's
+            // to settle, and the marker stays until it has.
+            if (presence(*state_folder / platform::path_from_utf8(game.id + ".journal.json")) == Presence::absent)
+                mark_installed(game, false);
             return status;
         case Presence::unknown:
             // The disk could not say; that contradicts nothing, so the marker stays.

@@ -25,6 +25,11 @@ inline constexpr QLatin1StringView faint { "#333355" }; // footers
 inline constexpr QLatin1StringView green { "#2ecc71" };
 inline constexpr QLatin1StringView red { "#e74c3c" };
 inline constexpr QLatin1StringView gold_line { "rgba(245,196,0,0.15)" }; // thin gold borders
+inline constexpr QLatin1StringView gold_rule { "rgba(245,196,0,0.1)" }; // separating lines
+inline constexpr QLatin1StringView gold_faint { "rgba(245,196,0,0.08)" }; // the faintest lines and tints
+inline constexpr QLatin1StringView red_soft { "#f44336" }; // the cache's clearing
+inline constexpr QLatin1StringView panel_glass { "rgba(19,19,42,0.9)" }; // the detail panel
+inline constexpr QLatin1StringView window_glass { "rgba(13,13,26,0.9)" }; // the status bar
 } // namespace colour
 
 // The keyboard's focus, always visible: a gold outline inside the control, as a rule for the

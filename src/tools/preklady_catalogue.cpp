@@ -2,6 +2,7 @@
 // English on stderr; every failure exits non-zero.
 #include "catalogue/catalogue.h"
 #include "catalogue/envelope.h"
+#include "catalogue/version.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -24,7 +25,10 @@ namespace {
 constexpr std::string_view kUsage = "usage:\n"
                                     "  preklady-catalogue keygen PRIVATE.pem PUBLIC.pem\n"
                                     "  preklady-catalogue digest CATALOGUE.json FOLDER\n"
+                                    "  preklady-catalogue release CATALOGUE.json --version V --windows SETUP.exe URL\n"
+                                    "                     [--linux ARCHIVE URL] [--notes TEXT]\n"
                                     "  preklady-catalogue sign CATALOGUE.json PRIVATE.pem [--previous ENVELOPE.json]\n"
+                                    "                     [--expires DAYS]   (default 30)\n"
                                     "  preklady-catalogue verify ENVELOPE.json PUBLIC.pem\n";
 
 int fail(const std::string &message)
@@ -146,11 +150,90 @@ int digest(const std::string &catalogue_name, const std::string &folder_name)
     return 0;
 }
 
-int sign(const std::string &catalogue_name, const std::string &private_name, const std::string &previous_name)
+// One platform's part of the release record, from the file itself.
+std::optional<ordered_json> release_file(const std::string &file_name, const std::string &url)
 {
+    if (!url.starts_with("https://")) {
+        fail(url + " is not an https address");
+        return std::nullopt;
+    }
+    const fs::path path = platform::path_from_utf8(file_name);
+    std::error_code error;
+    const auto size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+    const auto sha = error ? std::nullopt : platform::sha256_of_file(path);
+    if (!sha || !fs::is_regular_file(path, error)) {
+        fail("cannot read " + file_name);
+        return std::nullopt;
+    }
+    ordered_json part = ordered_json::object();
+    part["url"] = url;
+    part["size"] = size;
+    part["sha256"] = *sha;
+    return part;
+}
+
+struct ReleaseArgs {
+    std::string version;
+    std::string notes;
+    bool has_notes = false;
+    std::optional<std::pair<std::string, std::string>> windows, linux_archive;
+};
+
+int release(const std::string &catalogue_name, const ReleaseArgs &args)
+{
+    if (!parse_app_version(args.version))
+        return fail(args.version + " is not a version of the program's form (1.0.5, 1.0.5a)");
     const auto text = read_file(catalogue_name);
     if (!text)
         return fail("cannot read " + catalogue_name);
+    ordered_json document = ordered_json::parse(*text, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return fail(catalogue_name + " is not a catalogue");
+    ordered_json record = ordered_json::object();
+    record["version"] = args.version;
+    // The notes of the record being replaced stay unless new ones are given.
+    const bool same_version = document.contains("application") && document["application"].is_object()
+        && document["application"].value("version", std::string()) == args.version;
+    if (args.has_notes)
+        record["notes"] = args.notes;
+    else if (same_version && document["application"].contains("notes"))
+        record["notes"] = document["application"]["notes"];
+    else
+        record["notes"] = "";
+    for (const auto &[key, given] : { std::pair { "windows", &args.windows }, { "linux", &args.linux_archive } }) {
+        if (!*given)
+            continue;
+        const auto part = release_file((*given)->first, (*given)->second);
+        if (!part)
+            return 1;
+        record[key] = *part;
+    }
+    document["application"] = std::move(record);
+    const std::string written = document.dump(2) + "\n";
+    const auto checked = check_catalogue(written, catalogue_name);
+    if (!checked)
+        return 1;
+    if (!checked->application)
+        return fail("the program would leave out this release record; " + catalogue_name + " is unchanged");
+    if (!write_file(platform::path_from_utf8(catalogue_name), written))
+        return fail("cannot write " + catalogue_name);
+    std::cerr << "release " << args.version << " recorded in " << catalogue_name << "\n";
+    return 0;
+}
+
+int sign(const std::string &catalogue_name, const std::string &private_name, const std::string &previous_name,
+    long expires_days)
+{
+    const auto original = read_file(catalogue_name);
+    if (!original)
+        return fail("cannot read " + catalogue_name);
+    // The expiry goes into what is signed: a mirror that stops changing, or an old envelope
+    // replayed, is noticed once it passes.
+    ordered_json document = ordered_json::parse(*original, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return fail(catalogue_name + " is not a catalogue");
+    document["expires"] = format_utc_time(utc_now() + std::int64_t(expires_days) * 86400);
+    const auto text = std::optional<std::string>(document.dump(2) + "\n");
     const auto catalogue = check_catalogue(*text, catalogue_name);
     if (!catalogue)
         return 1;
@@ -188,7 +271,7 @@ int sign(const std::string &catalogue_name, const std::string &private_name, con
         return fail("the signed envelope does not verify; nothing written");
     std::cout << envelope;
     std::cerr << "signed serial " << catalogue->serial << " (" << catalogue->games.size() << " games) with key " << id
-              << "\n";
+              << ", expires " << catalogue->expires_text << "\n";
     return 0;
 }
 
@@ -237,10 +320,47 @@ int main(int argc, char **argv)
             return keygen(args[1], args[2]);
         if (command == "digest" && args.size() == 3)
             return digest(args[1], args[2]);
-        if (command == "sign" && args.size() == 3)
-            return sign(args[1], args[2], {});
-        if (command == "sign" && args.size() == 5 && args[3] == "--previous")
-            return sign(args[1], args[2], args[4]);
+        if (command == "sign" && args.size() >= 3) {
+            std::string previous;
+            long days = 30;
+            bool understood = true;
+            for (std::size_t i = 3; i < args.size(); i += 2) {
+                if (i + 1 >= args.size())
+                    understood = false;
+                else if (args[i] == "--previous")
+                    previous = args[i + 1];
+                else if (args[i] == "--expires") {
+                    std::size_t used = 0;
+                    days = std::stol(args[i + 1], &used);
+                    understood = understood && used == args[i + 1].size() && days > 0 && days <= 3650;
+                } else
+                    understood = false;
+            }
+            if (understood)
+                return sign(args[1], args[2], previous, days);
+        }
+        if (command == "release" && args.size() >= 2) {
+            ReleaseArgs release_args;
+            bool understood = true;
+            for (std::size_t i = 2; i < args.size() && understood;) {
+                if (args[i] == "--version" && i + 1 < args.size()) {
+                    release_args.version = args[i + 1];
+                    i += 2;
+                } else if (args[i] == "--notes" && i + 1 < args.size()) {
+                    release_args.notes = args[i + 1];
+                    release_args.has_notes = true;
+                    i += 2;
+                } else if ((args[i] == "--windows" || args[i] == "--linux") && i + 2 < args.size()) {
+                    (args[i] == "--windows" ? release_args.windows : release_args.linux_archive)
+                        = std::pair { args[i + 1], args[i + 2] };
+                    i += 3;
+                } else {
+                    understood = false;
+                }
+            }
+            if (understood && !release_args.version.empty() && release_args.windows)
+                return release(args[1], release_args);
+        }
         if (command == "verify" && args.size() == 3)
             return verify(args[1], args[2]);
     } catch (const std::exception &error) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -226,6 +227,7 @@ TEST(CatalogueRead, KeepsOrderValuesAndDigests)
 {
     json third = kSingle;
     third["id"] = "third";
+    third["steam_id"] = "4184781";
     const CatalogueRead read = read_catalogue(document({ kListed, kSingle, third }, 42));
     ASSERT_TRUE(read.catalogue) << read.error;
     const Catalogue &catalogue = *read.catalogue;
@@ -292,6 +294,25 @@ json renamed(json entry, const char *id)
     return entry;
 }
 
+json steam(json entry, const char *steam_id)
+{
+    entry["steam_id"] = steam_id;
+    return entry;
+}
+
+// `count` valid entries, each its own game.
+std::string entries(std::size_t count)
+{
+    std::vector<json> games;
+    for (std::size_t n = 0; n < count; ++n) {
+        json entry = kSingle;
+        entry["id"] = "g" + std::to_string(n);
+        entry["steam_id"] = std::to_string(n + 1);
+        games.push_back(std::move(entry));
+    }
+    return document(games);
+}
+
 INSTANTIATE_TEST_SUITE_P(CatalogueRead, DocumentRules,
     ::testing::Values(DocumentCase { "not_json", "{\"format\": 1," }, DocumentCase { "empty", "" },
         DocumentCase { "array", "[]" }, DocumentCase { "format_2", with("format", 2) },
@@ -304,15 +325,154 @@ INSTANTIATE_TEST_SUITE_P(CatalogueRead, DocumentRules,
         // The duplicate is refused even when one of the two breaks another rule.
         DocumentCase {
             "duplicate_of_a_bad_entry", document({ kSingle, renamed(json { { "steam_id", "x" } }, "cafe_1") }) },
-        DocumentCase { "over_the_cap", over_the_cap() }),
+        DocumentCase { "over_the_cap", over_the_cap() },
+        DocumentCase {
+            "duplicate_steam_ids", document({ kSingle, kListed, steam(renamed(kSingle, "other"), "4184780") }) },
+        // Leading zeros name the same application; a bad entry still counts.
+        DocumentCase {
+            "duplicate_steam_ids_with_zeros", document({ kSingle, steam(renamed(kSingle, "z"), "04184780") }) },
+        DocumentCase { "duplicate_steam_id_of_a_bad_entry",
+            document({ kSingle, steam(renamed(json { { "version", 1 } }, "bad"), "4184780") }) },
+        DocumentCase { "over_the_entry_cap", entries(kCatalogueMaxEntries + 1) }),
     [](const ::testing::TestParamInfo<DocumentCase> &info) { return std::string(info.param.name); });
 
-TEST(CatalogueRead, ADocumentAtTheCapIsRead)
+TEST(CatalogueRead, DocumentsAtTheCapsAreRead)
 {
     std::string text = document({ kSingle });
     text.insert(text.size() - 1, std::string(kCatalogueMaxBytes - text.size(), ' '));
     ASSERT_EQ(text.size(), kCatalogueMaxBytes);
     EXPECT_TRUE(read_catalogue(text).catalogue);
+
+    const CatalogueRead full = read_catalogue(entries(kCatalogueMaxEntries));
+    ASSERT_TRUE(full.catalogue) << full.error;
+    EXPECT_EQ(full.catalogue->games.size(), kCatalogueMaxEntries);
+}
+
+} // namespace
+
+namespace {
+
+const json kRelease = json::parse(R"({"version": "1.0.5", "notes": "Opravy.",
+    "windows": {"url": "https://h/PrekladyVortana-1.0.5-win64.exe", "size": 41000000,
+                "sha256": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+    "linux": {"url": "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz", "size": 52000000,
+              "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})");
+
+struct ReleaseCase {
+    const char *name;
+    const char *pointer;
+    json value;
+    bool kept;
+};
+
+class ReleaseRules : public ::testing::TestWithParam<ReleaseCase>
+{
+};
+
+TEST_P(ReleaseRules, ARecordBreakingARuleIsLeftOutAndTheCatalogueTaken)
+{
+    const ReleaseCase &c = GetParam();
+    json release = kRelease;
+    const json::json_pointer pointer(c.pointer);
+    if (c.value.is_discarded())
+        release[pointer.parent_pointer()].erase(pointer.back());
+    else
+        release[pointer] = c.value;
+    json doc = json::parse(document({ kSingle }));
+    doc["application"] = release;
+    const CatalogueRead read = read_catalogue(doc.dump());
+    ASSERT_TRUE(read.catalogue) << read.error;
+    EXPECT_EQ(read.catalogue->games.size(), 1u);
+    EXPECT_TRUE(read.dropped.empty());
+    EXPECT_EQ(read.catalogue->application.has_value(), c.kept) << read.release_dropped;
+    EXPECT_EQ(read.release_dropped.empty(), c.kept);
+    if (!c.kept) {
+        EXPECT_EQ(read.release_dropped.rfind("Záznam o vydání aplikace vynechán z katalogu: ", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueRead, ReleaseRules,
+    ::testing::Values(ReleaseCase { "valid", "/notes", "Opravy.", true },
+        ReleaseCase { "letter_version", "/version", "1.0.4b", true },
+        ReleaseCase { "no_notes", "/notes", kAbsent, true }, ReleaseCase { "windows_only", "/linux", kAbsent, true },
+        ReleaseCase { "neither_platform", "/windows", nullptr, true },
+        ReleaseCase { "version_absent", "/version", kAbsent, false },
+        ReleaseCase { "version_two_numbers", "/version", "1.0", false },
+        ReleaseCase { "version_upper_letter", "/version", "1.0.5A", false },
+        ReleaseCase { "version_number", "/version", 105, false },
+        ReleaseCase { "notes_not_text", "/notes", json::array(), false },
+        ReleaseCase { "url_http", "/windows/url", "http://h/setup.exe", false },
+        ReleaseCase { "url_absent", "/linux/url", kAbsent, false },
+        ReleaseCase { "size_fraction", "/windows/size", 4.5, false },
+        ReleaseCase { "size_negative", "/windows/size", -1, false },
+        ReleaseCase { "size_text", "/linux/size", "52000000", false },
+        ReleaseCase { "size_absent", "/linux/size", kAbsent, false },
+        ReleaseCase { "sha256_63_digits", "/windows/sha256",
+            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde", false },
+        ReleaseCase { "sha256_not_hex", "/linux/sha256",
+            "g123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", false },
+        ReleaseCase { "sha256_absent", "/windows/sha256", kAbsent, false },
+        ReleaseCase { "platform_not_object", "/windows", "https://h/setup.exe", false }),
+    [](const ::testing::TestParamInfo<ReleaseCase> &info) { return std::string(info.param.name); });
+
+TEST(CatalogueRead, KeepsTheReleaseRecord)
+{
+    json doc = json::parse(document({ kSingle }));
+    doc["application"] = kRelease;
+    const CatalogueRead read = read_catalogue(doc.dump());
+    ASSERT_TRUE(read.catalogue && read.catalogue->application);
+    const ReleaseRecord &release = *read.catalogue->application;
+    EXPECT_EQ(release.version, "1.0.5");
+    EXPECT_EQ(release.notes, "Opravy.");
+    ASSERT_TRUE(release.windows && release.linux_archive);
+    EXPECT_EQ(release.windows->size, 41000000u);
+    EXPECT_EQ(release.linux_archive->url, "https://h/preklady-vortana-1.0.5-linux-x86_64.tar.gz");
+    EXPECT_EQ(release.linux_archive->sha256, kRelease["linux"]["sha256"].get<std::string>());
+}
+
+struct TimeCase {
+    const char *text;
+    std::optional<std::int64_t> seconds;
+};
+
+class UtcTimes : public ::testing::TestWithParam<TimeCase>
+{
+};
+
+TEST_P(UtcTimes, ReadOnlyTheOneForm)
+{
+    EXPECT_EQ(parse_utc_time(GetParam().text), GetParam().seconds);
+    if (GetParam().seconds) {
+        EXPECT_EQ(format_utc_time(*GetParam().seconds), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Expiry, UtcTimes,
+    ::testing::Values(TimeCase { "1970-01-01T00:00:00Z", 0 }, TimeCase { "2027-01-16T10:00:00Z", 1800093600 },
+        TimeCase { "2028-02-29T23:59:59Z", 1835481599 }, TimeCase { "2027-02-29T00:00:00Z", std::nullopt },
+        TimeCase { "2027-01-16T24:00:00Z", std::nullopt }, TimeCase { "2027-01-16 10:00:00Z", std::nullopt },
+        TimeCase { "2027-01-16T10:00:00+01:00", std::nullopt }, TimeCase { "2027-01-16T10:00:00", std::nullopt },
+        TimeCase { "2027-1-16T10:00:00Z", std::nullopt }, TimeCase { "", std::nullopt }));
+
+TEST(Expiry, ACatalogueExpiresOnlyPastItsOwnTime)
+{
+    json doc = json::parse(document({ kSingle }));
+    doc["expires"] = "2027-01-16T10:00:00Z";
+    const CatalogueRead read = read_catalogue(doc.dump());
+    ASSERT_TRUE(read.catalogue) << read.error;
+    EXPECT_EQ(read.catalogue->expires_text, "2027-01-16T10:00:00Z");
+    EXPECT_FALSE(is_expired(*read.catalogue, 1800093600));
+    EXPECT_TRUE(is_expired(*read.catalogue, 1800093601));
+    EXPECT_EQ(expiry_warning(*read.catalogue), "⚠ Katalog vypršel 16. 1. 2027; novější se nepodařilo získat.");
+
+    // Without "expires" (the compiled-in catalogue) never.
+    EXPECT_FALSE(builtin_catalogue().expires);
+    EXPECT_FALSE(is_expired(builtin_catalogue(), std::numeric_limits<std::int64_t>::max()));
+
+    for (const json &bad : { json("2027-01-16"), json(1800093600), json(nullptr) }) {
+        doc["expires"] = bad;
+        EXPECT_FALSE(read_catalogue(doc.dump()).catalogue) << bad.dump();
+    }
 }
 
 } // namespace

@@ -44,7 +44,8 @@ const Signer &stranger()
 
 json game(const std::string &id)
 {
-    return { { "id", id }, { "name", "Hra " + id }, { "steam_id", "123" }, { "file", "a/b.assets" },
+    return { { "id", id }, { "name", "Hra " + id },
+        { "steam_id", std::to_string(std::hash<std::string> {}(id) % 9999999) }, { "file", "a/b.assets" },
         { "download_url", "https://h/uc?id=" + id }, { "version", "1.0" } };
 }
 
@@ -240,6 +241,63 @@ TEST_F(Store, RefusedDocumentsLeaveTheKeptOneInPlace)
     }
     EXPECT_EQ(*platform::read_small_file(CatalogueStore(folder_).envelope_path(), kCatalogueMaxBytes), before);
     EXPECT_EQ(CatalogueStore(folder_).highest_serial(), 5);
+}
+
+TEST_F(Store, TheKeptDocumentOfferedAgainIsNotReadAgain)
+{
+    const std::string envelope = maker().envelope(catalogue(5));
+    ASSERT_EQ(offer(envelope).outcome, CatalogueStore::Outcome::accepted);
+    // No key is trusted here: only a byte comparison can answer.
+    const auto again = CatalogueStore(folder_).offer(envelope, {}, 5);
+    EXPECT_EQ(again.outcome, CatalogueStore::Outcome::unchanged) << again.message;
+    EXPECT_EQ(CatalogueStore(folder_).offer(maker().envelope(catalogue(5)) + " ", {}, 5).outcome,
+        CatalogueStore::Outcome::refused);
+}
+
+TEST_F(Store, ACatalogueNamingOneGameTwiceIsRefusedWithBothNames)
+{
+    json twin = game("twin");
+    twin["steam_id"] = game("first")["steam_id"];
+    const auto update = offer(maker().envelope(catalogue(5, { game("first"), twin })));
+    EXPECT_EQ(update.outcome, CatalogueStore::Outcome::refused);
+    EXPECT_NE(update.message.find("„first“ a „twin“"), std::string::npos) << update.message;
+    EXPECT_FALSE(kept());
+}
+
+TEST_F(Store, AnExpiredDocumentIsNotTakenButTheKeptOneStaysInUse)
+{
+    const auto expiring = [](std::int64_t serial) {
+        json document = json::parse(catalogue(serial));
+        document["expires"] = "2027-01-16T10:00:00Z";
+        return maker().envelope(document.dump());
+    };
+    const std::int64_t before = *parse_utc_time("2027-01-16T10:00:00Z");
+    const CatalogueStore store(folder_);
+    ASSERT_EQ(store.offer(expiring(5), keys(), 1, before).outcome, CatalogueStore::Outcome::accepted);
+
+    // Past it: a newer document with the same expiry is what a frozen mirror would serve.
+    const auto late = store.offer(expiring(6), keys(), 5, before + 1);
+    EXPECT_EQ(late.outcome, CatalogueStore::Outcome::refused);
+    EXPECT_NE(late.message.find("vypršelo 2027-01-16T10:00:00Z"), std::string::npos) << late.message;
+    // The one replayed is the same as kept.
+    EXPECT_EQ(store.offer(expiring(5), keys(), 5, before + 1).outcome, CatalogueStore::Outcome::unchanged);
+
+    // The program keeps working with the kept one.
+    std::string why;
+    const Catalogue start = catalogue_trust::starting_catalogue(store, keys(), why);
+    EXPECT_EQ(start.serial, 5);
+    EXPECT_TRUE(is_expired(start, before + 1));
+    EXPECT_EQ(store.highest_serial(), 5);
+}
+
+TEST_F(Store, ABadReleaseRecordIsLeftOutAndTheCatalogueTaken)
+{
+    json document = json::parse(catalogue(5));
+    document["application"] = { { "version", "1.0.5" }, { "windows", { { "url", "http://h/s.exe" } } } };
+    const auto update = offer(maker().envelope(document.dump()));
+    ASSERT_EQ(update.outcome, CatalogueStore::Outcome::accepted) << update.message;
+    EXPECT_FALSE(update.catalogue->application);
+    EXPECT_NE(update.release_dropped.find("není https"), std::string::npos) << update.release_dropped;
 }
 
 TEST_F(Store, TheFloorIsTheCatalogueInUse)

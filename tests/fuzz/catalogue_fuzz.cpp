@@ -27,9 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const CatalogueRead read = read_catalogue(text);
     if (!read.catalogue)
         return 0;
-    std::set<std::string> ids;
+    if (read.catalogue->games.size() > kCatalogueMaxEntries)
+        std::abort();
+    if (const auto &release = read.catalogue->application) {
+        for (const auto *build : { &release->windows, &release->linux_archive }) {
+            if (*build && (!(*build)->url.starts_with("https://") || (*build)->sha256.size() != 64))
+                std::abort();
+        }
+    }
+    std::set<std::string> ids, steam_ids;
     for (const GameEntry &game : read.catalogue->games) {
         if (game.id.empty() || !ids.insert(game.id).second || game.id.find_first_of("./\\") != std::string::npos)
+            std::abort();
+        const std::size_t digits = game.steam_id.find_first_not_of('0');
+        if (!steam_ids.insert(digits == std::string::npos ? "" : game.steam_id.substr(digits)).second)
             std::abort();
         for (const GameFile &file : get_game_files(game)) {
             if (!safe_path(file.file) || !file.download_url.starts_with("https://"))

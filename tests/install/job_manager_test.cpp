@@ -65,13 +65,18 @@ private slots:
     {
         QVERIFY2(host.start(), qPrintable(host.error()));
         host.activate();
-        InstallWorker::set_stall_timeout(std::chrono::seconds(60));
     }
 
     void init()
     {
         tree = std::make_unique<GameTree>();
         manager = std::make_unique<JobManager>();
+        // A loaded machine may keep a test host silent for a while.
+        connect(manager.get(), &JobManager::job_created, manager.get(), [](InstallWorker *job) {
+            net::DownloadSettings settings;
+            settings.stall_timeout = std::chrono::seconds(60);
+            job->set_download_settings(settings);
+        });
         relayed.clear();
         connect(manager.get(), &JobManager::job_progress, this,
             [this](const QString &id, JobAction, const QString &message) {

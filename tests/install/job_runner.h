@@ -42,11 +42,13 @@ inline void record(InstallWorker &worker, QObject &receiver, JobRecord &into)
 }
 
 // Runs one job to its end and returns what it sent.
-inline JobRecord run_job(const GameEntry &entry, JobAction action = JobAction::install, int limit_ms = 120000)
+inline JobRecord run_job(const GameEntry &entry, JobAction action = JobAction::install,
+    const net::DownloadSettings &settings = {}, int limit_ms = 120000)
 {
     JobRecord result;
     QObject receiver;
     InstallWorker worker(entry, action);
+    worker.set_download_settings(settings);
     record(worker, receiver, result);
     QEventLoop loop;
     // Queued behind the job's own signals, so everything it sent has arrived when this does.

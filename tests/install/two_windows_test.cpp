@@ -179,12 +179,19 @@ private slots:
         QVERIFY(reinstall.wait(30000, exit_code));
         QVERIFY2(exit_code == 0, qPrintable(reinstalled.join(u'\n')));
 
-        // The game is free again for the other copy, whose uninstall puts the original back.
+        // The game is free again, but its record is the first copy's: the other copy, which
+        // knows nothing of that install, keeps its hands off and says whose it is.
         ChildProcess other;
         QVERIFY(other.start({ program, kUninstallFlag, other_state }, piped));
-        const QStringList restored = read_all(other);
+        const QStringList refused = read_all(other);
         QVERIFY(other.wait(30000, exit_code));
-        QVERIFY2(exit_code == 0, qPrintable(restored.join(u'\n')));
+        QCOMPARE(exit_code, 1);
+        QVERIFY2(!refused.isEmpty() && refused.back().startsWith(u"❌ Hru spravuje jiná instalace aplikace ("_s),
+            qPrintable(refused.join(u'\n')));
+        QCOMPARE(read_file(backup), original);
+        QCOMPARE(read_file(game_file), translation_bytes());
+        // The copy that owns it takes it back.
+        QVERIFY(install_job::run_uninstall(entry, printing_hooks(false)));
         QCOMPARE(read_file(game_file), original);
     }
 

@@ -1,4 +1,6 @@
 #include "install/job_manager.h"
+#include "library/core/game_state.h"
+#include "library/detail_panel.h"
 #include "library_test_support.h"
 #include "pages/ui_hooks.h"
 #include "steam_fixture.h"
@@ -72,22 +74,34 @@ QStringList detail_of(const QString &name, const QString &engine, const QString 
     return rows << u"stretch"_s;
 }
 
-enum class Disk {
-    not_found,
-    marker_only,
-    found,
-    installed,
-    second_backup_missing,
-    // With the install record at build 100, and what Steam did since.
-    recorded,
-    overwritten,
-    build_changed,
-    steam_updating,
-};
+using library::Backups;
+using library::GameState;
+using library::Record;
+using library::Status;
+
+// A game that Steam does not list.
+GameState nowhere()
+{
+    GameState state;
+    state.status = Status::not_found;
+    return state;
+}
+
+// A state as the reader gives it for a game that Steam has (in `busy` Steam is updating it).
+GameState state_with(Status status, bool installed, Backups backups, Record record = Record::none, bool busy = false)
+{
+    GameState state;
+    state.status = status;
+    state.installed = installed;
+    state.record = record;
+    state.app = library::SteamAppState { "/steam/steamapps", "/steam/steamapps/common/Hra", "100", busy };
+    state.backups = backups;
+    return state;
+}
 
 } // namespace
 
-Q_DECLARE_METATYPE(Disk)
+Q_DECLARE_METATYPE(library::GameState)
 
 class DetailPanelTest final : public QObject
 {
@@ -99,8 +113,11 @@ private slots:
     void cleanup();
 
     void placeholder();
-    void backupAndSteamRows_data();
-    void backupAndSteamRows();
+    void placeholderAfterAGame();
+    void rowsOfAState_data();
+    void rowsOfAState();
+    void unfinishedSaysWhy();
+    void pressReadsTheDisk();
     void missingKeysShowDashes();
     void onlyTheLastPressedGameShows();
     void uninstallFromThePanelKeepsTheUpdatedFile();
@@ -137,96 +154,121 @@ void DetailPanelTest::placeholder()
         (QStringList { u"VYBRANÁ HRA"_s, u"Klikni na hru\npro zobrazení detailů."_s, u"stretch"_s }));
 }
 
-void DetailPanelTest::backupAndSteamRows_data()
+// The game's rows go whole: none stays visible beside the hint.
+void DetailPanelTest::placeholderAfterAGame()
+{
+    DetailPanel panel;
+    panel.show_placeholder();
+    panel.show_game(SteamFixture::entry("coffie_simulator"), state_with(Status::installed, true, Backups::kept));
+    panel.show_placeholder();
+    flush_deletions();
+    QCOMPARE(panel.findChildren<QLabel *>().size(), 2);
+    QCOMPARE(panel_contents(panel.contents()),
+        (QStringList { u"VYBRANÁ HRA"_s, u"Klikni na hru\npro zobrazení detailů."_s, u"stretch"_s }));
+}
+
+void DetailPanelTest::rowsOfAState_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::addColumn<Disk>("disk");
+    QTest::addColumn<GameState>("state");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("steam");
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("translation");
 
     const QString found = u"✓ Nalezena (#2ecc71)"_s;
-    const QString not_found = u"✗ Nenalezena (#e74c3c)"_s;
     const QString saved = u"✓ Uložena (#2ecc71)"_s;
     const QString missing = u"✗ Chybí (#e74c3c)"_s;
     const QString dash = u"— (#7777aa)"_s;
+    const QString not_applicable = u"N/A (Unreal) (#7777aa)"_s;
 
-    const QString no_record = u"bez záznamu (#7777aa)"_s;
-    QTest::newRow("unity, installed") << u"cafe_manager"_s << Disk::installed << saved << found << no_record;
-    QTest::newRow("copy_file, installed") << u"memoriapolis"_s << Disk::installed << saved << found << no_record;
-    QTest::newRow("unity, found, never installed") << u"cafe_manager"_s << Disk::found << missing << found << kNoState;
-    QTest::newRow("three files, second backup missing")
-        << u"coffie_simulator"_s << Disk::second_backup_missing << missing << found << kNoState;
-    QTest::newRow("unity, not found") << u"cafe_manager"_s << Disk::not_found << dash << not_found << kNoState;
-    QTest::newRow("unity, marker but not found")
-        << u"cafe_manager"_s << Disk::marker_only << dash << not_found << kNoState;
-    QTest::newRow("pak, installed") << u"the_roast"_s << Disk::installed << u"N/A (Unreal) (#7777aa)"_s << found
-                                    << no_record;
-    QTest::newRow("pak, found, not installed") << u"the_roast"_s << Disk::found << dash << found << kNoState;
-    QTest::newRow("pak, marker but not found") << u"the_roast"_s << Disk::marker_only << dash << not_found << kNoState;
-    QTest::newRow("three files, recorded")
-        << u"coffie_simulator"_s << Disk::recorded << saved << found << u"v pořádku (#2ecc71)"_s;
-    QTest::newRow("three files, one overwritten by an update")
-        << u"coffie_simulator"_s << Disk::overwritten << saved << found << u"přepsána aktualizací hry (#e74c3c)"_s;
-    QTest::newRow("three files intact, game updated")
-        << u"coffie_simulator"_s << Disk::build_changed << saved << found
-        << u"hra aktualizována od instalace (build 100 → 101) (#f5c400)"_s;
-    QTest::newRow("pak, recorded, game updated")
-        << u"the_roast"_s << Disk::build_changed << u"N/A (Unreal) (#7777aa)"_s << found
-        << u"hra aktualizována od instalace (build 100 → 101) (#f5c400)"_s;
-    QTest::newRow("three files, Steam updating") << u"coffie_simulator"_s << Disk::steam_updating << saved
-                                                 << u"⟳ Steam hru aktualizuje (#f5c400)"_s << u"v pořádku (#2ecc71)"_s;
+    QTest::newRow("installed, no record") << u"cafe_manager"_s << state_with(Status::installed, true, Backups::kept)
+                                          << saved << found << u"bez záznamu (#7777aa)"_s;
+    QTest::newRow("found, never installed")
+        << u"cafe_manager"_s << state_with(Status::not_installed, false, Backups::missing) << missing << found
+        << kNoState;
+    QTest::newRow("not found") << u"cafe_manager"_s << nowhere() << dash << u"✗ Nenalezena (#e74c3c)"_s << kNoState;
+    QTest::newRow("pak, installed") << u"the_roast"_s << state_with(Status::installed, true, Backups::not_needed)
+                                    << not_applicable << found << u"bez záznamu (#7777aa)"_s;
+    QTest::newRow("pak, not installed") << u"the_roast"_s
+                                        << state_with(Status::not_installed, false, Backups::not_needed) << dash
+                                        << found << kNoState;
+    QTest::newRow("recorded") << u"coffie_simulator"_s
+                              << state_with(Status::installed, true, Backups::kept, Record::intact) << saved << found
+                              << u"v pořádku (#2ecc71)"_s;
+    QTest::newRow("overwritten") << u"coffie_simulator"_s
+                                 << state_with(Status::overwritten, true, Backups::kept, Record::overwritten) << saved
+                                 << found << u"přepsána aktualizací hry (#e74c3c)"_s;
+    GameState updated = state_with(Status::installed, true, Backups::kept, Record::game_updated);
+    updated.recorded_build = "100";
+    updated.current_build = "101";
+    QTest::newRow("game updated") << u"coffie_simulator"_s << updated << saved << found
+                                  << u"hra aktualizována od instalace (build 100 → 101) (#f5c400)"_s;
+    GameState outdated = state_with(Status::outdated, true, Backups::kept, Record::intact);
+    outdated.installed_version = "0.9";
+    outdated.newer_in_catalogue = true;
+    QTest::newRow("outdated") << u"coffie_simulator"_s << outdated << saved << found
+                              << u"nová verze "_s
+            % QString::fromStdString(SteamFixture::entry("coffie_simulator").version)
+            % u" (nainstalována 0.9) (#f5c400)"_s;
+    QTest::newRow("Steam updating") << u"coffie_simulator"_s
+                                    << state_with(Status::installed, true, Backups::kept, Record::intact, true) << saved
+                                    << u"⟳ Steam hru aktualizuje (#f5c400)"_s << u"v pořádku (#2ecc71)"_s;
 }
 
-void DetailPanelTest::backupAndSteamRows()
+void DetailPanelTest::rowsOfAState()
 {
     QFETCH(QString, id);
-    QFETCH(Disk, disk);
+    QFETCH(GameState, state);
     QFETCH(QString, backup);
     QFETCH(QString, steam);
-    QFETCH(QString, state);
+    QFETCH(QString, translation);
 
     const GameEntry &entry = SteamFixture::entry(id.toStdString());
-    switch (disk) {
-    case Disk::not_found:
-        break;
-    case Disk::marker_only:
-        SteamFixture::write(steam_->marker(entry), "1.0");
-        break;
-    case Disk::found:
-        steam_->add_game(entry, 1);
-        break;
-    case Disk::installed:
-        steam_->install(entry, 1);
-        break;
-    case Disk::second_backup_missing:
-        steam_->install(entry, 1);
-        QVERIFY(QFile::remove(steam_->replace_target(entry, get_game_files(entry).at(1), 1) + u".backup"_s));
-        break;
-    case Disk::recorded:
-    case Disk::overwritten:
-    case Disk::build_changed:
-    case Disk::steam_updating:
-        steam_->install(entry, 1);
-        steam_->steam_says(entry, 1, u"100"_s, u"4"_s);
-        steam_->write_record(entry, 1, u"100"_s);
-        if (disk == Disk::overwritten) {
-            const QString second = steam_->replace_target(entry, get_game_files(entry).at(1), 1);
-            SteamFixture::write(second, "the game's new file");
-        }
-        if (disk == Disk::overwritten || disk == Disk::build_changed)
-            steam_->steam_says(entry, 1, u"101"_s, u"4"_s);
-        if (disk == Disk::steam_updating)
-            steam_->steam_says(entry, 1, u"100"_s, u"1030"_s);
-        break;
-    }
+    DetailPanel panel;
+    panel.show_game(entry, state);
+    QCOMPARE(panel_contents(panel.contents()),
+        detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
+            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup, steam,
+            translation, state.installed));
+}
 
+void DetailPanelTest::unfinishedSaysWhy()
+{
+    GameState state = state_with(Status::unfinished, false, Backups::missing);
+    state.unfinished_reason = "Hra se mezitím změnila.";
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    DetailPanel panel;
+    panel.show_game(entry, state);
+    QStringList expected = detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
+        QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
+        u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s);
+    expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s),
+        u"Nedokončeno = Hra se mezitím změnila. (#e74c3c)"_s);
+    expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s), u"—line—"_s);
+    QCOMPARE(panel_contents(panel.contents()), expected);
+}
+
+// A press reads the game afresh: a backup by the record's list, not the catalogue's, as the
+// card's status does.
+void DetailPanelTest::pressReadsTheDisk()
+{
+    const GameEntry &entry = SteamFixture::entry("coffie_simulator");
+    steam_->install(entry, 1);
+    steam_->steam_says(entry, 1, u"100"_s, u"4"_s);
+    steam_->write_record(entry, 1, u"100"_s);
     MainWindow window;
     window.show_game_detail(entry);
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
-            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup, steam,
-            state, state != kNoState));
+            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
+            u"✓ Uložena (#2ecc71)"_s, u"✓ Nalezena (#2ecc71)"_s, u"v pořádku (#2ecc71)"_s, true));
+    // Taken away behind its back, a backup shows at the next press.
+    QVERIFY(QFile::remove(steam_->replace_target(entry, get_game_files(entry).at(1), 1) + u".backup"_s));
+    window.show_game_detail(entry);
+    QCOMPARE(panel_contents(window._detail_layout),
+        detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
+            QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
+            u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s));
 }
 
 void DetailPanelTest::missingKeysShowDashes()

@@ -1,10 +1,12 @@
 #include "catalogue_files.h"
 #include "file_host.h"
 #include "install/core/file_host.h"
+#include "install/core/journal.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
 #include "pages/ui_hooks.h"
+#include "steam/discovery.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 
@@ -257,9 +259,14 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QVERIFY(says_why);
 
     // Once the journal is readable again (nothing changed yet), the button settles it.
-    SteamFixture::write(journal,
-        QByteArray(R"({"format": 1, "action": "install", "game": "cafe_manager", "game_folder": "", )"
-                   R"("phase": "change", "files": []})"));
+    install_job::Journal readable;
+    readable.game = entry.id;
+    readable.steam_id = entry.steam_id;
+    readable.game_folder = find_steam_app(entry.steam_id).value().folder;
+    readable.buildid = find_steam_app(entry.steam_id).value().buildid;
+    readable.mode = install_mode(entry);
+    readable.folder = install_dir(entry);
+    SteamFixture::write(journal, QByteArray::fromStdString(install_job::serialize_journal(readable)));
     card->action_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
     QVERIFY(!QFile::exists(journal));
@@ -336,14 +343,16 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
 {
     const GameEntry &entry = SteamFixture::entry("cafe_manager");
     steam_->add_game(entry, 0);
-    const std::chrono::milliseconds stall = InstallWorker::stall_timeout();
-    InstallWorker::set_stall_timeout(std::chrono::milliseconds(1500));
-    const std::chrono::milliseconds retry_second = InstallWorker::retry_second();
-    InstallWorker::set_retry_second(std::chrono::milliseconds(10));
     for (const GameFile &file : get_game_files(entry))
         host_.serve(file_id(file), Response::pattern(8, 4 << 20).stall_after(1 << 20));
 
     MainWindow window;
+    QObject::connect(&window.jobs(), &JobManager::job_created, &window, [](InstallWorker *started) {
+        net::DownloadSettings settings;
+        settings.stall_timeout = std::chrono::milliseconds(1500);
+        settings.retry_second = std::chrono::milliseconds(10);
+        started->set_download_settings(settings);
+    });
     card_of(window, "cafe_manager")->action_btn->click();
     InstallWorker *job = window.jobs().running(entry.id);
     QVERIFY(job);
@@ -359,8 +368,6 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
 
     // Its messages and its end still reach the window and the card shown now.
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
-    InstallWorker::set_stall_timeout(stall);
-    InstallWorker::set_retry_second(retry_second);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QCOMPARE(boxes_.size(), 1);
     QVERIFY(boxes_.front().text.startsWith(u"Chyba: "_s));

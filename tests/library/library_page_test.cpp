@@ -35,6 +35,7 @@ QString not_found(const QString &query)
 // The statistic frames as "icon caption value", left to right.
 QStringList statistics(LibraryPage *page)
 {
+    page->complete();
     QStringList values;
     const QWidget *list = page->list_layout()->parentWidget();
     for (QFrame *frame : page->widget()->findChildren<QFrame *>()) {

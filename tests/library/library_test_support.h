@@ -18,10 +18,20 @@ inline LibraryPage *page_of(MainWindow &window)
     return qobject_cast<LibraryPage *>(window.content_widget);
 }
 
-// The list as the user reads it: section captions and quiet lines by their text, cards by
-// their entry id; lines and spaces are left out.
+// The page with every state read and every card made, as it stands after its last slice.
+inline LibraryPage *whole_page(MainWindow &window)
+{
+    LibraryPage *page = page_of(window);
+    if (page)
+        page->complete();
+    return page;
+}
+
+// The whole list as the user reads it once every card has come: section captions and quiet
+// lines by their text, cards by their entry id; lines and spaces are left out.
 inline QStringList rows(LibraryPage *page)
 {
+    page->complete();
     QStringList rows;
     QLayout *list = page->list_layout();
     for (int i = 0; i < list->count(); ++i) {
@@ -52,7 +62,10 @@ inline QStringList catalogue_ids(const QStringList &except = {}, const QString &
 inline GameCard *card_of(MainWindow &window, const char *id)
 {
     LibraryPage *page = page_of(window);
-    return page ? page->card_for(id) : nullptr;
+    if (!page)
+        return nullptr;
+    page->complete();
+    return page->card_for(id);
 }
 
 inline void flush_deletions()

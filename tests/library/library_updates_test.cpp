@@ -188,7 +188,7 @@ void LibraryUpdatesTest::newerVersionAndChangedDigestShowAsOutdated()
     QCOMPARE(card_of(window, "cafe_manager")->action_btn->property("installed").toBool(), false);
     QCOMPARE(badge(card_of(window, "local_supermarket")), u"⬆ Nová verze 1.0"_s);
     QCOMPARE(badge(card_of(window, "ancient_farm")), u"✓ Nainstalováno"_s);
-    QCOMPARE(page_of(window)->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 2"_s);
+    QCOMPARE(whole_page(window)->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 2"_s);
 
     window.show_game_detail(*window.catalogue().find("cafe_manager"));
     QStringList texts;
@@ -200,7 +200,7 @@ void LibraryUpdatesTest::newerVersionAndChangedDigestShowAsOutdated()
     overwritten("memoriapolis");
     window.active_filter = u"updates"_s;
     window.refresh_content();
-    QCOMPARE(rows(page_of(window)),
+    QCOMPARE(rows(whole_page(window)),
         (QStringList { u"PŘEPSÁNO AKTUALIZACÍ"_s, u"memoriapolis"_s, u"NOVÁ VERZE ČEŠTINY"_s, u"local_supermarket"_s,
             u"cafe_manager"_s }));
 }
@@ -222,13 +222,13 @@ void LibraryUpdatesTest::updateThroughTheCardKeepsTheOriginal()
     QCOMPARE(card->action_btn->text(), u"Aktualizuji..."_s);
     QVERIFY(card->cancel_btn && card->cancel_btn->isVisibleTo(card));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows(whole_page(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština aktualizována na verzi 1.1!"_s);
     QVERIFY(boxes_.isEmpty());
     QCOMPARE(read_all(target + u".backup"_s), QByteArray("original game file"));
     QCOMPARE(read_all(target).size(), 70000);
     QCOMPARE(read_all(steam_->marker(entry)), QByteArray("1.1"));
-    QVERIFY(page_of(window)->attention_notice()->isHidden());
+    QVERIFY(whole_page(window)->attention_notice()->isHidden());
 }
 
 void LibraryUpdatesTest::failedUpdateDownloadLeavesTheOldTranslation()
@@ -289,7 +289,7 @@ void LibraryUpdatesTest::noticeText()
 
     MainWindow window;
     window.apply_catalogue(with_versions(newer, "2.0"));
-    LibraryPage *page = page_of(window);
+    LibraryPage *page = whole_page(window);
     QVERIFY(page->attention_notice()->isVisibleTo(page));
     QCOMPARE(page->attention_notice()->accessibleName(), text);
     QVERIFY(page->attention_notice()->findChildren<QLabel *>().size() >= 1);
@@ -314,7 +314,7 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
     MainWindow window;
     window.apply_catalogue(with_versions({ u"ancient_farm"_s, u"memoriapolis"_s }, "1.1"));
     window.show();
-    LibraryPage *page = page_of(window);
+    LibraryPage *page = whole_page(window);
     QCOMPARE(page->attention_notice()->accessibleName(),
         u"⚠ 4 češtiny potřebuje pozornost: 2 přepsala aktualizace hry, 2 má novou verzi."_s);
 
@@ -369,8 +369,8 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
     QCOMPARE(read_all(steam_->marker(SteamFixture::entry("memoriapolis"))), QByteArray("1.1"));
     QCOMPARE(read_all(steam_->marker(SteamFixture::entry("ancient_farm"))), QByteArray("1.0"));
     // What is left is the one that failed.
-    QTRY_COMPARE(
-        page_of(window)->attention_notice()->accessibleName(), u"⚠ 1 čeština potřebuje pozornost: 1 má novou verzi."_s);
+    QTRY_COMPARE(whole_page(window)->attention_notice()->accessibleName(),
+        u"⚠ 1 čeština potřebuje pozornost: 1 má novou verzi."_s);
 }
 
 // As with one job: the window ends the running downloads and waits for their threads; the jobs
@@ -389,7 +389,7 @@ void LibraryUpdatesTest::closingDuringTheQueueStartsNothingMore()
             &window.jobs(), &JobManager::job_progress, this, [&](const QString &, JobAction, const QString &message) {
                 downloading = downloading || message.startsWith(u"⬇ Stahování"_s);
             });
-        page_of(window)->repair_all_button()->click();
+        whole_page(window)->repair_all_button()->click();
         QVERIFY(window.repair_queue().running());
         QTRY_VERIFY_WITH_TIMEOUT(downloading, 20000);
     }

@@ -20,6 +20,7 @@ private slots:
     void downloadOpens_data();
     void downloadOpens();
     void downloadTwiceKeepsDialogOpen();
+    void signedOfferReturnPressesUpdate();
 
     void cleanup() { ui_hooks::set_url_handler(nullptr); }
 };
@@ -127,6 +128,27 @@ void DialogsTest::downloadTwiceKeepsDialogOpen()
     QCOMPARE(dialog.result(), 0);
     QCOMPARE(urls.size(), 2);
     QCOMPARE(urls[1], urls[0]);
+}
+
+void DialogsTest::signedOfferReturnPressesUpdate()
+{
+    const ReleaseRecord release { "1.0.5", "<b>Opravy</b> chyb.", {}, {} };
+    UpdateDialog dialog(u"1.0.4a"_s, release);
+    QCOMPARE(dialog.findChild<QLabel *>(u"notes"_s)->text(), u"<b>Opravy</b> chyb."_s);
+    QCOMPARE(dialog.findChild<QLabel *>(u"notes"_s)->textFormat(), Qt::PlainText);
+    QVERIFY(!dialog.findChild<QPushButton *>(u"download"_s));
+    QSignalSpy apply(&dialog, &UpdateDialog::apply_requested);
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(apply.size(), 1);
+    QVERIFY(dialog.isVisible());
+
+    dialog.show_status(u"⏳ Nejdřív počkej, až doběhnou instalace."_s);
+    QVERIFY(dialog.findChild<QLabel *>(u"status"_s)->isVisible());
+    dialog.findChild<QPushButton *>(u"close"_s)->click();
+    QCOMPARE(rejected.size(), 1);
 }
 
 QTEST_MAIN(DialogsTest)

@@ -1,15 +1,22 @@
 #include "app/mainwindow.h"
-#include "isolated_home.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
+#include "install/network.h"
+#include "isolated_home.h"
 #include "online/document_fetch.h"
+#include "online/update_check.h"
 #include "online_test_support.h"
+#include "platform/self_update.h"
 #include "theme/theme.h"
 
+#include <QCryptographicHash>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -47,6 +54,10 @@ private slots:
     void failures_data();
     void failures();
     void waitsBehindConnectingDialog();
+    void signedRelease_data();
+    void signedRelease();
+    void applyUpdate_data();
+    void applyUpdate();
 
 private:
     void check(MainWindow &window);
@@ -96,20 +107,27 @@ void UpdateCheckTest::answers_data()
         R"({"version":"1.0.5","download_url":"https://example.org/Preklady-1.0.5.zip"})")
                            << json << 200 << u"update"_s << update << version_line(u"1.0.5"_s)
                            << u"https://example.org/Preklady-1.0.5.zip"_s;
-    QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"update"_s << update
-                           << version_line(u"1.0.3"_s) << kChannel;
-    QTest::newRow("empty version") << QByteArray(R"({"version":"","download_url":""})") << json << 200 << u"update"_s
-                                   << update << version_line(QString()) << kChannel;
-    QTest::newRow("trailing space") << QByteArray(R"({"version":"1.0.4a ","download_url":null})") << json << 200
-                                    << u"update"_s << update << version_line(u"1.0.4a "_s) << kChannel;
-    QTest::newRow("other case") << QByteArray(R"({"version":"1.0.4A"})") << json << 200 << u"update"_s << update
-                                << version_line(u"1.0.4A"_s) << kChannel;
-    QTest::newRow("version not text") << QByteArray(R"({"version":1.5,"download_url":42})") << json << 200
-                                      << u"update"_s << update << version_line(u"1.5"_s) << kChannel;
-    QTest::newRow("markup in version") << QByteArray(R"({"version":"<img src=x>2"})") << json << 200 << u"update"_s
-                                       << update << version_line(u"&lt;img src=x&gt;2"_s) << kChannel;
-    QTest::newRow("file address") << QByteArray(R"({"version":"2.0","download_url":"file:///C:/Windows/calc.exe"})")
-                                  << json << 200 << u"update"_s << update << version_line(u"2.0"_s) << kChannel;
+    // Versions compare as versions: only a later one is offered.
+    QTest::newRow("later letter") << QByteArray(R"({"version":"1.0.4b"})") << json << 200 << u"update"_s << update
+                                  << version_line(u"1.0.4b"_s) << kChannel;
+    QTest::newRow("later by number not text") << QByteArray(R"({"version":"1.0.10"})") << json << 200 << u"update"_s
+                                              << update << version_line(u"1.0.10"_s) << kChannel;
+    QTest::newRow("older") << QByteArray(R"({"version":"1.0.3"})") << json << 200 << u"info"_s << none << kNewest
+                           << QString();
+    QTest::newRow("older letter") << QByteArray(R"({"version":"1.0.4"})") << json << 200 << u"info"_s << none << kNewest
+                                  << QString();
+    QTest::newRow("empty version") << QByteArray(R"({"version":"","download_url":""})") << json << 200 << u"info"_s
+                                   << none << kNewest << QString();
+    QTest::newRow("trailing space") << QByteArray(R"({"version":"1.0.5 ","download_url":null})") << json << 200
+                                    << u"info"_s << none << kNewest << QString();
+    QTest::newRow("other case") << QByteArray(R"({"version":"1.0.4A"})") << json << 200 << u"info"_s << none << kNewest
+                                << QString();
+    QTest::newRow("version not text") << QByteArray(R"({"version":1.5,"download_url":42})") << json << 200 << u"info"_s
+                                      << none << kNewest << QString();
+    QTest::newRow("markup in version") << QByteArray(R"({"version":"<img src=x>2"})") << json << 200 << u"info"_s
+                                       << none << kNewest << QString();
+    QTest::newRow("file address") << QByteArray(R"({"version":"2.0.0","download_url":"file:///C:/Windows/calc.exe"})")
+                                  << json << 200 << u"update"_s << update << version_line(u"2.0.0"_s) << kChannel;
     QTest::newRow("status 404 still read") << QByteArray(R"({"version":"1.0.5"})") << json << 404 << u"update"_s
                                            << update << version_line(u"1.0.5"_s) << kChannel;
     QTest::newRow("status 500 still read")
@@ -235,6 +253,128 @@ void UpdateCheckTest::waitsBehindConnectingDialog()
     QCOMPARE(recorder.shown.size(), 1);
     QCOMPARE(recorder.shown[0].title, kFailed);
     QCOMPARE(host_.requests().size(), requests_before + 1);
+}
+
+namespace {
+
+ReleaseFile release_file(const QString &url, const QByteArray &bytes)
+{
+    return { url.toStdString(), std::uint64_t(bytes.size()),
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString() };
+}
+
+} // namespace
+
+void UpdateCheckTest::signedRelease_data()
+{
+    QTest::addColumn<QString>("version"); // empty: the catalogue has no release record
+    QTest::addColumn<bool>("this_system"); // the record has a build for the system the test runs on
+    QTest::addColumn<bool>("offered"); // the badge shows and the dialog offers to install
+
+    QTest::newRow("newer") << u"1.0.5"_s << true << true;
+    QTest::newRow("newer letter") << u"1.0.4b"_s << true << true;
+    QTest::newRow("newer by number") << u"1.0.10"_s << true << true;
+    QTest::newRow("the same") << u"1.0.4a"_s << true << false;
+    QTest::newRow("older") << u"1.0.4"_s << true << false;
+    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false;
+    QTest::newRow("no record") << QString() << true << false;
+}
+
+// The catalogue fetched after the first paint holds the release: the header's badge costs no
+// request, and the header's button offers the signed build instead of the version document's page.
+void UpdateCheckTest::signedRelease()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, this_system);
+    QFETCH(bool, offered);
+    host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.9"})"));
+
+    MainWindow window;
+    window.show();
+    auto *badge = window.findChild<QLabel *>(u"update_badge"_s);
+    QVERIFY(badge);
+    QVERIFY(!badge->isVisible());
+
+    auto next = std::make_shared<Catalogue>(window.catalogue());
+    if (!version.isEmpty()) {
+        ReleaseRecord release { version.toStdString(), "Opravy chyb.\nNová hra.", {}, {} };
+        const ReleaseFile build = release_file(u"https://example.org/build"_s, "x");
+        const bool windows = platform::self_update::system() == platform::self_update::System::windows;
+        (windows == this_system ? release.windows : release.linux_archive) = build;
+        next->application = release;
+    }
+    const qsizetype requests_before = host_.requests().size();
+    window.apply_catalogue(next);
+    QCOMPARE(badge->isVisible(), offered);
+    QCOMPARE(host_.requests().size(), requests_before);
+
+    QString notes;
+    bool apply_default = false;
+    ModalRecorder recorder([&](QDialog &dialog) {
+        if (auto *label = dialog.findChild<QLabel *>(u"notes"_s))
+            notes = label->text();
+        if (auto *apply = dialog.findChild<QPushButton *>(u"apply"_s))
+            apply_default = apply->isDefault() && apply->text() == u"⬆ Aktualizovat a restartovat"_s;
+    });
+    check(window);
+    QCOMPARE(recorder.shown.size(), 1);
+    if (offered) {
+        QCOMPARE(recorder.shown[0].versions, version_line(version));
+        QCOMPARE(notes, u"Opravy chyb.\nNová hra."_s);
+        QVERIFY(apply_default);
+        QCOMPARE(host_.requests().size(), requests_before);
+    } else {
+        // As before: the unsigned document, and its download page.
+        QCOMPARE(recorder.shown[0].versions, version_line(u"1.0.9"_s));
+        QVERIFY(!apply_default);
+        QCOMPARE(host_.requests().size(), requests_before + 1);
+    }
+}
+
+void UpdateCheckTest::applyUpdate_data()
+{
+    QTest::addColumn<bool>("job_running");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("kept"); // the download stays in the cache
+
+    const QByteArray build(70000, 'b');
+    const QString mismatch = u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s;
+    QTest::newRow("a job runs") << true << build << u"⏳ Nejdřív počkej, až doběhnou instalace."_s << false;
+    QTest::newRow("other bytes of the same size")
+        << false << QByteArray(build).replace(40000, 1, "c") << mismatch << false;
+    QTest::newRow("shorter") << false << build.left(69999) << mismatch << false;
+    QTest::newRow("longer") << false << build + "b" << mismatch << false;
+    // Verified, but the test program is neither installed by the setup nor a portable folder.
+    QTest::newRow("verified") << false << build << u"❌ Tuto kopii programu nelze aktualizovat"_s << true;
+}
+
+void UpdateCheckTest::applyUpdate()
+{
+    QFETCH(bool, job_running);
+    QFETCH(QByteArray, served);
+    QFETCH(QString, status);
+    QFETCH(bool, kept);
+    const QString id = u"release-build"_s;
+    host_.serve(id, TestFileHost::Response::bytes(served));
+    const ReleaseFile build = release_file(net::direct_download_url(id).toString(), QByteArray(70000, 'b'));
+    const ReleaseRecord release { "1.0.5", "", build, build };
+    const auto path = online::update_download_path(release);
+    QVERIFY(path);
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+
+    const qsizetype requests_before = host_.requests().size();
+    UpdateDialog dialog(u"1.0.4a"_s, release);
+    QStringList log;
+    online::apply_update(
+        dialog, release, [job_running] { return job_running; }, [&log](const QString &line) { log.append(line); });
+    const QString shown = dialog.findChild<QLabel *>(u"status"_s)->text();
+    QVERIFY2(shown.startsWith(status), qPrintable(shown));
+    QVERIFY(log.last().startsWith(status));
+    QCOMPARE(std::filesystem::exists(*path), kept);
+    QCOMPARE(host_.requests().size(), requests_before + (job_running ? 0 : 1));
+    QVERIFY(dialog.findChild<QPushButton *>(u"apply"_s)->isEnabled());
 }
 
 void UpdateCheckTest::check(MainWindow &window)

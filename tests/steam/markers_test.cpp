@@ -131,6 +131,18 @@ const EvidenceCase kEvidenceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Evidence, testing::ValuesIn(kEvidenceCases),
     [](const testing::TestParamInfo<EvidenceCase> &info) { return info.param.name; });
 
+// A journal waits for its recovery: the files are its to settle, and a look at the status
+// changes nothing on the disk, the marker included.
+TEST_F(Markers, AJournalKeepsAContradictedMarker)
+{
+    install_translation(replace_entry, 1);
+    ASSERT_TRUE(mark_installed(replace_entry));
+    write_file(platform::path_to_utf8(state / (replace_entry.id + ".journal.json")), "{}");
+    EXPECT_FALSE(is_installed(replace_entry));
+    EXPECT_TRUE(fs::exists(marker(replace_entry)));
+    fs::remove(state / (replace_entry.id + ".journal.json"));
+}
+
 TEST_F(Markers, PakFilesInInstallDirDoNotCountForAPaksSubfolder)
 {
     install_translation(pak_entry);

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,6 +70,17 @@ public:
         if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("cannot start " + program.string());
         pid_ = static_cast<std::uint64_t>(pid);
+        // posix_spawn may return before the child has run its exec: until then the child still
+        // shows this test's own command line.
+        const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+        for (int tries = 0; tries < 500; ++tries) {
+            std::ifstream in(cmdline, std::ios::binary);
+            std::string first;
+            std::getline(in, first, '\0');
+            if (first == first_argument)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
 #endif
     }
     ~Process()

@@ -86,13 +86,13 @@ const FormCase kForms[] = {
         [] {
             std::string text = "s {";
             for (int i = 0; i < 100; ++i)
-                text += " k" + std::to_string(i) + " " + std::to_string(i);
+                text.append(" k").append(std::to_string(i)).append(" ").append(std::to_string(i));
             return text + " K5 x K99 x k100 100 }";
         }(),
         [] {
             std::string text = "s{";
             for (int i = 0; i <= 100; ++i)
-                text += "k" + std::to_string(i) + "=" + std::to_string(i) + ";";
+                text.append("k").append(std::to_string(i)).append("=").append(std::to_string(i)).append(";");
             return text + "}";
         }()),
     same("NonAsciiKeysCompareAsBytes", "\"\xc3\x89\" \"1\" \"\xc3\xa9\" \"2\"", "\xc3\x89=1;\xc3\xa9=2;"),

@@ -141,6 +141,18 @@ TestFileHost::Response &TestFileHost::Response::with_content_length(const QStrin
     return *this;
 }
 
+TestFileHost::Response &TestFileHost::Response::chunked()
+{
+    spec_[u"chunked"_s] = true;
+    return *this;
+}
+
+TestFileHost::Response &TestFileHost::Response::without_close_notify()
+{
+    spec_[u"close_notify"_s] = false;
+    return *this;
+}
+
 TestFileHost::Response &TestFileHost::Response::gzipped()
 {
     spec_[u"gzip"_s] = true;

@@ -43,6 +43,11 @@ public:
         Response &with_content_type(const QString &value);
         // No Content-Length: the body ends when the connection closes.
         Response &without_content_length();
+        // Sent in chunks (one per piece sent), ended by the last chunk unless cut short.
+        Response &chunked();
+        // Every orderly end of the connection sends TLS close_notify first, unless this says
+        // not to: the TCP end alone then follows the bytes sent.
+        Response &without_close_notify();
         // Announces this text as the length (a wrong number, or not a number at all); the
         // connection closes after the body.
         Response &with_content_length(const QString &value);
@@ -55,7 +60,7 @@ public:
         // was still on its way may be lost).
         Response &drop_after(qint64 bytes);
         // Sends the headers and the first `bytes` of the body, then closes the connection in
-        // order: all of them arrive.
+        // order (close_notify included, see without_close_notify()): all of them arrive.
         Response &close_after(qint64 bytes);
         // Sleeps this long between pieces of 1 MiB (a slow host).
         Response &with_chunk_delay(int milliseconds);

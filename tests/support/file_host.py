@@ -185,6 +185,23 @@ def wait_for_close(sock, limit=600):
         pass
 
 
+def end_in_order(sock, notify):
+    """Ends the connection in order: TLS close_notify (unless told not to), then the TCP end.
+    Everything sent before arrives; the client cannot tell the end of a body without a length
+    from a cut one unless close_notify comes."""
+    if notify:
+        try:
+            sock.settimeout(5)
+            # Sends close_notify, then waits for the client's, which may never come.
+            sock.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+    try:
+        socket.socket.shutdown(sock, socket.SHUT_WR)
+    except OSError:
+        pass
+
+
 def reset(sock):
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -272,7 +289,11 @@ class Handler(BaseHTTPRequestHandler):
         if payload is not None:
             self.send_header("Content-Encoding", "gzip")
         announced = spec.get("content_length", "auto")
-        if announced == "auto":
+        chunked = spec.get("chunked", False)
+        self.close_notify = spec.get("close_notify", True)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif announced == "auto":
             self.send_header("Content-Length", str(length))
         elif announced == "none":
             self.close_connection = True
@@ -295,17 +316,26 @@ class Handler(BaseHTTPRequestHandler):
         chunks = [memoryview(payload)] if payload is not None else body.chunks(offset, chunk)
         try:
             for chunk in chunks:
+                whole = len(chunk)
                 if limit is not None and sent + len(chunk) > limit:
                     chunk = chunk[:max(0, limit - sent)]
+                if chunked and len(chunk):
+                    # The chunk's header names its whole size, also when the body is cut in it.
+                    sock.sendall(b"%x\r\n" % whole)
                 if len(chunk):
                     sock.sendall(chunk)
                     sent += len(chunk)
+                if chunked and len(chunk) == whole:
+                    sock.sendall(b"\r\n")
                 if limit is not None and sent >= limit:
                     break
                 if delay:
                     time.sleep(delay)
+            if chunked and (limit is None or sent < limit):
+                sock.sendall(b"0\r\n\r\n")
         except (OSError, ssl.SSLError):
             self.close_connection = True
+            self.close_notify = False
             return
 
         if stall_after is not None:
@@ -316,15 +346,14 @@ class Handler(BaseHTTPRequestHandler):
             # at once could reset the connection under load and drop bytes still on their way,
             # so the end goes out first and the socket stays open until the client lets go.
             self.close_connection = True
-            try:
-                sock.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
+            end_in_order(sock, self.close_notify)
+            self.close_notify = False
             wait_for_close(sock, limit=30)
         elif drop_after is not None:
             # A reset throws away whatever the client has not read yet (at once on Windows), so
             # the bytes sent get a moment to be read first: the client then has them to resume from.
             self.close_connection = True
+            self.was_reset = True
             time.sleep(0.5)
             reset(sock)
 
@@ -348,11 +377,14 @@ class TlsServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
             tls.settimeout(None)
         except (OSError, ssl.SSLError):
             return
+        handler = None
         try:
-            Handler(tls, client_address, self)
+            handler = Handler(tls, client_address, self)
         except (OSError, ssl.SSLError):
             pass
         finally:
+            if handler is not None and getattr(handler, "close_notify", True) and not getattr(handler, "was_reset", False):
+                end_in_order(tls, True)
             try:
                 tls.close()
             except OSError:

@@ -111,13 +111,41 @@ bool has_unfinished_job(const GameEntry &game, const StatusScan &scan);
 // a general explanation when nothing has tried yet.
 std::string unfinished_job_reason(const GameEntry &game);
 
+// What stands between a game and its next job, when a journal is left: the kind decides what the
+// window offers, the reason (Czech) is what it shows.
+struct UnfinishedJob {
+    enum class Kind {
+        none, // no journal
+        busy, // a job of a running process holds the game
+        library_absent, // Steam's library of the game is not there (an SD card, a drive)
+        unreadable, // the journal cannot be read: Steam's check, or discarding it, gets out
+        steam_busy, // Steam is updating or checking the game; recovery waits
+        steam_changed, // Steam updated the game meanwhile: Steam's check must put its files back
+        refused, // a file is not what the journal recorded; nothing was changed
+        failed, // the last try met an error (or none has tried yet)
+    };
+    Kind kind = Kind::none;
+    std::string reason;
+};
+// Looks without changing anything on the disk.
+UnfinishedJob unfinished_job(const GameEntry &game);
+// Removes the game's journal, and the copies it kept for an undo where each is still the copy
+// the journal recorded. The game's files stay as they are: the caller has asked the user first.
+bool discard_journal(const GameEntry &game, std::string *why = nullptr);
+// The reason shown when Steam has updated the game since the journal.
+inline constexpr std::string_view kSteamCheckNeeded
+    = "Steam mezitím hru aktualizoval. Nech Steam ověřit soubory hry; přerušená operace se pak dokončí.";
+// The refusal over a game whose record another copy of the application keeps.
+std::string other_owner_message(const std::string &state_folder);
+
 // Rolls back the game's unfinished job (or finishes it, when it had got to its commit), unless
 // a job of a running process holds the game. Sends "↩ Dokončuji přerušenou operaci: {game}" and
 // then the result. Returns whether nothing unfinished is left; `why` says what stood in the way.
 bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std::string *why = nullptr);
 
-// recover_unfinished_job for every entry with a journal in the state folder, before any job
-// starts. The ids of the games left unfinished, with why.
+// recover_unfinished_job for every journal in the state folder, before any job starts; a game
+// that the catalogue no longer lists is taken from its journal. Removes the temporary files of
+// journals that a kill left unwritten. The ids of the games left unfinished, with why.
 std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(
     const Catalogue &catalogue, const MessageSink &send);
 
@@ -129,5 +157,11 @@ inline constexpr std::string_view kSteamChangedMessage
     = "❌ Steam mezitím změnil hru. Změny jsem vrátil, zkus to znovu.";
 // The refusal when a game file may be either the game's own or a translation.
 std::string unknown_original_message(const std::string &fname);
+// The refusal when the pak mode would add a file that the game has already.
+std::string pak_file_exists_message(const std::string &fname);
+
+// The catalogue entry an install record stands for, for a game that the catalogue no longer
+// lists: enough for its card and its uninstall. Nothing without a usable record.
+std::optional<GameEntry> entry_from_record(const std::string &id);
 
 } // namespace install_job

@@ -68,6 +68,34 @@ std::optional<bool> bool_at(const json &object, const char *key)
     return value->get<bool>();
 }
 
+json proof_json(const Journal::Proof &proof)
+{
+    return json { { "size", proof.stamp.size }, { "modified_ns", proof.stamp.modified_ns },
+        { "sha256", proof.sha256 } };
+}
+
+bool is_sha256(const std::string &text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Absent is fine; present and malformed makes the whole journal unreadable (`bad`).
+std::optional<Journal::Proof> proof_at(const json &object, const char *key, bool &bad)
+{
+    const json *value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    const json *size = value->is_object() ? member(*value, "size") : nullptr;
+    const json *modified = value->is_object() ? member(*value, "modified_ns") : nullptr;
+    const std::string *sha256 = value->is_object() ? string_at(*value, "sha256") : nullptr;
+    if (!size || !size->is_number_unsigned() || !modified || !modified->is_number_integer() || !sha256
+        || !is_sha256(*sha256)) {
+        bad = true;
+        return std::nullopt;
+    }
+    return Journal::Proof { { size->get<std::uint64_t>(), modified->get<std::int64_t>() }, *sha256 };
+}
+
 } // namespace
 
 std::string serialize_journal(const Journal &journal)
@@ -79,11 +107,20 @@ std::string serialize_journal(const Journal &journal)
             { "done", file.done } };
         if (file.result)
             entry["result"] = json { { "size", file.result->size }, { "modified_ns", file.result->modified_ns } };
+        if (file.before)
+            entry["before"] = proof_json(*file.before);
+        if (file.backup_before)
+            entry["backup_before"] = proof_json(*file.backup_before);
+        if (file.translation)
+            entry["translation"] = proof_json(*file.translation);
         files.push_back(std::move(entry));
     }
     json document { { "format", Journal::kFormat }, { "action", name_of(kActions, journal.action) },
-        { "game", journal.game }, { "game_folder", journal.game_folder }, { "phase", name_of(kPhases, journal.phase) },
+        { "game", journal.game }, { "game_folder", journal.game_folder }, { "steam_id", journal.steam_id },
+        { "mode", journal.mode }, { "folder", journal.folder }, { "phase", name_of(kPhases, journal.phase) },
         { "files", std::move(files) } };
+    if (journal.name)
+        document["name"] = *journal.name;
     if (journal.buildid)
         document["buildid"] = *journal.buildid;
     if (journal.record)
@@ -107,12 +144,25 @@ std::optional<Journal> parse_journal(std::string_view text)
         const auto phase_value = phase ? value_of(kPhases, *phase) : std::nullopt;
         const std::string *game = string_at(document, "game");
         const std::string *game_folder = string_at(document, "game_folder");
-        if (!action_value || !phase_value || !game || game->empty() || !game_folder)
+        const std::string *steam_id = string_at(document, "steam_id");
+        const std::string *mode = string_at(document, "mode");
+        const std::string *folder = string_at(document, "folder");
+        if (!action_value || !phase_value || !game || game->empty() || !game_folder || !steam_id || steam_id->empty()
+            || !mode || !folder)
             return std::nullopt;
         journal.action = *action_value;
         journal.phase = *phase_value;
         journal.game = *game;
         journal.game_folder = *game_folder;
+        journal.steam_id = *steam_id;
+        journal.mode = *mode;
+        journal.folder = *folder;
+        if (member(document, "name")) {
+            const std::string *name = string_at(document, "name");
+            if (!name)
+                return std::nullopt;
+            journal.name = *name;
+        }
         if (member(document, "buildid")) {
             const std::string *buildid = string_at(document, "buildid");
             if (!buildid)
@@ -143,6 +193,12 @@ std::optional<Journal> parse_journal(std::string_view text)
             if (!path || !target || target->empty() || !existed || !done || !step_value || !backup_value)
                 return std::nullopt;
             Journal::File file { *path, *target, *existed, *step_value, *backup_value, *done, std::nullopt };
+            bool bad = false;
+            file.before = proof_at(entry, "before", bad);
+            file.backup_before = proof_at(entry, "backup_before", bad);
+            file.translation = proof_at(entry, "translation", bad);
+            if (bad)
+                return std::nullopt;
             if (const json *result = member(entry, "result")) {
                 if (!result->is_object())
                     return std::nullopt;

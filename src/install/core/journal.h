@@ -16,7 +16,16 @@
 namespace install_job {
 
 struct Journal {
-    static constexpr int kFormat = 1;
+    // 2: every file a rollback would put back carries the proof of what it was.
+    static constexpr int kFormat = 2;
+
+    // A file as the job found or made it: what a rollback checks before it renames or deletes.
+    struct Proof {
+        platform::FileStamp stamp;
+        // 64 lower-case hex digits.
+        std::string sha256;
+        friend bool operator==(const Proof &, const Proof &) = default;
+    };
 
     enum class Action { install, repair, update, uninstall };
     enum class Phase {
@@ -51,12 +60,26 @@ struct Journal {
         // Set when the file's step has finished, with what the game file then was.
         bool done = false;
         std::optional<platform::FileStamp> result;
+        // The game file and its backup as the job found them (nothing: not there, or not needed);
+        // the copies a job keeps for an undo are these files under another name, so they prove
+        // those copies too.
+        std::optional<Proof> before {};
+        std::optional<Proof> backup_before {};
+        // The translation's bytes that the replace step puts there (its time is not kept).
+        std::optional<Proof> translation {};
     };
 
     Action action = Action::install;
-    // The catalogue id of the game, its folder as Steam's records gave it, and Steam's build then.
+    // The catalogue id of the game, its folder as Steam's records gave it (only to compare with
+    // Steam's records at recovery: never used as a path), and Steam's build then.
     std::string game;
     std::string game_folder;
+    // What recovery needs of the catalogue's entry when a newer catalogue no longer lists it: the
+    // Steam app, the name shown, the mode and the folder under the game that the paths start in.
+    std::string steam_id;
+    std::optional<std::string> name;
+    std::string mode;
+    std::string folder;
     std::optional<std::string> buildid;
     Phase phase = Phase::change;
     std::vector<File> files;

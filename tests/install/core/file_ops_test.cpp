@@ -223,3 +223,58 @@ TEST_F(PlaceFile, SyncRefusesAnythingButARegularFile)
     EXPECT_FALSE(platform::sync_file(folder / "missing", error));
 }
 #endif
+
+namespace {
+
+struct BeneathCase {
+    const char *name;
+    const char *relative;
+    platform::EntryKind kind;
+    bool refused;
+};
+
+class Beneath : public CopyKeepingTimes, public testing::WithParamInterface<BeneathCase>
+{
+};
+
+// A game folder with a real subfolder, a subfolder that is a link out of it and a file that is
+// a link: only plain names through real folders are looked at, whatever lies at the end.
+TEST_P(Beneath, LooksOnlyThroughRealFoldersBelowTheBase)
+{
+    const fs::path game = folder / "hra";
+    write(game / "Data" / "a.assets", "hra");
+    write(folder / "jinde" / "a.assets", "cizí");
+    std::error_code error;
+    fs::create_directory_symlink(folder / "jinde", game / "Odkaz", error);
+    if (!error)
+        fs::create_symlink(folder / "jinde" / "a.assets", game / "Data" / "b.assets", error);
+    if (error)
+        GTEST_SKIP() << "links cannot be made here";
+    const auto found = platform::entry_kind_beneath(game, platform::path_from_utf8(GetParam().relative), error);
+    EXPECT_EQ(bool(error), GetParam().refused) << error.message();
+    if (!GetParam().refused) {
+        EXPECT_EQ(found, GetParam().kind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Beneath,
+    testing::Values(BeneathCase { "File", "Data/a.assets", platform::EntryKind::regular, false },
+        BeneathCase { "Missing", "Data/c.assets", platform::EntryKind::absent, false },
+        BeneathCase { "MissingFolder", "Nic/c.assets", platform::EntryKind::absent, false },
+        BeneathCase { "Folder", "Data", platform::EntryKind::folder, false },
+        BeneathCase { "LinkAtTheEnd", "Data/b.assets", platform::EntryKind::link, false },
+        BeneathCase { "LinkOnTheWay", "Odkaz/a.assets", platform::EntryKind::other, true },
+        BeneathCase { "Climbing", "../jinde/a.assets", platform::EntryKind::other, true },
+        BeneathCase { "ClimbingInside", "Data/../../jinde/a.assets", platform::EntryKind::other, true },
+        BeneathCase { "FileAsAFolder", "Data/a.assets/x", platform::EntryKind::other, true }),
+    [](const testing::TestParamInfo<BeneathCase> &info) { return info.param.name; });
+
+TEST(Beneath, RefusesAnAbsolutePath)
+{
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path();
+    platform::entry_kind_beneath(base, base / "x", error);
+    EXPECT_TRUE(error);
+}
+
+} // namespace

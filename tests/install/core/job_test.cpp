@@ -4,13 +4,20 @@
 #include "platform/file_lock.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/steam_root.h"
 #include "scoped_env.h"
+#include "steam/discovery.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
 #include "unprivileged.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +54,30 @@ struct FakeDownloads {
         return DownloadResult::success();
     }
 };
+
+// What a job proves a file by, as it records it in its journal.
+std::optional<install_job::Journal::Proof> proof(const fs::path &path)
+{
+    const auto stamp = platform::file_stamp(path);
+    const auto digest = platform::sha256_of_file(path);
+    if (!stamp || !digest)
+        return std::nullopt;
+    return install_job::Journal::Proof { *stamp, *digest };
+}
+
+// A journal of an interrupted install of the entry in Steam's folder of the game, with no files yet.
+install_job::Journal journal_of(const GameEntry &entry, const fs::path &game)
+{
+    install_job::Journal journal;
+    journal.game = entry.id;
+    journal.game_folder = platform::path_to_utf8(game);
+    journal.steam_id = entry.steam_id;
+    journal.mode = install_mode(entry);
+    journal.folder = is_pak_mode(entry) ? paks_dir(entry) : install_dir(entry);
+    if (const auto app = find_steam_app(entry.steam_id))
+        journal.buildid = app->buildid;
+    return journal;
+}
 
 class Job : public testing::Test
 {
@@ -305,6 +336,45 @@ TEST_F(Job, AMissingGameFileStopsTheInstallBeforeAnyChange)
     EXPECT_FALSE(marker_exists(entry));
 }
 
+// Steam's record of a running game, while Steam runs, stops every job before any change; with
+// the game ended the same install goes through. (Windows keeps the record in the registry.)
+TEST_F(Job, ARunningGameIsNeverChanged)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Steam keeps this record in the registry on Windows";
+#else
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const fs::path steam_home = platform::path_from_utf8(*platform::steam_registry_file()).parent_path();
+    fs::create_directories(steam_home);
+    // This test's own process stands for a live Steam.
+    write(steam_home / "steam.pid", std::to_string(::getpid()));
+    const std::string record = "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" {\n"
+                               "  \"RunningAppID\" \""
+        + entry.steam_id + "\"\n} } } } }\n";
+    write(steam_home / "registry.vdf", record);
+    const std::string refusal = "❌ Hra " + entry.name.value_or(entry.id) + " právě běží. Zavři ji a zkus to znovu.";
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_EQ(read(target), "original:resources.assets");
+    EXPECT_FALSE(marker_exists(entry));
+
+    fs::remove(steam_home / "registry.vdf");
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    write(steam_home / "registry.vdf", record);
+    messages.clear();
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back(), refusal);
+    EXPECT_TRUE(marker_exists(entry));
+    EXPECT_NE(read(target), "original:resources.assets");
+#endif
+}
+
 TEST_F(Job, ReportedDownloadFailureEndsWithoutAMessageOfItsOwn)
 {
     const GameEntry entry = catalogue_entry("cafe_business_manager");
@@ -368,6 +438,23 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     for (const GameFile &file : get_game_files(entry))
         EXPECT_FALSE(fs::exists(paks / file.file));
     EXPECT_TRUE(fs::exists(cache_of(entry) / get_game_files(entry)[0].file));
+}
+
+// A pak-mode file that the game has already and no install of ours added is never overwritten:
+// the pak mode keeps no backup of it.
+TEST_F(Job, PakInstallRefusesToOverwriteAFileItDidNotAdd)
+{
+    const GameEntry entry = catalogue_entry("the_roast");
+    const fs::path paks = add_game(entry, "The Roast") / "CoffeeShop" / "Content" / "Paks";
+    const GameFile first = get_game_files(entry)[0];
+    write(paks / first.file, "another game's file");
+    serve_translation(entry);
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), "❌ Soubor " + first.file + " už ve hře je; čeština by ho přepsala.");
+    EXPECT_EQ(read(paks / first.file), "another game's file");
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_FALSE(marker_exists(entry));
 }
 
 // A newer pak-mode translation drops one added file and brings another: the dropped one is
@@ -637,14 +724,16 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
     const fs::path target = install_job::replace_target(game, entry, file);
     // The install had backed the file up and put the translation in its place.
     fs::copy_file(target, install_job::backup_path(target));
+    fs::last_write_time(install_job::backup_path(target), fs::last_write_time(target));
+    const auto original = proof(target);
     fs::rename(target, install_job::undo_path(target));
     write(target, "přeloženo");
-    install_job::Journal journal;
-    journal.game = entry.id;
-    journal.game_folder = platform::path_to_utf8(game);
+    install_job::Journal journal = journal_of(entry, game);
     journal.files.push_back(
         { file.file, platform::path_to_utf8(target), true, install_job::Journal::File::Step::replace,
             install_job::Journal::File::Backup::made, true, platform::file_stamp(target) });
+    journal.files.back().before = original;
+    journal.files.back().translation = proof(target);
     const fs::path state = *platform::state_folder();
     fs::create_directories(state);
     write(install_job::journal_path(state, entry.id), install_job::serialize_journal(journal));
@@ -676,6 +765,30 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
     EXPECT_EQ(read(target), "original:" + file.file);
     EXPECT_FALSE(fs::exists(install_job::backup_path(target)));
     EXPECT_FALSE(fs::exists(install_job::undo_path(target)));
+}
+
+// A kill just before the first write of a journal leaves only its temporary file: the next start
+// removes it, but not while a job of a running process holds that game.
+TEST_F(Job, AJournalsTemporaryFileLeftByAKillGoesAtTheNextStart)
+{
+    const fs::path state = *platform::state_folder();
+    fs::create_directories(state);
+    const fs::path held_temp = state / "cafe_business_manager.journal.json.preklady-12345.tmp";
+    const fs::path free_temp = state / "ddlc.journal.json.preklady-678.tmp";
+    const fs::path not_ours = state / "ddlc.journal.json.preklady-x.tmp";
+    for (const fs::path &path : { held_temp, free_temp, not_ours })
+        write(path, "{");
+    {
+        platform::FileLock job;
+        std::error_code error;
+        ASSERT_EQ(job.try_lock(state / "cafe_business_manager.lock", error), platform::FileLock::Outcome::held);
+        EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
+        EXPECT_TRUE(fs::exists(held_temp));
+    }
+    EXPECT_FALSE(fs::exists(free_temp));
+    EXPECT_TRUE(fs::exists(not_ours));
+    EXPECT_TRUE(install_job::recover_unfinished_jobs(builtin_catalogue(), {}).empty());
+    EXPECT_FALSE(fs::exists(held_temp));
 }
 
 TEST_F(Job, UninstallWithoutAMarkerReportsNoMarkerFailure)

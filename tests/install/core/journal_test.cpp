@@ -27,11 +27,17 @@ Journal sample()
     journal.action = Journal::Action::repair;
     journal.game = "coffie_simulator";
     journal.game_folder = "C:\\Steam\\steamapps\\common\\Kávička";
+    journal.steam_id = "2296260";
+    journal.name = "Kávička";
+    journal.mode = "replace";
     journal.buildid = "101";
     journal.phase = Journal::Phase::commit;
     journal.record = "{\"format\": 1}\n";
     journal.files.push_back({ "StreamingAssets/aa/catalog.json", "C:\\Hra\\catalog.json", true,
         Journal::File::Step::replace, Journal::File::Backup::renewed, true, platform::FileStamp { 1234, -5 } });
+    journal.files.back().before = Journal::Proof { { 77, 3 }, std::string(64, 'a') };
+    journal.files.back().backup_before = Journal::Proof { { 78, 4 }, std::string(64, 'b') };
+    journal.files.back().translation = Journal::Proof { { 79, 0 }, std::string(64, 'c') };
     journal.files.push_back({ "b.bundle", "/hra/b.bundle", false, Journal::File::Step::restore,
         Journal::File::Backup::none, false, std::nullopt });
     return journal;
@@ -40,13 +46,15 @@ Journal sample()
 bool same(const Journal &a, const Journal &b)
 {
     if (a.action != b.action || a.game != b.game || a.game_folder != b.game_folder || a.buildid != b.buildid
+        || a.steam_id != b.steam_id || a.name != b.name || a.mode != b.mode || a.folder != b.folder
         || a.phase != b.phase || a.record != b.record || a.files.size() != b.files.size())
         return false;
     for (std::size_t i = 0; i < a.files.size(); ++i) {
         const auto &x = a.files[i];
         const auto &y = b.files[i];
         if (x.path != y.path || x.target != y.target || x.existed != y.existed || x.step != y.step
-            || x.backup != y.backup || x.done != y.done || x.result != y.result)
+            || x.backup != y.backup || x.done != y.done || x.result != y.result || x.before != y.before
+            || x.backup_before != y.backup_before || x.translation != y.translation)
             return false;
     }
     return true;
@@ -82,7 +90,9 @@ TEST_P(JournalRefuses, AnythingButAWellFormedJournal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JournalRefuses,
-    testing::Values(Spoiled { "OtherFormat", "\"format\": 1", "\"format\": 2" },
+    testing::Values(Spoiled { "OtherFormat", "\"format\": 2", "\"format\": 1" },
+        Spoiled { "NoSteamApp", "\"2296260\"", "\"\"" }, Spoiled { "DigestNotHex", "\"aaaaaaaa", "\"AAAAAAAA" },
+        Spoiled { "ProofWithoutDigest", "\"sha256\"", "\"sha\"" },
         Spoiled { "UnknownAction", "\"repair\"", "\"reformat\"" },
         Spoiled { "UnknownPhase", "\"commit\"", "\"later\"" }, Spoiled { "UnknownStep", "\"restore\"", "\"shred\"" },
         Spoiled { "UnknownBackup", "\"renewed\"", "\"elsewhere\"" },

@@ -57,14 +57,22 @@ struct KillCase {
     Action action;
 };
 
-class KillTable : public testing::TestWithParam<KillCase>
+const KillCase &kill_of(const KillCase &kill)
+{
+    return kill;
+}
+
+// The game and its state folder in a sandbox, the jobs run on it, and what they leave.
+template <typename Param> class KillFixture : public testing::TestWithParam<Param>
 {
 protected:
+    const KillCase &kill() const { return kill_of(this->GetParam()); }
+
     void SetUp() override
     {
         if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
             GTEST_SKIP() << reason;
-        entry = &catalogue_entry(GetParam().id);
+        entry = &catalogue_entry(kill().id);
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
         temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
@@ -73,10 +81,10 @@ protected:
         folder = platform::path_from_utf8(join(join(sandbox->own_library(), "common"), "Hra"));
     }
 
-    void steam_says(std::string_view buildid) const
+    void steam_says(std::string_view buildid, std::string_view state_flags = "4") const
     {
-        SteamSandbox::write_manifest(
-            sandbox->own_library(), entry->steam_id, SteamSandbox::manifest_body(entry->steam_id, "Hra", "4", buildid));
+        SteamSandbox::write_manifest(sandbox->own_library(), entry->steam_id,
+            SteamSandbox::manifest_body(entry->steam_id, "Hra", state_flags, buildid));
     }
 
     fs::path target(const GameFile &file) const
@@ -100,7 +108,7 @@ protected:
                 write(target(file), "original 1:" + file.file);
             bodies[file.download_url] = "přeloženo 1:" + file.file + std::string(600, '.');
         }
-        const Action action = GetParam().action;
+        const Action action = kill().action;
         if (action == Action::install)
             return;
         ASSERT_TRUE(install_job::run_install(*entry, hooks({})));
@@ -119,7 +127,7 @@ protected:
 
     bool run(const install_job::Hooks &h) const
     {
-        switch (GetParam().action) {
+        switch (kill().action) {
         case Action::install:
         case Action::update:
             return install_job::run_install(*entry, h);
@@ -152,12 +160,36 @@ protected:
         return h;
     }
 
+    // Runs the action in a child process killed at the point-th report or download; false when
+    // the action ended before it.
+    bool killed_at(int point)
+    {
+        const pid_t child = ::fork();
+        EXPECT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            run(hooks([&] {
+                if (seen++ == point)
+                    ::kill(::getpid(), SIGKILL);
+            }));
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status))
+            return false;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        return true;
+    }
+
+    // A folder that is not there (a library unplugged) pictures as empty.
     Picture picture() const
     {
         Picture p;
-        for (const auto &item : fs::recursive_directory_iterator(folder)) {
-            if (item.is_regular_file())
-                p.game[platform::path_to_utf8(fs::relative(item.path(), folder))] = read(item.path());
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file())
+                p.game[platform::path_to_utf8(fs::relative(it->path(), folder))] = read(it->path());
         }
         for (const auto &item : fs::directory_iterator(*platform::state_folder())) {
             if (item.path().extension() != ".lock")
@@ -176,6 +208,8 @@ protected:
     std::map<std::string, std::string> bodies;
 };
 
+using KillTable = KillFixture<KillCase>;
+
 TEST_P(KillTable, RecoveryLeavesTheOldStateOrTheNewNeverAMixture)
 {
     prepare();
@@ -187,21 +221,8 @@ TEST_P(KillTable, RecoveryLeavesTheOldStateOrTheNewNeverAMixture)
     int kills = 0;
     for (int point = 0;; ++point) {
         prepare();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int seen = 0;
-            run(hooks([&] {
-                if (seen++ == point)
-                    ::kill(::getpid(), SIGKILL);
-            }));
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFEXITED(status))
+        if (!killed_at(point))
             break; // the job ran to its end before this point
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         ++kills;
 
         std::vector<std::string> log;
@@ -237,6 +258,302 @@ const KillCase kKillCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, KillTable, testing::ValuesIn(kKillCases),
     [](const testing::TestParamInfo<KillCase> &info) { return info.param.name; });
 
+// What comes between the kill and the next start.
+enum class Disturbance {
+    journal_absolute, // a journal's path names a file outside the game by its full path
+    journal_climbing, // ... by "../../"
+    journal_relative_target, // its target is a path taken from the working folder
+    journal_other_folder, // its game folder is another folder
+    subfolder_link, // a folder on the way to a game file is swapped for a link outside
+    undo_deleted, // the first copy kept for an undo: deleted,
+    undo_link, // a link to a file outside,
+    undo_folder, // a folder,
+    undo_truncated, // cut to half,
+    undo_same_size, // other bytes of the same size and time
+    steam_update, // Steam updates the game (another build); the user then has Steam check it
+    steam_busy, // Steam is updating it; then done
+    library_unplugged, // the library is gone, then back
+    second_state_folder, // a copy of the application with another state folder installs
+    catalogue_drops_game, // the next start's catalogue no longer lists the game
+};
+
+struct DisturbedCase {
+    const char *name;
+    KillCase kill;
+    Disturbance disturbance;
+};
+
+const KillCase &kill_of(const DisturbedCase &disturbed)
+{
+    return disturbed.kill;
+}
+
+class DisturbedKill : public KillFixture<DisturbedCase>
+{
+protected:
+    void SetUp() override
+    {
+        KillFixture::SetUp();
+        if (IsSkipped())
+            return;
+        outside = platform::path_from_utf8(join(sandbox->root(), "outside"));
+        write(outside / "notes.txt.backup", "a user's notes");
+        write(outside / "other game.csv", "another game's table");
+    }
+
+    std::map<std::string, std::string> outside_files() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto &item : fs::recursive_directory_iterator(outside)) {
+            if (item.is_regular_file())
+                files[platform::path_to_utf8(fs::relative(item.path(), outside))] = read(item.path());
+        }
+        return files;
+    }
+
+    std::optional<fs::path> first_undo_copy() const
+    {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (platform::path_to_utf8(it->path().filename()).ends_with(".preklady-undo"))
+                return it->path();
+        }
+        return std::nullopt;
+    }
+
+    // Applies the disturbance; false when it has nothing to act on at this point (no journal, no
+    // copy kept for an undo).
+    bool disturb()
+    {
+        const fs::path journal_file = install_job::journal_path(*platform::state_folder(), entry->id);
+        switch (GetParam().disturbance) {
+        case Disturbance::journal_absolute:
+        case Disturbance::journal_climbing:
+        case Disturbance::journal_relative_target:
+        case Disturbance::journal_other_folder: {
+            if (!fs::exists(journal_file))
+                return false;
+            journal_text = read(journal_file);
+            auto journal = install_job::parse_journal(journal_text);
+            if (!journal || journal->files.empty())
+                return false;
+            install_job::Journal::File &file = journal->files.front();
+            const fs::path victim = outside / "other game.csv";
+            if (GetParam().disturbance == Disturbance::journal_absolute)
+                file.path = file.target = platform::path_to_utf8(victim);
+            else if (GetParam().disturbance == Disturbance::journal_climbing)
+                file.path = "../../../../../outside/other game.csv";
+            else if (GetParam().disturbance == Disturbance::journal_relative_target)
+                file.target = "other game.csv";
+            else
+                journal->game_folder = platform::path_to_utf8(outside);
+            write(journal_file, install_job::serialize_journal(*journal));
+            return true;
+        }
+        case Disturbance::subfolder_link: {
+            const fs::path sub = target(get_game_files(*entry).front()).parent_path();
+            if (sub == folder || !fs::exists(journal_file))
+                return false;
+            fs::rename(sub, outside / "moved");
+            fs::create_directory_symlink(outside / "moved", sub);
+            return true;
+        }
+        case Disturbance::undo_deleted:
+        case Disturbance::undo_link:
+        case Disturbance::undo_folder:
+        case Disturbance::undo_truncated:
+        case Disturbance::undo_same_size: {
+            const auto undo = first_undo_copy();
+            if (!undo)
+                return false;
+            const std::string bytes = read(*undo);
+            const auto time = fs::last_write_time(*undo);
+            fs::remove(*undo);
+            if (GetParam().disturbance == Disturbance::undo_link)
+                fs::create_symlink(outside / "notes.txt.backup", *undo);
+            else if (GetParam().disturbance == Disturbance::undo_folder)
+                fs::create_directory(*undo);
+            else if (GetParam().disturbance == Disturbance::undo_truncated)
+                write(*undo, bytes.substr(0, bytes.size() / 2));
+            else if (GetParam().disturbance == Disturbance::undo_same_size)
+                write(*undo, std::string(bytes.size(), '#'));
+            if (fs::is_regular_file(fs::symlink_status(*undo)))
+                fs::last_write_time(*undo, time);
+            return true;
+        }
+        case Disturbance::steam_update:
+            // An update with no journal left is no recovery's business.
+            if (!fs::exists(journal_file))
+                return false;
+            steam_says("101");
+            return true;
+        case Disturbance::steam_busy:
+            steam_says("100", "1030");
+            return true;
+        case Disturbance::library_unplugged:
+            fs::rename(platform::path_from_utf8(sandbox->own_library()), unplugged());
+            return true;
+        case Disturbance::second_state_folder: {
+            const std::string owner
+                = install_job::other_owner_message(platform::path_to_utf8(*platform::state_folder()));
+            const ScopedEnv other("APPDATA", join(sandbox->root(), "other copy"));
+            std::vector<std::string> said;
+            auto h = hooks({});
+            h.send = [&](const std::string &m) { said.push_back(m); };
+            other_installed = install_job::run_install(*entry, h);
+            if (!other_installed && fs::exists(journal_file)) {
+                EXPECT_EQ(said.back(), owner);
+            }
+            return true;
+        }
+        case Disturbance::catalogue_drops_game:
+            return true;
+        }
+        return false;
+    }
+
+    fs::path unplugged() const { return platform::path_from_utf8(sandbox->own_library() + " (odpojeno)"); }
+
+    // Takes the disturbance away as the user (or Steam) would; false when it cannot be.
+    bool undisturb()
+    {
+        const fs::path journal_file = install_job::journal_path(*platform::state_folder(), entry->id);
+        switch (GetParam().disturbance) {
+        case Disturbance::journal_absolute:
+        case Disturbance::journal_climbing:
+        case Disturbance::journal_relative_target:
+        case Disturbance::journal_other_folder:
+            write(journal_file, journal_text);
+            return true;
+        case Disturbance::subfolder_link: {
+            const fs::path sub = target(get_game_files(*entry).front()).parent_path();
+            fs::remove(sub);
+            fs::rename(outside / "moved", sub);
+            return true;
+        }
+        case Disturbance::steam_update:
+            // Steam's check puts the new build's files over every file it knows.
+            if (!is_pak_mode(*entry)) {
+                for (const GameFile &file : get_game_files(*entry))
+                    write(target(file), "steam 101:" + file.file);
+            }
+            return true;
+        case Disturbance::steam_busy:
+            steam_says("100");
+            return true;
+        case Disturbance::library_unplugged:
+            fs::rename(unplugged(), platform::path_from_utf8(sandbox->own_library()));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> recover()
+    {
+        const Catalogue none;
+        return install_job::recover_unfinished_jobs(
+            GetParam().disturbance == Disturbance::catalogue_drops_game ? none : builtin_catalogue(), {});
+    }
+
+    fs::path outside;
+    std::string journal_text;
+    bool other_installed = false;
+};
+
+// Whatever the disturbance, the recovery either settles the game whole, or changes nothing and
+// keeps the journal with its reason; no file outside the game is touched, and once the
+// disturbance is gone the game ends whole with nothing of ours left behind.
+TEST_P(DisturbedKill, RecoveryProvesWhatItActsOnOrChangesNothing)
+{
+    prepare();
+    const Picture before = picture();
+    ASSERT_TRUE(run(hooks({})));
+    const Picture after = picture();
+    const auto whole = [&](const Picture &now) {
+        if (GetParam().disturbance == Disturbance::second_state_folder && other_installed)
+            return now.game == before.game || now.game == after.game;
+        return now == before || now == after;
+    };
+
+    // Every third point keeps the table quick; the plain kill table takes every point.
+    int disturbed = 0;
+    for (int point = 0;; point += 3) {
+        prepare();
+        if (!killed_at(point))
+            break;
+        if (!disturb())
+            continue;
+        const auto outside_then = outside_files();
+        ++disturbed;
+        const Picture disturbed_picture = picture();
+        const auto left = recover();
+        EXPECT_EQ(outside_files(), outside_then) << "point " << point;
+        if (left.empty()) {
+            if (undisturb()) {
+                EXPECT_TRUE(recover().empty()) << "point " << point;
+            }
+        } else {
+            EXPECT_TRUE(install_job::has_unfinished_job(*entry)) << "point " << point;
+            EXPECT_NE(install_job::unfinished_job(*entry).kind, install_job::UnfinishedJob::Kind::none);
+            EXPECT_EQ(picture(), disturbed_picture) << "point " << point << ": " << left.front().second;
+            if (!undisturb()) {
+                // Nothing puts the copy back: the way out drops the journal, and no more.
+                EXPECT_TRUE(install_job::discard_journal(*entry)) << "point " << point;
+                EXPECT_FALSE(install_job::has_unfinished_job(*entry));
+                EXPECT_EQ(outside_files(), outside_then) << "point " << point;
+                continue;
+            }
+            const auto again = recover();
+            EXPECT_TRUE(again.empty()) << "point " << point << ": " << again.front().second;
+        }
+        EXPECT_FALSE(install_job::has_unfinished_job(*entry)) << "point " << point;
+        const Picture now = picture();
+        if (GetParam().disturbance == Disturbance::steam_update && !is_pak_mode(*entry) && !(now == after)) {
+            // Steam's files, whole, and nothing of ours beside them.
+            for (const auto &[path, bytes] : now.game)
+                EXPECT_TRUE(bytes.starts_with("steam 101:") || bytes.starts_with("original 1:") || path == "hra.exe"
+                    || path.ends_with("hra.exe"))
+                    << "point " << point << ": " << path << " = " << bytes.substr(0, 30);
+            EXPECT_TRUE(now.state.empty()) << "point " << point << ":" << now;
+        } else {
+            EXPECT_TRUE(whole(now)) << "point " << point << ":" << now;
+        }
+        for (const auto &[path, bytes] : now.game)
+            EXPECT_EQ(path.find(".preklady-"), std::string::npos) << "point " << point << ": " << path;
+    }
+    EXPECT_GE(disturbed, 1);
+}
+
+constexpr KillCase kInstall { "Install", "coffie_simulator", Action::install };
+constexpr KillCase kUninstall { "Uninstall", "coffie_simulator", Action::uninstall };
+constexpr KillCase kPakInstall { "PakInstall", "the_roast", Action::install };
+
+const DisturbedCase kDisturbedCases[] = {
+    { "AbsolutePathInJournal", kInstall, Disturbance::journal_absolute },
+    { "ClimbingPathInJournal", kUninstall, Disturbance::journal_climbing },
+    { "RelativeTargetInJournal", kInstall, Disturbance::journal_relative_target },
+    { "OtherGameFolderInJournal", kPakInstall, Disturbance::journal_other_folder },
+    { "SubfolderSwappedForALink", kInstall, Disturbance::subfolder_link },
+    { "UndoCopyDeleted", kInstall, Disturbance::undo_deleted },
+    { "UndoCopyALink", kUninstall, Disturbance::undo_link },
+    { "UndoCopyAFolder", kInstall, Disturbance::undo_folder },
+    { "UndoCopyTruncated", kUninstall, Disturbance::undo_truncated },
+    { "UndoCopyOtherBytes", kInstall, Disturbance::undo_same_size },
+    { "SteamUpdatesTheGame", kInstall, Disturbance::steam_update },
+    { "SteamUpdatesAfterAnUninstall", kUninstall, Disturbance::steam_update },
+    { "SteamUpdatesAPakGame", kPakInstall, Disturbance::steam_update },
+    { "SteamBusy", kUninstall, Disturbance::steam_busy },
+    { "LibraryUnplugged", kInstall, Disturbance::library_unplugged },
+    { "SecondStateFolderInstalls", kInstall, Disturbance::second_state_folder },
+    { "SecondStateFolderOverAnUninstall", kUninstall, Disturbance::second_state_folder },
+    { "CatalogueDropsTheGame", kInstall, Disturbance::catalogue_drops_game },
+    { "CatalogueDropsAPakGame", kPakInstall, Disturbance::catalogue_drops_game },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisturbedKill, testing::ValuesIn(kDisturbedCases),
+    [](const testing::TestParamInfo<DisturbedCase> &info) { return info.param.name; });
+
 // What a copy killed before its rename leaves, and the journal of that job: recovery removes
 // the temporary files of the files the journal names, and nothing else of that kind.
 TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
@@ -244,9 +561,12 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
     if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
         GTEST_SKIP() << reason;
     SteamSandbox sandbox;
+    sandbox.register_steam();
     const ScopedEnv appdata("APPDATA", join(sandbox.root(), "appdata"));
     const GameEntry &entry = catalogue_entry("cafe_business_manager");
-    const fs::path game = platform::path_from_utf8(join(sandbox.root(), "hra"));
+    SteamSandbox::write_manifest(
+        sandbox.own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, "Hra", "4", "100"));
+    const fs::path game = platform::path_from_utf8(join(join(sandbox.own_library(), "common"), "Hra"));
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
     write(target, "original");
     const fs::path leftover = fs::path(target.string() + ".preklady-123456.tmp");
@@ -256,6 +576,10 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
     install_job::Journal journal;
     journal.game = entry.id;
     journal.game_folder = platform::path_to_utf8(game);
+    journal.steam_id = entry.steam_id;
+    journal.mode = install_mode(entry);
+    journal.folder = install_dir(entry);
+    journal.buildid = "100";
     journal.files.push_back({ get_game_files(entry)[0].file, platform::path_to_utf8(target), true,
         install_job::Journal::File::Step::replace, install_job::Journal::File::Backup::kept, false, std::nullopt });
     const fs::path state = *platform::state_folder();
