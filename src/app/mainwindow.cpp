@@ -184,6 +184,7 @@ void MainWindow::replace_content(QWidget *page)
     QWidget *old = content_widget;
     content_widget = page;
     body_layout->replaceWidget(old, page);
+    show_in_place(*page);
     auto *old_page = qobject_cast<LibraryPage *>(old);
     if (!old_page || !isVisible()) {
         old->hide();
@@ -200,6 +201,12 @@ void MainWindow::replace_content(QWidget *page)
     } else {
         old_page->retire();
     }
+}
+
+void MainWindow::show_in_place(QWidget &part)
+{
+    part.show();
+    centralWidget()->layout()->activate();
 }
 
 // The window's parts are made inside it (see make_sidebar).

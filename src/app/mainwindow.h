@@ -108,6 +108,8 @@ public:
 
 private:
     void replace_sidebar();
+    // Shows a part that has just taken another's place in the layout, at its place, at once.
+    void show_in_place(QWidget &part);
     // The header's small mark on "⬇ Zkontrolovat aktualizace" while the catalogue in use holds a
     // signed release newer than this program.
     void show_update_badge();

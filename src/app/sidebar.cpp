@@ -115,6 +115,10 @@ void MainWindow::replace_sidebar()
     const qsizetype focused = old_items.indexOf(qobject_cast<QPushButton *>(QApplication::focusWidget()));
     sidebar_ = make_sidebar();
     body_layout->replaceWidget(old, sidebar_);
+    // Shown and laid out before the focus moves in: the layout would show it only once the
+    // event loop turns, and until then the focus would rest on a hidden item, which the
+    // arrow keys measure from.
+    show_in_place(*sidebar_);
     if (const QList<QPushButton *> items = sidebar_->findChildren<QPushButton *>();
         focused >= 0 && focused < items.size())
         items.at(focused)->setFocus(Qt::OtherFocusReason);

@@ -253,7 +253,30 @@ void HandheldTest::escapeClosesTheBoxAndClearsTheSearch()
 void HandheldTest::arrowsMoveInTheSidebarAndFromCardToCard()
 {
     open_window();
-    QCOMPARE(focused(), page_of(*window_)->search_field());
+    QVERIFY(tab_to(sidebar_item(u"Všechny hry"_s)));
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
+    key(Qt::Key_Up);
+    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
+    key(Qt::Key_Return);
+    flush_deletions();
+    QCOMPARE(window_->active_filter, u"installed"_s);
+    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
+    // Sideways there is nothing in the sidebar: the focus stays.
+    key(Qt::Key_Right);
+    QCOMPARE(focused(), sidebar_item(u"Nainstalované"_s));
+
+    // Back to the whole list, and on to its search line and its cards, by keys alone.
+    key(Qt::Key_Up);
+    QCOMPARE(focused(), sidebar_item(u"Všechny hry"_s));
+    key(Qt::Key_Return);
+    flush_deletions();
+    QCOMPARE(window_->active_filter, u"all"_s);
+    // Keys that come at once, before the event loop turns, find the new page in its place.
+    QVERIFY(tab_to(page_of(*window_)->search_field()));
+    QTRY_VERIFY(page_of(*window_)->card_for("cafe_manager"));
     const QList<GameCard *> cards = page_of(*window_)->findChildren<GameCard *>();
     QVERIFY(cards.size() >= 3);
     key(Qt::Key_Down);
@@ -264,20 +287,6 @@ void HandheldTest::arrowsMoveInTheSidebarAndFromCardToCard()
     QCOMPARE(focused(), cards[2]->action_btn);
     key(Qt::Key_Up);
     QCOMPARE(focused(), cards[1]->action_btn);
-    QVERIFY(tab_to(sidebar_item(u"Nainstalované"_s)));
-    key(Qt::Key_Down);
-    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
-    key(Qt::Key_Down);
-    QCOMPARE(focused(), sidebar_item(u"Aktualizace"_s));
-    key(Qt::Key_Up);
-    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
-    key(Qt::Key_Return);
-    flush_deletions();
-    QCOMPARE(window_->active_filter, u"available"_s);
-    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
-    // Sideways there is nothing in the sidebar: the focus stays.
-    key(Qt::Key_Right);
-    QCOMPARE(focused(), sidebar_item(u"Dostupné"_s));
 }
 
 void HandheldTest::focusedButtonLooksDifferent_data()
