@@ -15,6 +15,7 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -66,8 +67,13 @@ private:
     void save_picture(const QString &name) const
     {
         const QString folder = qEnvironmentVariable("PREKLADY_PICTURES");
-        if (!folder.isEmpty())
-            window_->grab().save(folder + u'/' + name + u".png"_s);
+        if (folder.isEmpty())
+            return;
+        // The pointer off the cards, whose hover look would read as a second focus.
+        QCursor::setPos(window_->mapToGlobal(QPoint(window_->width() - 1, window_->height() - 1)));
+        // What the keys just changed is laid out and painted on the next turns of the loop.
+        QTest::qWait(300);
+        window_->grab().save(folder + u'/' + name + u".png"_s);
     }
 
     std::unique_ptr<SteamFixture> steam_;
@@ -142,6 +148,7 @@ void HandheldTest::tabGoesThroughThePartsInReadingOrder()
 {
     open_window();
     QCOMPARE(focused(), page_of(*window_)->search_field());
+    save_picture(u"focus-search"_s);
 
     const QList<QWidget *> parts = window_->reading_order();
     const auto part_of = [&](QWidget *widget) {
