@@ -82,7 +82,9 @@ const QString STYLE = u"QMainWindow, QWidget#root { background-color: "_s % wind
       u"QLineEdit { background: "_s
     % card % u"; border: 1px solid "_s % gold_line % u"; border-radius: 8px; padding: 8px 14px; color: "_s % text
     % u"; font-size: 13px; }\n"
-      u"QLineEdit:focus { border-color: rgba(245,196,0,0.4); }\n"
+      u"QLineEdit:focus { border-color: "_s
+    % gold
+    % u"; }\n"
       u"QLabel { background: transparent; }\n"
       u"QPushButton { border: none; }\n"
       u"QProgressBar { background: #1a1a35; border-radius: 3px; height: 4px; text-align: center; }\n"
