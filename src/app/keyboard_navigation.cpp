@@ -40,7 +40,11 @@ QRect area_in(const QWidget &widget, const QWidget &window)
 
 void focus_by_keyboard(QWidget &target, bool forward)
 {
+    // Qt also moves the focus "by Tab" on its own, away from a button that is disabled or
+    // hidden; what the keys chose is marked so.
+    target.setProperty("focus_by_keys", true);
     target.setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    target.setProperty("focus_by_keys", QVariant());
     for (QWidget *outer = target.parentWidget(); outer; outer = outer->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(outer);
             area && area->widget() && area->widget()->isAncestorOf(&target)) {

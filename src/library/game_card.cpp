@@ -8,7 +8,7 @@
 #include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
-#include <QFocusEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -369,11 +369,8 @@ void GameCard::mousePressEvent(QMouseEvent *event)
 
 bool GameCard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-            emit detail_requested(game);
-    }
+    if (event->type() == QEvent::FocusIn && watched->property("focus_by_keys").toBool())
+        emit detail_requested(game);
     return QFrame::eventFilter(watched, event);
 }
 
