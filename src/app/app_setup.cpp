@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -85,8 +86,18 @@ void setup_application(QApplication &app, const std::function<void(const char *)
     done("certificates");
 }
 
+bool wants_full_screen()
+{
+    // A list of desktop names, separated by colons.
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':');
+    return desktops.contains(u"gamescope"_s, Qt::CaseInsensitive) || qEnvironmentVariable("SteamDeck") == u"1"_s;
+}
+
 void show_main_window(QWidget &window, std::function<void()> after_first_paint)
 {
     window.installEventFilter(new IconAfterFirstPaint(&window, std::move(after_first_paint)));
-    window.show();
+    if (wants_full_screen())
+        window.showFullScreen();
+    else
+        window.show();
 }

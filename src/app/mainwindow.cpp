@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/keyboard_navigation.h"
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
@@ -93,6 +94,10 @@ MainWindow::MainWindow()
     catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*catalogue_));
 
     setup_ui();
+    keyboard_ = new KeyboardNavigation(*this, [this] { return reading_order(); });
+    // The window opens ready to type a game's name; Down goes on to the cards.
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget))
+        page->search_field()->setFocus(Qt::OtherFocusReason);
     show_update_badge();
     if (!passed_over.empty())
         add_log(u"Katalog"_s, QString::fromStdString(passed_over));
@@ -117,7 +122,8 @@ void MainWindow::setup_ui()
     auto *column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(make_header());
+    header_ = make_header();
+    column->addWidget(header_);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +145,11 @@ void MainWindow::setup_ui()
     column->addLayout(row);
 
     column->addWidget(make_log_bar());
+}
+
+QList<QWidget *> MainWindow::reading_order() const
+{
+    return { header_, sidebar_, content_widget, detail_panel.data() };
 }
 
 void MainWindow::refresh_content()
@@ -185,6 +196,7 @@ void MainWindow::replace_content(QWidget *page)
     QWidget *old = content_widget;
     content_widget = page;
     body_layout->replaceWidget(old, page);
+    show_in_place(*page);
     auto *old_page = qobject_cast<LibraryPage *>(old);
     if (!old_page || !isVisible()) {
         old->hide();
@@ -201,6 +213,12 @@ void MainWindow::replace_content(QWidget *page)
     } else {
         old_page->retire();
     }
+}
+
+void MainWindow::show_in_place(QWidget &part)
+{
+    part.show();
+    centralWidget()->layout()->activate();
 }
 
 // The window's parts are made inside it (see make_sidebar).

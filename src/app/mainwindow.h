@@ -17,6 +17,7 @@
 
 class CatalogueUpdate;
 class DetailPanel;
+class KeyboardNavigation;
 class JobManager;
 class QFrame;
 class RepairQueue;
@@ -84,6 +85,9 @@ public:
     void on_job_done(const QString &entry_id, JobAction action, bool success);
 
     QFrame *sidebar() const { return sidebar_; }
+    // The window's parts in reading order: header, sidebar, content page, detail panel.
+    QList<QWidget *> reading_order() const;
+    KeyboardNavigation &keyboard() { return *keyboard_; }
     // The catalogue the window shows; the pages get it from here.
     const Catalogue &catalogue() const { return *catalogue_; }
     // Looks for a newer signed catalogue in the background (once after the first paint, and on
@@ -105,14 +109,18 @@ public:
 
 private:
     void replace_sidebar();
+    // Shows a part that has just taken another's place in the layout, at its place, at once.
+    void show_in_place(QWidget &part);
     // The header's small mark on "⬇ Zkontrolovat aktualizace" while the catalogue in use holds a
     // signed release newer than this program.
     void show_update_badge();
     void show_library();
     void show_page(QWidget *page);
 
+    QFrame *header_ = nullptr;
     QFrame *sidebar_ = nullptr;
     QPointer<DetailPanel> details_;
+    KeyboardNavigation *keyboard_ = nullptr;
     // Members go before the base class's child widgets, so every job has ended and been
     // joined before any widget is destroyed.
     std::unique_ptr<JobManager> jobs_;

@@ -2,7 +2,9 @@
 #include "catalogue/app_settings.h"
 #include "library/navigation.h"
 #include "pages/ui_hooks.h"
+#include "theme/theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,7 +37,8 @@ QFrame *MainWindow::make_sidebar()
     sidebar->setObjectName(u"sidebar"_s);
     sidebar->setFixedWidth(200);
     sidebar->setStyleSheet(
-        u"QFrame { background: rgba(19,19,42,0.9); border-right: 1px solid rgba(245,196,0,0.1); }"_s);
+        u"QFrame { background: rgba(19,19,42,0.9); border-right: 1px solid rgba(245,196,0,0.1); }\n"_s
+        % focus_outline(u"QPushButton"_s));
     // Thirteen items and four captions need more height than the window's smallest size
     // leaves; let them scroll instead of squeezing the captions and cutting off the footer.
     auto *frame_layout = new QVBoxLayout(sidebar);
@@ -107,8 +110,18 @@ QFrame *MainWindow::make_sidebar()
 void MainWindow::replace_sidebar()
 {
     QFrame *old = sidebar_;
+    // A keyboard user who chose an item stays on it in the new sidebar.
+    const QList<QPushButton *> old_items = old->findChildren<QPushButton *>();
+    const qsizetype focused = old_items.indexOf(qobject_cast<QPushButton *>(QApplication::focusWidget()));
     sidebar_ = make_sidebar();
     body_layout->replaceWidget(old, sidebar_);
+    // Shown and laid out before the focus moves in: the layout would show it only once the
+    // event loop turns, and until then the focus would rest on a hidden item, which the
+    // arrow keys measure from.
+    show_in_place(*sidebar_);
+    if (const QList<QPushButton *> items = sidebar_->findChildren<QPushButton *>();
+        focused >= 0 && focused < items.size())
+        items.at(focused)->setFocus(Qt::OtherFocusReason);
     old->hide();
     old->deleteLater();
 }

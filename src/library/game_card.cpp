@@ -8,6 +8,7 @@
 #include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -210,6 +211,7 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
     action_btn = new ActionButton(sizes, this);
+    action_btn->installEventFilter(this);
     action_btn->setObjectName(u"card_action"_s);
     // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
     connect(action_btn, &QPushButton::clicked, this, [this] {
@@ -365,6 +367,13 @@ void GameCard::mousePressEvent(QMouseEvent *event)
 {
     emit detail_requested(game);
     QFrame::mousePressEvent(event);
+}
+
+bool GameCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched->property("focus_by_keys").toBool())
+        emit detail_requested(game);
+    return QFrame::eventFilter(watched, event);
 }
 
 CardState card_state(library::Status status)

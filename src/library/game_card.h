@@ -96,6 +96,9 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // The keyboard's way to the detail panel: a card whose button the keys reach shows its game
+    // there, as a click on the card does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setup_ui(CardState state, CaptionSizes *sizes);

@@ -2,6 +2,7 @@
 
 #include "library/shared_rendering.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStringBuilder>
 #include <QStyle>
@@ -48,4 +49,14 @@ void SearchField::paintEvent(QPaintEvent *event)
                   text_painter.fontMetrics().elidedText(hint_, Qt::ElideRight, whole.width()));
           });
     QPainter(this).drawPixmap(area.topLeft(), rendering);
+}
+
+void SearchField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !text().isEmpty()) {
+        clear();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }

@@ -16,6 +16,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Escape empties a field that holds a search, so the whole list shows again.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString hint_;

@@ -11,6 +11,16 @@ using namespace Qt::StringLiterals;
 
 using namespace colour;
 
+QString focus_outline(const QString &selector)
+{
+    return selector % u":focus { outline: 2px solid "_s % gold % u"; outline-radius: 4px; }"_s;
+}
+
+QString focus_outline_on_gold(const QString &selector)
+{
+    return selector % u":focus { outline: 2px solid "_s % window % u"; outline-radius: 4px; }"_s;
+}
+
 // The game cards. Every frame of a card (its labels and its busy bar too) has the card's box
 // unless a rule of its own says otherwise; the id selectors outrank the hover rule.
 const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "_s % card
@@ -51,7 +61,9 @@ const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "
     % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; font-size: 11px; "
       u"padding: 5px 10px; }\n"
       u"GameCard QPushButton#card_action[installed=\"true\"]:hover { color: "_s
-    % red % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }\n"_s;
+    % red % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }\n"_s
+    % focus_outline_on_gold(u"GameCard QPushButton#card_action[installed=\"false\"]"_s) % u'\n'
+    % focus_outline(u"GameCard QPushButton#card_action[installed=\"true\"]"_s) % u'\n';
 
 // Rule order matters: of two rules of equal weight the later one wins.
 const QString STYLE = u"QMainWindow, QWidget#root { background-color: "_s % window
@@ -70,7 +82,9 @@ const QString STYLE = u"QMainWindow, QWidget#root { background-color: "_s % wind
       u"QLineEdit { background: "_s
     % card % u"; border: 1px solid "_s % gold_line % u"; border-radius: 8px; padding: 8px 14px; color: "_s % text
     % u"; font-size: 13px; }\n"
-      u"QLineEdit:focus { border-color: rgba(245,196,0,0.4); }\n"
+      u"QLineEdit:focus { border-color: "_s
+    % gold
+    % u"; }\n"
       u"QLabel { background: transparent; }\n"
       u"QPushButton { border: none; }\n"
       u"QProgressBar { background: #1a1a35; border-radius: 3px; height: 4px; text-align: center; }\n"
@@ -94,7 +108,8 @@ QPushButton *gold_btn(const QString &text, bool small, QWidget *parent)
     const QString size = small ? u"font-size: 11px; padding: 5px 12px;"_s : u"font-size: 13px; padding: 8px 18px;"_s;
     button->setStyleSheet(u"QPushButton { background: "_s % gold % u"; color: "_s % window
         % u"; border-radius: 6px; font-weight: 700; "_s % size % u" }\nQPushButton:hover { background: "_s % gold_hover
-        % u"; }\nQPushButton:disabled { background: #555; color: #888; }"_s);
+        % u"; }\nQPushButton:disabled { background: #555; color: #888; }\n"_s
+        % focus_outline_on_gold(u"QPushButton"_s));
     return button;
 }
 
@@ -105,7 +120,8 @@ QPushButton *ghost_btn(const QString &text, const QString &color, bool small, QW
     button->setStyleSheet(u"QPushButton { background: transparent; color: "_s % color
         % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; "_s % size
         % u" }\nQPushButton:hover { color: "_s % red
-        % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }"_s);
+        % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }\n"_s
+        % focus_outline(u"QPushButton"_s));
     return button;
 }
 

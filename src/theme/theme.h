@@ -32,6 +32,12 @@ inline constexpr QLatin1StringView panel_glass { "rgba(19,19,42,0.9)" }; // the 
 inline constexpr QLatin1StringView window_glass { "rgba(13,13,26,0.9)" }; // the status bar
 } // namespace colour
 
+// The keyboard's focus, always visible: a gold outline inside the control, as a rule for the
+// controls that `selector` matches. On a gold fill a gold line would not show, so there the
+// outline is a dark ring that leaves the gold edge standing as the outline.
+QString focus_outline(const QString &selector);
+QString focus_outline_on_gold(const QString &selector);
+
 // The game cards' rules, set once on the list that holds them: a card and its parts are
 // matched by type, object name and the dynamic properties "state" (the badge) and "installed"
 // (the button).

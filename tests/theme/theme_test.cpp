@@ -34,24 +34,28 @@ void ThemeTest::buttonSheets_data()
         << true << QString() << false
         << u"QPushButton { background: #f5c400; color: #0d0d1a; border-radius: 6px; font-weight: 700; "
            u"font-size: 13px; padding: 8px 18px; }\nQPushButton:hover { background: #ffd700; }\n"
-           u"QPushButton:disabled { background: #555; color: #888; }"_s;
+           u"QPushButton:disabled { background: #555; color: #888; }\n"
+           u"QPushButton:focus { outline: 2px solid #0d0d1a; outline-radius: 4px; }"_s;
     QTest::newRow("gold small")
         << true << QString() << true
         << u"QPushButton { background: #f5c400; color: #0d0d1a; border-radius: 6px; font-weight: 700; "
            u"font-size: 11px; padding: 5px 12px; }\nQPushButton:hover { background: #ffd700; }\n"
-           u"QPushButton:disabled { background: #555; color: #888; }"_s;
+           u"QPushButton:disabled { background: #555; color: #888; }\n"
+           u"QPushButton:focus { outline: 2px solid #0d0d1a; outline-radius: 4px; }"_s;
     QTest::newRow("ghost default normal")
         << false << u"#7777aa"_s << false
         << u"QPushButton { background: transparent; color: #7777aa; border: 1px solid rgba(255,255,255,0.1); "
            u"border-radius: 6px; font-weight: 600; font-size: 12px; padding: 7px 14px; }\n"
            u"QPushButton:hover { color: #e74c3c; border-color: rgba(231,76,60,0.4); "
-           u"background: rgba(231,76,60,0.08); }"_s;
+           u"background: rgba(231,76,60,0.08); }\n"
+           u"QPushButton:focus { outline: 2px solid #f5c400; outline-radius: 4px; }"_s;
     QTest::newRow("ghost red small")
         << false << u"#f44336"_s << true
         << u"QPushButton { background: transparent; color: #f44336; border: 1px solid rgba(255,255,255,0.1); "
            u"border-radius: 6px; font-weight: 600; font-size: 11px; padding: 5px 10px; }\n"
            u"QPushButton:hover { color: #e74c3c; border-color: rgba(231,76,60,0.4); "
-           u"background: rgba(231,76,60,0.08); }"_s;
+           u"background: rgba(231,76,60,0.08); }\n"
+           u"QPushButton:focus { outline: 2px solid #f5c400; outline-radius: 4px; }"_s;
 }
 
 void ThemeTest::buttonSheets()
@@ -115,7 +119,7 @@ void ThemeTest::fusionAndTwoRolePalette()
     apply_theme(*qApp);
     QCOMPARE(QApplication::style()->name().toLower(), u"fusion"_s);
     const QPalette palette = QApplication::palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         QCOMPARE(palette.color(group, QPalette::Window), QColor(13, 13, 26));
         QCOMPARE(palette.color(group, QPalette::WindowText), QColor(232, 232, 255));
     }

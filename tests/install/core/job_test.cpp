@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -337,42 +339,64 @@ TEST_F(Job, AMissingGameFileStopsTheInstallBeforeAnyChange)
 }
 
 // Steam's record of a running game, while Steam runs, stops every job before any change; with
-// the game ended the same install goes through. (Windows keeps the record in the registry.)
+// the game ended the same install goes through. Steam keeps the record in registry.vdf on Linux
+// and in the registry on Windows (under Wine, the throwaway prefix's).
 TEST_F(Job, ARunningGameIsNeverChanged)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Steam keeps this record in the registry on Windows";
-#else
     const GameEntry entry = catalogue_entry("cafe_business_manager");
     const fs::path game = add_game(entry);
     add_original_files(game, entry);
     serve_translation(entry);
     const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+#ifdef _WIN32
+    const std::string steam_key = "HKCU\\Software\\Valve\\Steam";
+    // The prefix outlives the test: no later test finds a game running.
+    struct Forget {
+        std::string key;
+        ~Forget() { registry::remove_key(key); }
+    } forget { steam_key };
+    const auto dword = [](const std::string &key, const char *name, unsigned long value) {
+        return registry::run(platform::path_from_utf8(
+            "add \"" + key + "\" /v " + name + " /t REG_DWORD /d " + std::to_string(value) + " /f")
+                                 .wstring());
+    };
+    // This test's own process stands for a live Steam.
+    ASSERT_TRUE(dword(steam_key + "\\ActiveProcess", "pid", GetCurrentProcessId()));
+    const auto record = [&](bool running) {
+        ASSERT_TRUE(dword(steam_key, "RunningAppID", running ? std::stoul(entry.steam_id) : 0));
+    };
+#else
     const fs::path steam_home = platform::path_from_utf8(*platform::steam_registry_file()).parent_path();
     fs::create_directories(steam_home);
     // This test's own process stands for a live Steam.
     write(steam_home / "steam.pid", std::to_string(::getpid()));
-    const std::string record = "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" {\n"
-                               "  \"RunningAppID\" \""
-        + entry.steam_id + "\"\n} } } } }\n";
-    write(steam_home / "registry.vdf", record);
+    const auto record = [&](bool running) {
+        if (!running) {
+            fs::remove(steam_home / "registry.vdf");
+            return;
+        }
+        write(steam_home / "registry.vdf",
+            "\"Registry\" { \"HKCU\" { \"Software\" { \"Valve\" { \"Steam\" {\n  \"RunningAppID\" \"" + entry.steam_id
+                + "\"\n} } } } }\n");
+    };
+#endif
     const std::string refusal = "❌ Hra " + entry.name.value_or(entry.id) + " právě běží. Zavři ji a zkus to znovu.";
 
+    record(true);
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
     EXPECT_EQ(messages.back(), refusal);
     EXPECT_TRUE(downloads.labels.empty());
     EXPECT_EQ(read(target), "original:resources.assets");
     EXPECT_FALSE(marker_exists(entry));
 
-    fs::remove(steam_home / "registry.vdf");
+    record(false);
     ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
-    write(steam_home / "registry.vdf", record);
+    record(true);
     messages.clear();
     EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
     EXPECT_EQ(messages.back(), refusal);
     EXPECT_TRUE(marker_exists(entry));
     EXPECT_NE(read(target), "original:resources.assets");
-#endif
 }
 
 TEST_F(Job, ReportedDownloadFailureEndsWithoutAMessageOfItsOwn)
