@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,7 +37,8 @@ TEST(SteamSandbox, PointsTheStateFoldersIntoItselfAndRestoresTheEnvironment)
     if (const std::string why = SteamSandbox::unavailable_reason(); !why.empty())
         GTEST_SKIP() << why;
     // One variable set, one removed before the sandbox: both must come back as they were.
-    const ScopedEnv set_before("TMPDIR", "/a/folder that stays");
+    // The sandbox makes its own folder in the system's temporary folder: TMPDIR must name one.
+    const ScopedEnv set_before("TMPDIR", platform::path_to_utf8(std::filesystem::temp_directory_path()) + "/.");
     const ScopedEnv removed_before("XDG_CACHE_HOME", std::nullopt);
     const auto before = snapshot();
     {
