@@ -42,7 +42,7 @@ GameTree::GameTree()
 {
     for (const auto &[name, folder] : { std::pair { "HOME", u"/home"_s }, std::pair { "APPDATA", u"/appdata"_s },
              std::pair { "TEMP", u"/temp"_s }, std::pair { "XDG_CACHE_HOME", u"/temp"_s } })
-        env_.set(name, (root() + folder).toStdString());
+        env_.set(name, QString(root() + folder).toStdString());
     env_.set("XDG_DATA_HOME", std::nullopt);
     QDir().mkpath(steamapps(root()) + u"/common"_s);
     write_file(steamapps(root()) + u"/libraryfolders.vdf"_s,
