@@ -246,7 +246,13 @@ void LibraryBench::build_page(std::span<const GameEntry> catalogue)
     QWidget *old = window_->content_widget;
     window_->body_layout->replaceWidget(old, page);
     window_->content_widget = page;
-    old->hide();
+    // Out of sight as the window takes a replaced page away (hiding it would lay the window out
+    // for a moment without any page, moving and repainting the sidebar and the detail panel),
+    // but deleted at once: its deletion counts, as the reference's old rows' does.
+    if (auto *old_page = qobject_cast<LibraryPage *>(old))
+        old_page->step_aside(page);
+    else
+        old->hide();
     old->deleteLater();
 }
 

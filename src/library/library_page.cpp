@@ -479,7 +479,7 @@ void LibraryPage::relist(const QString &search, int eager)
             widget->hide();
     }
     for (QWidget *widget : placed_)
-        widget->show();
+        reveal(widget);
     // Later slices follow each other once the first has started.
     if (!painted_)
         list_->installEventFilter(this);
@@ -509,7 +509,7 @@ void LibraryPage::make_pending(const Pending &spot)
     list_layout_->insertItem(at, new QWidgetItemV2(made));
     placed_.push_back(made);
     shown_cards_.push_back(made);
-    made->show();
+    reveal(made);
 }
 
 void LibraryPage::build_slice()
@@ -580,6 +580,14 @@ void LibraryPage::place(QWidget *widget)
     // item of the layout, which made each re-listing quadratic in the number of cards.
     list_layout_->addItem(new QWidgetItemV2(widget));
     placed_.push_back(widget);
+}
+
+void LibraryPage::reveal(QWidget *widget) const
+{
+    // Inside a list not yet shown, a widget never hidden appears with the list, laid out once at
+    // its real size; showing it now would lay it out at a made-up size first.
+    if (list_->isVisible() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget->show();
 }
 
 void LibraryPage::place_quiet_line(QLabel *&label, const QString &text)

@@ -127,6 +127,8 @@ private:
     bool matches(const GameEntry &entry, const QString &query) const;
     GameCard *card(std::size_t index);
     void place(QWidget *widget);
+    // Shows a widget of the list (see the definition for when that waits for the list).
+    void reveal(QWidget *widget) const;
     // Builds pending cards, first to last, for about kSliceMilliseconds; the rest wait for the
     // next slice.
     void build_slice();

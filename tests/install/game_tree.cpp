@@ -40,14 +40,10 @@ void write_file(const QString &path, const QByteArray &bytes)
 GameTree::GameTree()
     : root_(QDir::tempPath() + u"/preklady-games-XXXXXX"_s)
 {
-    const std::map<QByteArray, QString> wanted { { "HOME", root() + u"/home"_s }, { "APPDATA", root() + u"/appdata"_s },
-        { "TEMP", root() + u"/temp"_s }, { "XDG_CACHE_HOME", root() + u"/temp"_s } };
-    for (const auto &[name, value] : wanted) {
-        saved_env_[name] = { qEnvironmentVariableIsSet(name.constData()), qgetenv(name.constData()) };
-        qputenv(name.constData(), value.toUtf8());
-    }
-    saved_env_["XDG_DATA_HOME"] = { qEnvironmentVariableIsSet("XDG_DATA_HOME"), qgetenv("XDG_DATA_HOME") };
-    qunsetenv("XDG_DATA_HOME");
+    for (const auto &[name, folder] : { std::pair { "HOME", u"/home"_s }, std::pair { "APPDATA", u"/appdata"_s },
+             std::pair { "TEMP", u"/temp"_s }, std::pair { "XDG_CACHE_HOME", u"/temp"_s } })
+        env_.set(name, QString(root() + folder).toStdString());
+    env_.set("XDG_DATA_HOME", std::nullopt);
     QDir().mkpath(steamapps(root()) + u"/common"_s);
     write_file(steamapps(root()) + u"/libraryfolders.vdf"_s,
         "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root() + u"/home/.steam/steam"_s)
@@ -55,15 +51,7 @@ GameTree::GameTree()
     point_steam_registry_at(root() + u"/home/.steam/steam"_s);
 }
 
-GameTree::~GameTree()
-{
-    for (const auto &[name, value] : saved_env_) {
-        if (value.first)
-            qputenv(name.constData(), value.second);
-        else
-            qunsetenv(name.constData());
-    }
-}
+GameTree::~GameTree() = default;
 
 QString GameTree::add_game(const GameEntry &entry, const QString &installdir)
 {

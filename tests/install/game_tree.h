@@ -1,12 +1,11 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "scoped_env.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <map>
 
 // A Steam installation, a state folder and a download cache in one temporary folder, with the
 // environment pointing at them (HOME, APPDATA, TEMP, XDG_CACHE_HOME) until destroyed. Linux only: Steam is
@@ -37,7 +36,7 @@ public:
 
 private:
     QTemporaryDir root_;
-    std::map<QByteArray, std::pair<bool, QByteArray>> saved_env_;
+    test_support::ScopedEnvironment env_;
 };
 
 // Reads a whole file; empty when it cannot.

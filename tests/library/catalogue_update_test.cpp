@@ -4,6 +4,7 @@
 #include "file_host.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
+#include "message_box_capture.h"
 #include "online/catalogue_update.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
@@ -94,17 +95,12 @@ private slots:
     {
         steam_ = std::make_unique<SteamFixture>(1);
         qputenv("PREKLADY_CATALOGUE_URL", host_.download_url(kFileId).toUtf8());
-        boxes_.clear();
-        ui_hooks::set_modal_handler([this](QDialog &dialog) {
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog))
-                boxes_ << box->text();
-            return int(QDialog::Rejected);
-        });
+        boxes_ = std::make_unique<MessageBoxCapture>(QDialog::Rejected);
     }
 
     void cleanup()
     {
-        ui_hooks::set_modal_handler(nullptr);
+        boxes_.reset();
         flush_deletions();
         steam_.reset();
     }
@@ -275,7 +271,8 @@ private slots:
         window.jobs().start(entry, JobAction::install);
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(done.front().at(2).toBool(), false);
-        QCOMPARE(boxes_, QStringList { u"Soubor resources.assets neodpovídá katalogu – instalace zastavena."_s });
+        QCOMPARE(
+            boxes_->texts(), QStringList { u"Soubor resources.assets neodpovídá katalogu – instalace zastavena."_s });
         QFile game_file(target);
         QVERIFY(game_file.open(QIODevice::ReadOnly));
         QCOMPARE(game_file.readAll(), QByteArray("original game file"));
@@ -288,7 +285,7 @@ private:
     Signer maker_;
     Signer stranger_;
     std::unique_ptr<SteamFixture> steam_;
-    QStringList boxes_;
+    std::unique_ptr<MessageBoxCapture> boxes_;
 };
 
 QTEST_MAIN(CatalogueUpdateTest)

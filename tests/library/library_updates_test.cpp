@@ -7,6 +7,7 @@
 #include "library/detail_panel.h"
 #include "library/repair_queue.h"
 #include "library_test_support.h"
+#include "message_box_capture.h"
 #include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
@@ -128,7 +129,7 @@ private:
 
     std::unique_ptr<SteamFixture> steam_;
     TestFileHost host_;
-    QStringList boxes_;
+    std::unique_ptr<MessageBoxCapture> boxes_;
 };
 
 void LibraryUpdatesTest::initTestCase()
@@ -142,17 +143,13 @@ void LibraryUpdatesTest::initTestCase()
 void LibraryUpdatesTest::init()
 {
     steam_ = std::make_unique<SteamFixture>(1);
-    boxes_.clear();
-    ui_hooks::set_modal_handler([this](QDialog &dialog) {
-        if (auto *box = qobject_cast<QMessageBox *>(&dialog))
-            boxes_ << box->text();
-        return int(QMessageBox::Ok);
-    });
+    boxes_ = std::make_unique<MessageBoxCapture>();
 }
 
 void LibraryUpdatesTest::cleanup()
 {
     flush_deletions();
+    boxes_.reset();
     steam_.reset();
 }
 
@@ -225,7 +222,7 @@ void LibraryUpdatesTest::updateThroughTheCardKeepsTheOriginal()
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(whole_page(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština aktualizována na verzi 1.1!"_s);
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(boxes_->boxes.isEmpty());
     QCOMPARE(read_all(target + u".backup"_s), QByteArray("original game file"));
     QCOMPARE(read_all(target).size(), 70000);
     QCOMPARE(read_all(steam_->marker(entry)), QByteArray("1.1"));
@@ -247,7 +244,7 @@ void LibraryUpdatesTest::failedUpdateDownloadLeavesTheOldTranslation()
     card->action_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
 
-    QCOMPARE(boxes_.size(), 1);
+    QCOMPARE(boxes_->boxes.size(), 1);
     QCOMPARE(read_all(target), QByteArray("translation 1.0 of cafe_manager"));
     QCOMPARE(read_all(target + u".backup"_s), QByteArray("original game file"));
     QCOMPARE(read_all(steam_->marker(entry)), QByteArray("1.0"));
@@ -359,10 +356,11 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
     QCOMPARE(finished.front().at(0).toInt(), 3);
     QCOMPARE(finished.front().at(1).toInt(), 4);
     QCOMPARE(window.log_label->text(), u"✅ Hotovo: 3 z 4."_s);
-    QCOMPARE(boxes_.size(), 1);
-    QVERIFY2(boxes_.front().startsWith(name_of("ancient_farm") + u": "_s), qPrintable(boxes_.front()));
-    QVERIFY(!boxes_.front().contains(u'❌'));
-    QCOMPARE(boxes_.front().count(u'\n'), 0);
+    QCOMPARE(boxes_->boxes.size(), 1);
+    QVERIFY2(
+        boxes_->texts().front().startsWith(name_of("ancient_farm") + u": "_s), qPrintable(boxes_->texts().front()));
+    QVERIFY(!boxes_->texts().front().contains(u'❌'));
+    QCOMPARE(boxes_->texts().front().count(u'\n'), 0);
     for (const char *id : { "cafe_manager", "local_supermarket", "memoriapolis" })
         QVERIFY2(logged(window.log_history, name_of(id), u"⟳ Opravit vše: ✅ hotovo"_s), id);
     QVERIFY(std::any_of(window.log_history.begin(), window.log_history.end(),
@@ -394,7 +392,7 @@ void LibraryUpdatesTest::closingDuringTheQueueStartsNothingMore()
         QVERIFY(window.repair_queue().running());
         QTRY_VERIFY_WITH_TIMEOUT(downloading, 20000);
     }
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(boxes_->boxes.isEmpty());
     const GameEntry &waiting = SteamFixture::entry("ancient_farm");
     QVERIFY(!QDir(steam_->path(u"temp/preklady_vortana/ancient_farm"_s)).exists());
     for (const char *id : { "cafe_manager", "local_supermarket", "ancient_farm" }) {
@@ -425,7 +423,7 @@ void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(finished.front().at(0).toInt(), 3);
     QCOMPARE(finished.front().at(1).toInt(), 3);
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(boxes_->boxes.isEmpty());
     QCOMPARE(window.log_label->text(), u"✅ Hotovo: 3 z 3."_s);
     QVERIFY(!QDir(steam_->path(u"temp/preklady_vortana/ancient_farm"_s)).exists());
 }

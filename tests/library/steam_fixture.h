@@ -1,25 +1,27 @@
 #pragma once
 
-// A real Steam installation in a temporary folder for the library's widget tests and
-// benchmarks: HOME holds ~/.steam/steam with its steamapps, further libraries are listed in
-// libraryfolders.vdf, APPDATA holds the markers and TEMP the download cache.
+// The tests' Steam sandbox (tests/support/steam_sandbox.h) in Qt's terms, for the library's
+// widget tests and benchmarks: Steam's own library first, further libraries listed in
+// libraryfolders.vdf, APPDATA holding the markers and TEMP the download cache, all in the
+// sandbox, and the environment as it was once the fixture goes.
 
 #include "catalogue/catalogue.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "steam/install_record.h"
-#include "steam_registry.h"
+#include "steam_sandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class SteamFixture final
 {
@@ -27,37 +29,24 @@ public:
     // Steam's own library first, then `libraries - 1` more listed in libraryfolders.vdf.
     explicit SteamFixture(int libraries = 1)
     {
-        if (!dir_.isValid())
-            throw std::runtime_error("no temporary folder");
-        const QString home = path(QStringLiteral("home"));
-        set_env("HOME", home);
-        set_env("XDG_DATA_HOME", path(QStringLiteral("home/.local/share")));
-        set_env("APPDATA", path(QStringLiteral("appdata")));
-        set_env("TEMP", path(QStringLiteral("temp")));
-        set_env("TMPDIR", path(QStringLiteral("temp")));
-        set_env("XDG_CACHE_HOME", path(QStringLiteral("temp")));
-        libraries_ << home + QStringLiteral("/.steam/steam");
-        point_steam_registry_at(libraries_.front());
+        if (const std::string why = test_support::SteamSandbox::unavailable_reason(); !why.empty())
+            throw std::runtime_error(why);
+        sandbox_.register_steam();
+        sandbox_.use_own_state_folders();
+        std::vector<std::string> listed { sandbox_.steam() };
         for (int i = 1; i < libraries; ++i)
-            libraries_ << path(QStringLiteral("library") + QString::number(i));
-        QString vdf = QStringLiteral("\"libraryfolders\"\n{\n");
-        for (int i = 0; i < libraries_.size(); ++i) {
-            QDir().mkpath(libraries_[i] + QStringLiteral("/steamapps/common"));
-            vdf += QStringLiteral("\t\"") + QString::number(i) + QStringLiteral("\"\n\t{\n\t\t\"path\"\t\t\"")
-                + libraries_[i] + QStringLiteral("\"\n\t}\n");
+            listed.push_back(test_support::join(sandbox_.root(), "library" + std::to_string(i)));
+        for (const std::string &library : listed) {
+            libraries_ << QString::fromStdString(library);
+            test_support::make_folder(test_support::join(test_support::join(library, "steamapps"), "common"));
         }
-        vdf += QStringLiteral("}\n");
-        write(libraries_[0] + QStringLiteral("/steamapps/libraryfolders.vdf"), vdf.toUtf8());
+        std::vector<std::string> texts;
+        for (const std::string &library : listed)
+            texts.push_back(test_support::SteamSandbox::escaped(library));
+        sandbox_.write_library_list(texts);
     }
 
-    static const GameEntry &entry(std::string_view id)
-    {
-        for (const GameEntry &game : builtin_catalogue().games) {
-            if (game.id == id)
-                return game;
-        }
-        throw std::runtime_error("no such catalogue entry");
-    }
+    static const GameEntry &entry(std::string_view id) { return test_support::catalogue_entry(id); }
 
     // The game's manifest in the library and its files in the game folder (the replace modes'
     // game files; nothing added yet in pak mode).
@@ -154,7 +143,11 @@ public:
             + QStringLiteral(".installed");
     }
 
-    QString path(const QString &relative) const { return dir_.path() + QChar(u'/') + relative; }
+    // A path inside the sandbox: "appdata/…" is the state folder's parent, "temp/…" the cache's.
+    QString path(const QString &relative) const
+    {
+        return QString::fromStdString(sandbox_.root()) + QChar(u'/') + relative;
+    }
 
     static void write(const QString &file_path, const QByteArray &content)
     {
@@ -165,8 +158,6 @@ public:
     }
 
 private:
-    static void set_env(const char *name, const QString &value) { qputenv(name, value.toUtf8()); }
-
-    QTemporaryDir dir_;
+    test_support::SteamSandbox sandbox_;
     QStringList libraries_;
 };

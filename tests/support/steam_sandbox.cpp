@@ -2,8 +2,6 @@
 
 #include "platform/paths.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,7 +199,8 @@ void SteamSandbox::register_steam()
 {
 #ifdef _WIN32
     registry::remove_key(registry::kFallbackKey);
-    ASSERT_TRUE(registry::set_value(registry::kFirstKey, "REG_SZ", steam_));
+    if (!registry::set_value(registry::kFirstKey, "REG_SZ", steam_))
+        throw std::runtime_error("cannot point the registry at the sandbox's Steam");
 #else
     env_.front()->set(join(root_, "domov Čeněk"));
 #endif
@@ -215,6 +214,15 @@ void SteamSandbox::unregister_steam()
 #else
     env_.front()->set(join(root_, "bez steamu"));
 #endif
+}
+
+void SteamSandbox::use_own_state_folders()
+{
+    make_folder(state_root());
+    make_folder(cache_root());
+    state_env_.set("APPDATA", state_root());
+    for (const char *name : { "TEMP", "TMPDIR", "XDG_CACHE_HOME" })
+        state_env_.set(name, cache_root());
 }
 
 std::string SteamSandbox::escaped(std::string_view folder)

@@ -2,8 +2,10 @@
 
 #include "platform/paths.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,6 +52,29 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Several variables changed for one scope; each is restored afterwards, the last changed first,
+// so that a variable changed twice gets back the value it had before the first change.
+class ScopedEnvironment final
+{
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment()
+    {
+        while (!changed_.empty())
+            changed_.pop_back();
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+    void set(const std::string &name, const std::optional<std::string> &value)
+    {
+        changed_.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> changed_;
 };
 
 } // namespace test_support

@@ -70,6 +70,14 @@ public:
     void register_steam();
     void unregister_steam();
 
+    // The application's own folders in the sandbox as well, until it goes: APPDATA (markers,
+    // records, journals) at state_root(), and TEMP, TMPDIR and XDG_CACHE_HOME (the download
+    // cache) at cache_root(). Without this, the Linux sandbox keeps APPDATA only, and Windows
+    // the Wine prefix's own.
+    void use_own_state_folders();
+    std::string state_root() const { return join(root_, "appdata"); }
+    std::string cache_root() const { return join(root_, "temp"); }
+
     // A folder's path as "libraryfolders.vdf" writes it: Steam doubles every backslash.
     static std::string escaped(std::string_view folder);
     // Steam's own "libraryfolders.vdf", listing the given path texts as they are.
@@ -87,6 +95,7 @@ private:
     std::string steam_;
     std::string other_root_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
+    ScopedEnvironment state_env_;
 };
 
 #ifdef _WIN32
