@@ -455,7 +455,7 @@ void LibraryUpdatesTest::theQueueTakesItsReasonFromTheFailure()
     QVERIFY(sent);
     const QString expected = name_of("ancient_farm") + u": Disk je plný."_s;
     QCOMPARE(finished.front().at(2).toStringList(), QStringList { expected });
-    QCOMPARE(boxes_, QStringList { expected });
+    QCOMPARE(boxes_->texts(), QStringList { expected });
     QVERIFY(logged(window.log_history, name_of("ancient_farm"), u"⟳ Opravit vše: ❌ Disk je plný."_s));
 }
 
