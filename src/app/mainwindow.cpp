@@ -183,6 +183,10 @@ void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
     replace_content(make_content());
     // The new page's range grows as its layout settles and its later cards are made.
     QScrollBar *bar = static_cast<LibraryPage *>(content_widget)->verticalScrollBar();
+    // The page is laid out as it takes the old one's place, so its range may be whole already.
+    bar->setValue(std::min(scroll, bar->maximum()));
+    if (bar->maximum() >= scroll)
+        return;
     auto restore = std::make_shared<QMetaObject::Connection>();
     *restore = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scroll, restore](int, int maximum) {
         bar->setValue(std::min(scroll, maximum));
