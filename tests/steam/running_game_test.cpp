@@ -57,7 +57,9 @@ public:
         STARTUPINFOW startup {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info {};
-        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+        // No console at all: under Wine a console of its own is a host process that inherits this
+        // test's output and outlives it, and ctest then waits on that output for ever.
+        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                 nullptr, &startup, &info))
             throw std::runtime_error("cannot start " + platform::path_to_utf8(program));
         CloseHandle(info.hThread);
