@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "scoped_env.h"
+#include "qt_environment.h"
 
 #include <QByteArray>
 #include <QString>

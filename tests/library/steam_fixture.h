@@ -9,6 +9,7 @@
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "qt_environment.h"
 #include "steam/install_record.h"
 #include "steam_sandbox.h"
 

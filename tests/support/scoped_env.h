@@ -15,10 +15,25 @@
 
 namespace test_support {
 
+using EnvSetter = void (*)(const std::string &name, const std::optional<std::string> &value);
+
+// Qt reads the environment under a lock of its own, from its threads too (QtTest's watchdog reads
+// it as each test function starts); a bare setenv beside such a read can free the very array it
+// walks. A Qt test binary puts Qt's setter here so that its changes take that lock.
+inline EnvSetter &env_setter()
+{
+    static EnvSetter setter = nullptr;
+    return setter;
+}
+
 // Sets (or, with nullopt, removes) an environment variable for the process. On Windows through
 // the same Win32 environment that platform::env reads.
 inline void set_env(const std::string &name, const std::optional<std::string> &value)
 {
+    if (EnvSetter setter = env_setter()) {
+        setter(name, value);
+        return;
+    }
 #ifdef _WIN32
     const std::wstring wide_name = platform::path_from_utf8(name).wstring();
     if (value)
