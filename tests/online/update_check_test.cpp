@@ -369,6 +369,12 @@ void UpdateCheckTest::applyUpdate()
     QFETCH(bool, cut);
     QFETCH(QString, status);
     QFETCH(bool, kept);
+#ifdef _WIN32
+    // Wine's schannel does not report the host ending the connection, so a cut is noticed only
+    // by the stall timer, past this test's waits; the download unit's own test covers it there.
+    if (cut)
+        QSKIP("the host's end of a cut connection is not seen under Wine");
+#endif
     const QString id = u"release-build"_s;
     using Response = TestFileHost::Response;
     const auto whole = Response::bytes(served).with_ranges(Response::Ranges::honour);
