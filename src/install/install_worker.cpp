@@ -42,6 +42,7 @@ InstallWorker::InstallWorker(GameEntry game_, JobAction action_, QObject *parent
     connect(
         this, &QThread::finished, this, [this] { finished_run_.store(true, std::memory_order_release); },
         Qt::DirectConnection);
+    connect(this, &InstallWorker::outbox_filled, this, &InstallWorker::deliver_outbox, Qt::QueuedConnection);
 }
 
 InstallWorker::~InstallWorker()
@@ -61,7 +62,25 @@ void InstallWorker::cancel()
 
 void InstallWorker::send(const JobMessage &message)
 {
-    emit progress(message);
+    bool was_empty = false;
+    {
+        const std::lock_guard lock(outbox_mutex_);
+        was_empty = outbox_.empty();
+        outbox_.push_back(message);
+    }
+    if (was_empty)
+        emit outbox_filled(QPrivateSignal {});
+}
+
+void InstallWorker::deliver_outbox()
+{
+    std::deque<JobMessage> messages;
+    {
+        const std::lock_guard lock(outbox_mutex_);
+        messages.swap(outbox_);
+    }
+    for (const JobMessage &message : messages)
+        emit progress(message);
 }
 
 void InstallWorker::send_core(const std::string &message)

@@ -10,12 +10,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 // Installs or uninstalls one translation on a thread of its own. Sends its job messages, each
-// with its kind, through `progress` and ends with exactly one `done`.
+// with its kind, through `progress` and ends with exactly one `done`, sent from the job's thread
+// after the last message was handed over.
 class InstallWorker final : public QThread
 {
     Q_OBJECT
@@ -39,8 +41,11 @@ public:
     void set_download_settings(const net::DownloadSettings &settings) { download_settings_ = settings; }
 
 signals:
+    // Emitted on the thread the worker object lives on, never on the job's own.
     void progress(const JobMessage &message);
     void done(bool success);
+    // Internal: the job's thread has put messages in the outbox.
+    void outbox_filled(QPrivateSignal);
 
 protected:
     void run() override;
@@ -56,12 +61,18 @@ private:
     // A message of the job's core, which reports text.
     void send_core(const std::string &message);
     install_job::DownloadResult cancelled_result();
+    void deliver_outbox();
 
     std::atomic<bool> cancelled_ { false };
     net::DownloadSettings download_settings_;
     // The download under way, so that cancel() can abandon it from another thread.
     std::mutex download_mutex_;
     net::Download *active_download_ = nullptr;
+    // Messages pass from the job's thread through this outbox rather than as arguments of a
+    // queued signal: Qt hands queued arguments over through its own futex, which
+    // ThreadSanitizer cannot see, so each message read here would look like a race.
+    std::mutex outbox_mutex_;
+    std::deque<JobMessage> outbox_;
     // Set as the thread finishes; read after wait(), so that what the thread did is visible to
     // the thread that destroys the job (also to ThreadSanitizer, which cannot see Qt's wait).
     std::atomic<bool> finished_run_ { false };

@@ -27,8 +27,9 @@ struct Relayed {
     bool message_after_done = false;
 };
 
-// Watches a job from its own thread (direct connections), so that what it sends after the
-// interface thread stopped listening is seen too.
+// Watches a job through direct connections: its messages as the worker hands them out, before
+// the manager merges any, and its end as the job's thread sends it, even after the interface
+// thread stopped listening.
 struct DirectWatch {
     std::mutex mutex;
     QList<JobMessage> messages;
@@ -164,8 +165,9 @@ private slots:
         {
             const std::lock_guard lock(watch.mutex);
             QCOMPARE(watch.done_count, 1);
+            // The cancelled job's last message stays in the deleted worker's outbox: nothing
+            // listens once the manager has shut down.
             QCOMPARE(watch.last_done, false);
-            QCOMPARE(watch.messages.back().text, u"❌ Instalace byla zrušena."_s);
         }
         QCoreApplication::processEvents();
         QVERIFY(relayed[u"cafe_business_manager"_s].done.isEmpty());
