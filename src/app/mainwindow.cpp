@@ -87,8 +87,8 @@ MainWindow::MainWindow()
 
     // Before any job can start and before the cards read the disk: whatever a job of an ended
     // process left half done is taken back (or finished) first.
-    install_job::recover_unfinished_jobs(
-        *catalogue_, [this](const std::string &message) { add_log(u"Obnova"_s, QString::fromStdString(message)); });
+    install_job::recover_unfinished_jobs(*catalogue_,
+        [this](const install_job::Message &message) { add_log(u"Obnova"_s, QString::fromStdString(message.text)); });
     // A game the catalogue no longer lists keeps its card for as long as its translation or a
     // journal is there: its uninstall, or its recovery, is still ours to offer.
     catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*catalogue_));

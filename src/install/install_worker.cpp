@@ -18,16 +18,16 @@ long long percent(qint64 done, qint64 total)
     return static_cast<long long>(fraction(done, total) * 100.0);
 }
 
-// The job's core reports plain text and marks a failure with its leading sign, as its messages
-// are documented; this is the one place where that mark becomes a kind. The reason is the text
-// without any failure sign, as the queue's summary and the log have always shown it.
-JobMessage core_message(const std::string &text)
+JobMessage job_message(const install_job::Message &message)
 {
-    QString message = QString::fromStdString(text);
-    if (!message.startsWith(u"❌"_s))
-        return JobMessage::info(std::move(message));
-    QString reason = QString(message).remove(u"❌ "_s).remove(u"❌"_s).trimmed();
-    return { JobMessage::Kind::failure, std::move(message), 0.0, std::move(reason) };
+    QString text = QString::fromStdString(message.text);
+    switch (message.kind) {
+    case install_job::Message::Kind::info:
+        break;
+    case install_job::Message::Kind::failure:
+        return { JobMessage::Kind::failure, std::move(text), 0.0, QString::fromStdString(message.reason) };
+    }
+    return JobMessage::info(std::move(text));
 }
 
 } // namespace
@@ -83,15 +83,15 @@ void InstallWorker::deliver_outbox()
         emit progress(message);
 }
 
-void InstallWorker::send_core(const std::string &message)
+void InstallWorker::send_core(const install_job::Message &message)
 {
-    send(core_message(message));
+    send(job_message(message));
 }
 
 install_job::Hooks InstallWorker::hooks()
 {
     install_job::Hooks hooks;
-    hooks.send = [this](const std::string &message) { send_core(message); };
+    hooks.send = [this](const install_job::Message &message) { send_core(message); };
     hooks.download = [this](const std::string &url, const std::filesystem::path &dest, const std::string &label) {
         return _download_file(url, dest, label);
     };
@@ -104,7 +104,8 @@ void InstallWorker::run()
     bool ok = false;
     try {
         if (action == JobAction::recover)
-            ok = install_job::recover_unfinished_job(game, [this](const std::string &message) { send_core(message); });
+            ok = install_job::recover_unfinished_job(
+                game, [this](const install_job::Message &message) { send_core(message); });
         else if (action == JobAction::uninstall)
             ok = do_uninstall();
         else if (action == JobAction::repair)

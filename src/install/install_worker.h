@@ -58,8 +58,7 @@ private:
         const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});
     install_job::Hooks hooks();
     void send(const JobMessage &message);
-    // A message of the job's core, which reports text.
-    void send_core(const std::string &message);
+    void send_core(const install_job::Message &message);
     install_job::DownloadResult cancelled_result();
     void deliver_outbox();
 

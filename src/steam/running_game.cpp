@@ -40,5 +40,5 @@ std::optional<std::string> running_game_reason(
     }
     if (!runs)
         return std::nullopt;
-    return "❌ Hra " + name + " právě běží. Zavři ji a zkus to znovu.";
+    return "Hra " + name + " právě běží. Zavři ji a zkus to znovu.";
 }

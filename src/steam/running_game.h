@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-// Why a job must leave the game alone now: "❌ Hra {name} právě běží. Zavři ji a zkus to znovu."
+// Why a job must leave the game alone now: "Hra {name} právě běží. Zavři ji a zkus to znovu."
 // when the game runs, else nothing. It runs when a running process's program lies inside its
 // folder (a game can run without Steam), or when Steam's record says so while Steam itself runs:
 // Steam clears the record only when a game ends calmly, so after a crash it stays set, and a

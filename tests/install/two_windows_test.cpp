@@ -32,7 +32,7 @@ GameEntry test_entry()
 install_job::Hooks printing_hooks(bool slow_download)
 {
     install_job::Hooks hooks;
-    hooks.send = [](const std::string &message) { std::cout << message << std::endl; };
+    hooks.send = [](const install_job::Message &message) { std::cout << message.text << std::endl; };
     hooks.download = [slow_download](const std::string &, const std::filesystem::path &dest, const std::string &) {
         if (slow_download) {
             // The download goes on until the test closes this process's input.

@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kApp = "1245620";
 constexpr std::string_view kOtherApp = "489830";
-const std::string kRunning = "❌ Hra Elden Ring právě běží. Zavři ji a zkus to znovu.";
+const std::string kRunning = "Hra Elden Ring právě běží. Zavři ji a zkus to znovu.";
 
 // The waiting helper, built beside this test.
 fs::path sleeper_program()

@@ -13,7 +13,7 @@ std::optional<std::string> catalogue_mismatch(const GameFile &file, const fs::pa
     if (!error && !size_differs && (!file.sha256 || *file.sha256 == sha256))
         return std::nullopt;
     fs::remove(downloaded, error);
-    return "❌ Soubor " + file.file + " neodpovídá katalogu – instalace zastavena.";
+    return "Soubor " + file.file + " neodpovídá katalogu – instalace zastavena.";
 }
 
 } // namespace install_job

@@ -24,7 +24,7 @@ namespace install_job {
 struct DownloadResult {
     enum class Status {
         ok, // the file is complete at its destination
-        reported, // failed, and a "❌" message has been sent already
+        reported, // failed, and a failure message has been sent already
         failed, // failed; `error` (Czech) describes why, for "❌ Chyba: {e}"
     };
     Status status = Status::failed;
@@ -38,7 +38,28 @@ struct DownloadResult {
     static DownloadResult failure(std::string why) { return { Status::failed, std::move(why), {} }; }
 };
 
-using MessageSink = std::function<void(const std::string &message)>;
+// One message of a job: the text the user sees, and whether the job stops with it. Whoever
+// receives it decides by the kind, never by the text, so that rewording a message cannot
+// change what the window does.
+struct Message {
+    enum class Kind {
+        info, // a step of the job, or a warning it goes on after
+        failure, // the job stops, or a recovery could not finish
+    };
+    Kind kind = Kind::info;
+    std::string text;
+    // A failure's why, without its sign.
+    std::string reason;
+
+    static Message info(std::string text) { return { Kind::info, std::move(text), {} }; }
+    // "❌ {reason}"
+    static Message failure(std::string reason)
+    {
+        std::string text = "❌ " + reason;
+        return { Kind::failure, std::move(text), std::move(reason) };
+    }
+};
+using MessageSink = std::function<void(const Message &message)>;
 // Fetches the file behind a catalogue link into `dest_path`, sending its own progress and
 // failure messages; `label` names the file in them.
 using Downloader = std::function<DownloadResult(
@@ -132,8 +153,8 @@ bool discard_journal(const GameEntry &game, std::string *why = nullptr);
 // The reason shown when Steam has updated the game since the journal.
 inline constexpr std::string_view kSteamCheckNeeded
     = "Steam mezitím hru aktualizoval. Nech Steam ověřit soubory hry; přerušená operace se pak dokončí.";
-// The refusal over a game whose record another copy of the application keeps.
-std::string other_owner_message(const std::string &state_folder);
+// Why a job refuses a game whose record another copy of the application keeps.
+std::string other_owner_reason(const std::string &state_folder);
 
 // Rolls back the game's unfinished job (or finishes it, when it had got to its commit), unless
 // a job of a running process holds the game. Sends "↩ Dokončuji přerušenou operaci: {game}" and
@@ -146,16 +167,15 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
 std::vector<std::pair<std::string, std::string>> recover_unfinished_jobs(
     const Catalogue &catalogue, const MessageSink &send);
 
-// The refusal while Steam updates, verifies or removes the game.
-inline constexpr std::string_view kSteamBusyMessage
-    = "❌ Steam teď hru aktualizuje nebo ověřuje. Počkej, až skončí, a zkus to znovu.";
-// The stop when Steam changed the game while the job ran.
-inline constexpr std::string_view kSteamChangedMessage
-    = "❌ Steam mezitím změnil hru. Změny jsem vrátil, zkus to znovu.";
-// The refusal when a game file may be either the game's own or a translation.
-std::string unknown_original_message(const std::string &fname);
-// The refusal when the pak mode would add a file that the game has already.
-std::string pak_file_exists_message(const std::string &fname);
+// Why a job refuses while Steam updates, verifies or removes the game.
+inline constexpr std::string_view kSteamBusyReason
+    = "Steam teď hru aktualizuje nebo ověřuje. Počkej, až skončí, a zkus to znovu.";
+// Why a job stops when Steam changed the game while it ran.
+inline constexpr std::string_view kSteamChangedReason = "Steam mezitím změnil hru. Změny jsem vrátil, zkus to znovu.";
+// Why a job refuses when a game file may be either the game's own or a translation.
+std::string unknown_original_reason(const std::string &fname);
+// Why the pak mode refuses to add a file that the game has already.
+std::string pak_file_exists_reason(const std::string &fname);
 
 // The catalogue entry an install record stands for, for a game that the catalogue no longer
 // lists: enough for its card and its uninstall. Nothing without a usable record.

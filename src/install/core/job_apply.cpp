@@ -121,7 +121,7 @@ bool Job::take_game()
         case platform::FileLock::Outcome::held:
             break;
         case platform::FileLock::Outcome::busy:
-            send("❌ " + std::string(kGameBusy));
+            send_failure(std::string(kGameBusy));
             return false;
         case platform::FileLock::Outcome::failed:
             return fail("Nelze zamknout hru ve složce aplikace " + shown, error);
@@ -131,13 +131,13 @@ bool Job::take_game()
             std::string why;
             const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why);
             if (kind == UnfinishedJob::Kind::busy) {
-                send("❌ " + why);
+                send_failure(why);
                 return false;
             }
             note_reason(game_.id, why, kind);
             send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
             if (kind != UnfinishedJob::Kind::none)
-                return stop_with("❌ Přerušenou operaci nelze dokončit: " + why);
+                return stop_with("Přerušenou operaci nelze dokončit: " + why);
         }
         return true;
     } catch (const std::bad_alloc &) {
@@ -165,7 +165,7 @@ bool Job::begin_changes()
     const auto now = find_steam_app(game_.steam_id);
     std::string why;
     if (!now || now->folder != app_->folder || now->buildid != app_->buildid)
-        return stop_with(std::string(kSteamChangedMessage));
+        return stop_with(std::string(kSteamChangedReason));
     if (!game_at_rest(game_, *now, why))
         return stop_with(why);
     if (!claim_ownership(platform::path_from_utf8(app_->folder), state_, error))
@@ -211,7 +211,7 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
         if (stopped())
             return cancelled();
         if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedMessage));
+            return stop_with(std::string(kSteamChangedReason));
         const Journal::File &planned = journal_->files[index];
         const fs::path target = platform::path_from_utf8(planned.target);
         const fs::path backup = backup_path(target);
@@ -263,7 +263,7 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
 bool Job::finish()
 {
     if (!steam_unchanged())
-        return stop_with(std::string(kSteamChangedMessage));
+        return stop_with(std::string(kSteamChangedReason));
     journal_->phase = Journal::Phase::commit;
     if (action_ != Journal::Action::uninstall) {
         record_.installed_at = utc_now_iso8601();
@@ -278,7 +278,7 @@ bool Job::finish()
     if (!commit(*journal_, state_, game_, platform::path_from_utf8(app_->folder), why)) {
         // The game files are in their new state; the journal finishes the job at the next try.
         journal_.reset();
-        send("❌ Chyba: " + why);
+        send_failure("Chyba: " + why);
         return false;
     }
     journal_.reset();
@@ -308,14 +308,14 @@ bool Job::undo_file(std::size_t index, bool pak)
         break;
     case Step::remove:
         if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedMessage));
+            return stop_with(std::string(kSteamChangedReason));
         if (!platform::rename_durably(target, undo_path(target), error))
             return fail("Nelze smazat " + fname, error);
         break;
     case Step::restore:
     case Step::replace:
         if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedMessage));
+            return stop_with(std::string(kSteamChangedReason));
         send("♻ Obnovovám " + fname + "...");
         // The backup itself goes back into place, and the translation is kept aside
         // until the end: no byte is copied, and every step can be taken back.

@@ -96,14 +96,20 @@ public:
     bool uninstall();
 
 private:
-    void send(const std::string &message) const
+    void send(std::string text) const
     {
         if (hooks_.send)
-            hooks_.send(message);
+            hooks_.send(Message::info(std::move(text)));
+    }
+    void send_failure(std::string reason) const
+    {
+        if (hooks_.send)
+            hooks_.send(Message::failure(std::move(reason)));
     }
     // Every stop after the journal was written takes the job's changes back first; a rollback
     // that cannot finish says so in the same message and leaves the journal for recovery.
-    bool stop_with(std::string message)
+    // `reason` is empty when a download that failed has said why already.
+    bool stop_with(std::string reason)
     {
         if (journal_) {
             std::string why;
@@ -113,27 +119,26 @@ private:
                 std::error_code error;
                 platform::remove_durably(journal_path(state_, game_.id), error);
             } else {
-                message += " Změny se nepodařilo vrátit (" + why
+                reason += " Změny se nepodařilo vrátit (" + why
                     + "); aplikace to zkusí znovu tlačítkem „↩ Vrátit změny“ nebo při příštím spuštění.";
             }
             journal_.reset();
         }
-        // A download that failed has said why already.
-        if (!message.empty())
-            send(message);
+        if (!reason.empty())
+            send_failure(std::move(reason));
         return false;
     }
-    bool fail(const std::string &why) { return stop_with("❌ Chyba: " + why); }
+    bool fail(const std::string &why) { return stop_with("Chyba: " + why); }
     bool fail(const std::string &what, const std::error_code &error)
     {
         return fail(what + ": " + platform::describe_error(error) + ".");
     }
     bool stopped() const { return hooks_.stop_requested && hooks_.stop_requested(); }
-    bool cancelled() { return stop_with("❌ Instalace byla zrušena."); }
+    bool cancelled() { return stop_with("Instalace byla zrušena."); }
 
     bool take_game();
     Journal new_plan() const;
-    bool find_game(const char *searching, const char *not_found);
+    bool find_game(const char *searching, const char *not_found_reason);
     bool state_files_are_files();
     bool is_file_or_nothing(const fs::path &path, bool must_exist, const std::string &fname);
     std::optional<bool> backup_exists(const GameFile &file, const fs::path &backup);

@@ -97,7 +97,7 @@ bool Job::is_file_or_nothing(const fs::path &path, bool must_exist, const std::s
     if (kind == platform::EntryKind::absent) {
         if (!must_exist)
             return true;
-        send("❌ Soubor " + fname + " nenalezen v herní složce.");
+        send_failure("Soubor " + fname + " nenalezen v herní složce.");
         return false;
     }
     return fail("Na místě souboru " + platform::path_to_utf8(path) + " je " + kind_words(kind)
@@ -133,7 +133,7 @@ std::optional<bool> Job::backup_exists(const GameFile &file, const fs::path &bac
 
 bool Job::install()
 {
-    if (!take_game() || !find_game("🔍 Hledám hru v Steam knihovně...", "❌ Hra nebyla nalezena ve Steam knihovně."))
+    if (!take_game() || !find_game("🔍 Hledám hru v Steam knihovně...", "Hra nebyla nalezena ve Steam knihovně."))
         return false;
     send("✅ Hra nalezena.");
     try {
@@ -194,7 +194,7 @@ bool Job::install_files(const fs::path &game_folder)
                 // The translation backed up as "the original" would be put back by an uninstall
                 // for good.
                 if (is_new_translation)
-                    return stop_with(unknown_original_message(files[index].file));
+                    return stop_with(unknown_original_reason(files[index].file));
                 planned.backup = BackupPlan::made;
                 continue;
             }
@@ -210,7 +210,7 @@ bool Job::install_files(const fs::path &game_folder)
                         return fail("Nelze přečíst zálohu " + files[index].file + ".");
                 }
             } else if (!same_file_contents(target, backup_path(target))) {
-                return stop_with(unknown_original_message(files[index].file));
+                return stop_with(unknown_original_reason(files[index].file));
             }
         }
     }
@@ -229,7 +229,7 @@ bool Job::plan_pak(const fs::path &game_folder, const std::vector<GameFile> &fil
         // Only what an earlier install of ours added may be replaced: anything else is the
         // game's (or another mod's), and the pak mode keeps no backup of it.
         if (existed && !recorded(file.file)) {
-            send(pak_file_exists_message(file.file));
+            send_failure(pak_file_exists_reason(file.file));
             return false;
         }
         Journal::File planned { file.file, platform::path_to_utf8(added), existed, Step::replace, BackupPlan::none,
@@ -266,7 +266,7 @@ bool Job::plan_replace(const fs::path &game_folder, const std::vector<GameFile> 
             continue;
         if (replaced_since_install(platform::path_from_utf8(plan_.files[index].target), *before))
             continue;
-        send("❌ Záloha souboru " + files[index].file
+        send_failure("Záloha souboru " + files[index].file
             + " chybí a ve hře je místo originálu nainstalovaná čeština. Nech Steam ověřit soubory hry "
               "(Vlastnosti → Nainstalované soubory → Ověřit integritu herních souborů) a zkus to znovu.");
         return false;
@@ -384,7 +384,7 @@ bool Job::plan_undo(const fs::path &game_folder, const std::string &path, bool p
 
 bool Job::uninstall()
 {
-    if (!take_game() || !find_game("🔍 Hledám hru...", "❌ Hra nenalezena."))
+    if (!take_game() || !find_game("🔍 Hledám hru...", "Hra nenalezena."))
         return false;
     try {
         if (!state_files_are_files())
@@ -452,14 +452,14 @@ bool run_uninstall(const GameEntry &game, const Hooks &hooks)
     return Job(game, hooks, Journal::Action::uninstall).uninstall();
 }
 
-std::string other_owner_message(const std::string &state_folder)
+std::string other_owner_reason(const std::string &state_folder)
 {
-    return "❌ Hru spravuje jiná instalace aplikace (" + state_folder + ").";
+    return "Hru spravuje jiná instalace aplikace (" + state_folder + ").";
 }
 
-std::string pak_file_exists_message(const std::string &fname)
+std::string pak_file_exists_reason(const std::string &fname)
 {
-    return "❌ Soubor " + fname + " už ve hře je; čeština by ho přepsala.";
+    return "Soubor " + fname + " už ve hře je; čeština by ho přepsala.";
 }
 
 std::optional<GameEntry> entry_from_record(const std::string &id)
@@ -535,9 +535,9 @@ Catalogue with_dropped_games(Catalogue catalogue)
     return catalogue;
 }
 
-std::string unknown_original_message(const std::string &fname)
+std::string unknown_original_reason(const std::string &fname)
 {
-    return "❌ Nelze bezpečně určit originál souboru " + fname + ". Nech Steam ověřit soubory hry a zkus to znovu.";
+    return "Nelze bezpečně určit originál souboru " + fname + ". Nech Steam ověřit soubory hry a zkus to znovu.";
 }
 
 } // namespace install_job

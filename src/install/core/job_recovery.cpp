@@ -20,8 +20,7 @@ std::string waiting_reason(const SteamApp &app, const std::string &why)
 {
     if (steam_is_busy(app.state_flags))
         return "Steam teď hru aktualizuje nebo ověřuje; přerušená operace počká, až skončí.";
-    constexpr std::string_view kSign = "❌ ";
-    return why.starts_with(kSign) ? why.substr(kSign.size()) : why;
+    return why;
 }
 
 // One change a rollback or a commit makes, planned before any is made.
@@ -383,7 +382,7 @@ UnfinishedJob::Kind settle_journal(
         return Kind::failed;
     }
     if (const auto owner = other_owner(folder, state, game.id)) {
-        why = other_owner_message(*owner).substr(std::string_view("❌ ").size());
+        why = other_owner_reason(*owner);
         return Kind::refused;
     }
     if (!game_at_rest(game, *app, why)) {
@@ -564,7 +563,7 @@ bool discard_journal(const GameEntry &game, std::string *why_out)
 bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std::string *why_out)
 {
     std::string why;
-    const auto report = [&](const std::string &message) {
+    const auto report = [&](Message message) {
         if (send)
             send(message);
     };
@@ -586,19 +585,19 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
                 *why_out = kGameBusy;
             return false;
         }
-        report("↩ Dokončuji přerušenou operaci: " + game_name(game));
+        report(Message::info("↩ Dokončuji přerušenou operaci: " + game_name(game)));
         if (outcome == platform::FileLock::Outcome::failed)
             why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         else if (kind == UnfinishedJob::Kind::none) {
             note_reason(game.id, {});
-            report("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku.");
+            report(Message::info("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku."));
             return true;
         }
     } catch (const std::exception &e) {
         why = unexpected_error(e);
     }
     note_reason(game.id, why, kind);
-    report("❌ Přerušenou operaci nelze dokončit: " + why);
+    report(Message::failure("Přerušenou operaci nelze dokončit: " + why));
     if (why_out)
         *why_out = why;
     return false;

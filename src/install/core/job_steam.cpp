@@ -58,12 +58,12 @@ GameLock lock_game_folder(
     return GameLock::failed;
 }
 
-bool Job::find_game(const char *searching, const char *not_found)
+bool Job::find_game(const char *searching, const char *not_found_reason)
 {
     send(searching);
     app_ = find_steam_app(game_.steam_id);
     if (!app_) {
-        send(not_found);
+        send_failure(not_found_reason);
         return false;
     }
     const fs::path folder = platform::path_from_utf8(app_->folder);
@@ -75,7 +75,7 @@ bool Job::find_game(const char *searching, const char *not_found)
     case GameLock::held:
         break;
     case GameLock::busy:
-        send("❌ " + std::string(kGameBusy));
+        send_failure(std::string(kGameBusy));
         return false;
     case GameLock::failed:
         return fail(
@@ -83,11 +83,11 @@ bool Job::find_game(const char *searching, const char *not_found)
     }
     std::string why;
     if (!game_at_rest(game_, *app_, why)) {
-        send(why);
+        send_failure(why);
         return false;
     }
     if (const auto owner = other_owner(folder, state_, game_.id)) {
-        send(other_owner_message(*owner));
+        send_failure(other_owner_reason(*owner));
         return false;
     }
     return true;
@@ -112,7 +112,7 @@ bool Job::steam_unchanged()
 bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why)
 {
     if (steam_is_busy(app.state_flags)) {
-        why = std::string(kSteamBusyMessage);
+        why = std::string(kSteamBusyReason);
         return false;
     }
     // A running game's files are locked on Windows and read while being replaced on Linux.

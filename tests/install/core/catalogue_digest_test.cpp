@@ -103,7 +103,7 @@ TEST_P(CatalogueDigest, ADownloadThatIsNotWhatTheMakerPublishedStopsTheJob)
     std::vector<std::string> messages;
     std::vector<fs::path> downloaded;
     install_job::Hooks hooks;
-    hooks.send = [&](const std::string &message) { messages.push_back(message); };
+    hooks.send = [&](const install_job::Message &message) { messages.push_back(message.text); };
     hooks.download = [&](const std::string &url, const fs::path &dest, const std::string &) {
         write(dest, url == files[0].download_url ? bodies[0] : bodies[1]);
         downloaded.push_back(dest);

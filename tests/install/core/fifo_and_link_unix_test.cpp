@@ -80,7 +80,7 @@ TEST_P(FifoOrLink, StopTheJobBeforeAnyChange)
 
     std::vector<std::string> messages;
     install_job::Hooks hooks;
-    hooks.send = [&](const std::string &m) { messages.push_back(m); };
+    hooks.send = [&](const install_job::Message &m) { messages.push_back(m.text); };
     int downloads = 0;
     hooks.download = [&](const std::string &, const fs::path &dest, const std::string &) {
         ++downloads;

@@ -91,7 +91,7 @@ protected:
     install_job::Hooks hooks()
     {
         install_job::Hooks h;
-        h.send = [this](const std::string &message) { messages.push_back(message); };
+        h.send = [this](const install_job::Message &message) { messages.push_back(message.text); };
         h.download = [this](const std::string &url, const fs::path &dest, const std::string &) {
             write(dest, bodies.at(url));
             return DownloadResult::success();

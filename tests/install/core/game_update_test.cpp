@@ -86,7 +86,8 @@ public:
     install_job::Hooks hooks()
     {
         install_job::Hooks h;
-        h.send = [this](const std::string &message) {
+        h.send = [this](const install_job::Message &sent) {
+            const std::string &message = sent.text;
             messages.push_back(message);
             if (at_message && message == at_message->first)
                 at_message->second();
@@ -315,7 +316,7 @@ TEST_P(SteamAtWork, JobsWaitForSteam)
     ASSERT_TRUE(install());
     update_second(*this);
     steam_says(GetParam().flags, "101");
-    const std::string busy(install_job::kSteamBusyMessage);
+    const std::string busy = "❌ " + std::string(install_job::kSteamBusyReason);
 
     const auto stamps = [this] {
         std::vector<std::optional<platform::FileStamp>> all;
@@ -383,7 +384,7 @@ std::string installed_message(const GameUpdate &t, std::size_t index)
 
 std::string steam_changed(const GameUpdate &)
 {
-    return std::string(install_job::kSteamChangedMessage);
+    return "❌ " + std::string(install_job::kSteamChangedReason);
 }
 
 class MidJob : public GameUpdate, public testing::WithParamInterface<MidJobCase>
@@ -673,7 +674,7 @@ const FailedUpdateCase kFailedUpdateCases[] = {
     { "SteamStartsAnUpdateAsTheDroppedFileIsRestored",
         [](NewerTranslation &t, install_job::Hooks &) {
             t.at_message = { "♻ Obnovovám " + t.files[2].file + "...", [&t] { t.steam_says("1026", "100"); } };
-            return std::string(install_job::kSteamChangedMessage);
+            return "❌ " + std::string(install_job::kSteamChangedReason);
         } },
     { "CancelAfterTheFirstFile",
         [](NewerTranslation &t, install_job::Hooks &) {

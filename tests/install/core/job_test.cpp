@@ -36,6 +36,19 @@ using install_job::DownloadResult;
 
 namespace {
 
+// A message's text, once its kind is seen to agree with it: the window opens its failure box by
+// the kind alone, so a failure sent as information would pass unseen, and the queue shows the
+// reason on its own.
+std::string checked_text(const install_job::Message &message)
+{
+    const bool failure = message.kind == install_job::Message::Kind::failure;
+    EXPECT_EQ(failure, message.text.starts_with("❌")) << message.text;
+    if (failure) {
+        EXPECT_EQ(message.text, "❌ " + message.reason);
+    }
+    return message.text;
+}
+
 using test_files::read;
 using test_files::write;
 
@@ -122,7 +135,7 @@ protected:
     install_job::Hooks hooks()
     {
         install_job::Hooks h;
-        h.send = [this](const std::string &message) { messages.push_back(message); };
+        h.send = [this](const install_job::Message &message) { messages.push_back(checked_text(message)); };
         h.download = std::ref(downloads);
         return h;
     }
@@ -573,7 +586,8 @@ TEST_F(Job, AFailedUninstallPutsTheTranslationBackAndKeepsTheMarker)
     // The second backup vanishes as its restore begins: the first file is already restored.
     install_job::Hooks h = hooks();
     messages.clear();
-    h.send = [&](const std::string &message) {
+    h.send = [&](const install_job::Message &sent) {
+        const std::string &message = sent.text;
         messages.push_back(message);
         if (message == "♻ Obnovovám " + files[1].file + "...")
             fs::remove(install_job::backup_path(second));
@@ -768,7 +782,7 @@ TEST_F(Job, RecoveryWaitsWhileAnotherCopyHoldsTheGame)
         ASSERT_EQ(other.try_lock(install_job::game_lock_path(game), error), platform::FileLock::Outcome::held)
             << error.message();
         const auto left = install_job::recover_unfinished_jobs(
-            builtin_catalogue(), [&](const std::string &m) { messages.push_back(m); });
+            builtin_catalogue(), [&](const install_job::Message &m) { messages.push_back(checked_text(m)); });
         const std::vector<std::pair<std::string, std::string>> held { { entry.id,
             "Na této hře právě pracuje jiné okno aplikace." } };
         EXPECT_EQ(left, held);

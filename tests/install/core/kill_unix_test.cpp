@@ -143,7 +143,7 @@ protected:
     install_job::Hooks hooks(std::function<void()> at_point)
     {
         install_job::Hooks h;
-        h.send = [at_point](const std::string &) {
+        h.send = [at_point](const install_job::Message &) {
             if (at_point)
                 at_point();
         };
@@ -227,7 +227,7 @@ TEST_P(KillTable, RecoveryLeavesTheOldStateOrTheNewNeverAMixture)
 
         std::vector<std::string> log;
         const auto left = install_job::recover_unfinished_jobs(
-            builtin_catalogue(), [&](const std::string &m) { log.push_back(m); });
+            builtin_catalogue(), [&](const install_job::Message &m) { log.push_back(m.text); });
         EXPECT_TRUE(left.empty()) << "point " << point << ": " << left.front().second;
         const Picture now = picture();
         EXPECT_TRUE(now == before || now == after) << "killed at point " << point << ":" << now;
@@ -399,11 +399,11 @@ protected:
             return true;
         case Disturbance::second_state_folder: {
             const std::string owner
-                = install_job::other_owner_message(platform::path_to_utf8(*platform::state_folder()));
+                = "❌ " + install_job::other_owner_reason(platform::path_to_utf8(*platform::state_folder()));
             const ScopedEnv other("APPDATA", join(sandbox->root(), "other copy"));
             std::vector<std::string> said;
             auto h = hooks({});
-            h.send = [&](const std::string &m) { said.push_back(m); };
+            h.send = [&](const install_job::Message &m) { said.push_back(m.text); };
             other_installed = install_job::run_install(*entry, h);
             if (!other_installed && fs::exists(journal_file)) {
                 EXPECT_EQ(said.back(), owner);
