@@ -91,7 +91,8 @@ MainWindow::MainWindow()
         [this](const install_job::Message &message) { add_log(u"Obnova"_s, QString::fromStdString(message.text)); });
     // A game the catalogue no longer lists keeps its card for as long as its translation or a
     // journal is there: its uninstall, or its recovery, is still ours to offer.
-    catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*catalogue_));
+    listed_ = catalogue_;
+    catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*listed_));
 
     setup_ui();
     keyboard_ = new KeyboardNavigation(*this, [this] { return reading_order(); });
@@ -137,7 +138,8 @@ void MainWindow::setup_ui()
     // A journal given up from the panel no longer blocks the game: its card and the panel show
     // what is left.
     connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {
-        refresh_content();
+        if (!settle_dropped_games())
+            refresh_content();
         if (const GameEntry *entry = catalogue_->find(entry_id.toStdString()))
             show_game_detail(*entry);
     });
@@ -171,6 +173,23 @@ void MainWindow::check_catalogue()
 }
 
 void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
+{
+    listed_ = next;
+    show_catalogue(std::make_shared<const Catalogue>(install_job::with_dropped_games(*next)));
+}
+
+bool MainWindow::settle_dropped_games()
+{
+    auto next = std::make_shared<const Catalogue>(install_job::with_dropped_games(*listed_));
+    const auto same_ids = [](const GameEntry &a, const GameEntry &b) { return a.id == b.id; };
+    if (std::equal(
+            next->games.begin(), next->games.end(), catalogue_->games.begin(), catalogue_->games.end(), same_ids))
+        return false;
+    show_catalogue(std::move(next));
+    return true;
+}
+
+void MainWindow::show_catalogue(std::shared_ptr<const Catalogue> next)
 {
     const std::shared_ptr<const Catalogue> previous = std::exchange(catalogue_, std::move(next));
     show_update_badge();

@@ -116,6 +116,13 @@ private:
     void show_update_badge();
     void show_library();
     void show_page(QWidget *page);
+    // Shows `next`, which already holds the dropped games, in place of the catalogue in use.
+    void show_catalogue(std::shared_ptr<const Catalogue> next);
+    // A game the catalogue dropped keeps its card only while a record or a journal of it is
+    // left: once its uninstall, or the discarding of its journal, took the last, the card goes,
+    // for it would offer an install that has nowhere to download from. True when the list
+    // changed and the page was rebuilt.
+    bool settle_dropped_games();
 
     QFrame *header_ = nullptr;
     QFrame *sidebar_ = nullptr;
@@ -125,6 +132,8 @@ private:
     // joined before any widget is destroyed.
     std::unique_ptr<JobManager> jobs_;
     std::shared_ptr<const Catalogue> catalogue_;
+    // The catalogue as signed (or built in), without the dropped games that `catalogue_` adds.
+    std::shared_ptr<const Catalogue> listed_;
     CatalogueUpdate *catalogue_update_ = nullptr;
     RepairQueue *repair_queue_ = nullptr;
 

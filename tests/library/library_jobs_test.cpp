@@ -328,6 +328,9 @@ void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
         QVERIFY(!QFile::exists(target + u".backup"_s));
     }
     QVERIFY(!QFile::exists(steam_->marker(gone)));
+    // Nothing of it is left to offer: an install would have nowhere to download from.
+    QTRY_VERIFY(!rows(page_of(window)).contains(u"zmizela_hra"_s));
+    QVERIFY(!window.catalogue().find("zmizela_hra"));
 }
 
 void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()

@@ -522,12 +522,21 @@ Catalogue with_dropped_games(Catalogue catalogue)
             // Never through a link, as recovery reads it.
             const fs::path path = journal_path(*state, id);
             std::error_code ignored;
-            if (platform::entry_kind(path, ignored) != platform::EntryKind::regular)
-                continue;
-            const auto text = platform::read_small_file(path, kMaxJournalSize);
+            const bool regular = platform::entry_kind(path, ignored) == platform::EntryKind::regular;
+            const auto text = regular ? platform::read_small_file(path, kMaxJournalSize) : std::nullopt;
             const auto journal = text ? parse_journal(*text) : std::nullopt;
-            if (journal && journal->game == id && !journal->steam_id.empty())
+            if (journal && journal->game == id && !journal->steam_id.empty()) {
                 catalogue.games.push_back(entry_from_journal(*journal));
+                continue;
+            }
+            // A journal that cannot be read still gets its card, bare, under its file's name:
+            // the card is where the way out of it (discarding it) is offered.
+            if (!regular && platform::entry_kind(path, ignored) == platform::EntryKind::absent)
+                continue;
+            GameEntry bare;
+            bare.id = id;
+            bare.name = id;
+            catalogue.games.push_back(std::move(bare));
         }
     } catch (...) {
         // Whatever could not be read stays out of the list until the next start.

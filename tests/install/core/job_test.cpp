@@ -1003,16 +1003,22 @@ TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
         journal.name = interrupted.name;
         return journal;
     }()));
-    // Neither a record nor a journal that can be read: nothing to show.
+    // Neither a record nor a journal that can be read: a bare card, where the journal can be
+    // given up; a record alone that cannot be read shows nothing.
     write(state / "rozbita.record.json", "{");
     write(install_job::journal_path(state, "rozbita"), "{");
+    write(state / "jen_zaznam.record.json", "{");
 
     Catalogue catalogue;
     catalogue.games.push_back(catalogue_entry("coffie_simulator"));
     const Catalogue shown = install_job::with_dropped_games(catalogue);
-    ASSERT_EQ(shown.games.size(), 3u);
+    ASSERT_EQ(shown.games.size(), 4u);
     EXPECT_EQ(shown.games[0].id, "coffie_simulator");
-    const GameEntry &from_record = shown.games[1];
+    const GameEntry &bare = shown.games[1];
+    EXPECT_EQ(bare.id, "rozbita");
+    EXPECT_EQ(bare.name, "rozbita");
+    EXPECT_EQ(install_job::unfinished_job(bare).kind, install_job::UnfinishedJob::Kind::unreadable);
+    const GameEntry &from_record = shown.games[2];
     EXPECT_EQ(from_record.id, "zmizela_pak");
     EXPECT_EQ(from_record.name, "Zmizelá hra");
     EXPECT_EQ(from_record.steam_id, "4242420");
@@ -1020,7 +1026,7 @@ TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
     EXPECT_EQ(paks_dir(from_record), paks_dir(installed));
     ASSERT_EQ(get_game_files(from_record).size(), get_game_files(installed).size());
     EXPECT_TRUE(is_installed(from_record));
-    const GameEntry &from_journal = shown.games[2];
+    const GameEntry &from_journal = shown.games[3];
     EXPECT_EQ(from_journal.id, "zmizela_prerusena");
     EXPECT_EQ(from_journal.name, "Přerušená hra");
     EXPECT_EQ(install_dir(from_journal), install_dir(interrupted));
@@ -1030,4 +1036,9 @@ TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
     for (const GameFile &file : get_game_files(installed))
         EXPECT_FALSE(fs::exists(install_job::pak_folder(game, installed) / file.file)) << file.file;
     EXPECT_FALSE(marker_exists(installed));
+    // With its record and the unreadable journal gone, neither game is listed any more.
+    ASSERT_TRUE(install_job::discard_journal(shown.games[1]));
+    const Catalogue after = install_job::with_dropped_games(catalogue);
+    ASSERT_EQ(after.games.size(), 2u);
+    EXPECT_EQ(after.games[1].id, "zmizela_prerusena");
 }
