@@ -158,6 +158,7 @@ tail -c +1002 "$work/new-setup.exe" >>"$work/other-setup.exe"
 serve setup "$work/other-setup.exe"
 log "1. the setup served differs from the signed digest in byte 1001"
 wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
 wait_for_line 120 "❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."
 sed 's/^/  update check: /' "$work/update.log"
 sleep 2
@@ -175,6 +176,7 @@ sign_catalogue 3
 serve setup "$work/new-setup.exe"
 log "2. the signed setup of $next"
 wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
 wait_for_line 120 "Spouštím instalaci verze $next"
 sed 's/^/  update check: /' "$work/update.log"
 running() { pgrep -f 'Preklady od VORTANA.preklady-vortana\.exe' | sort || true; }
