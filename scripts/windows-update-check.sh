@@ -29,6 +29,8 @@ cp build-windows/deploy/preklady-vortana.exe "$work/old.exe"
 PREKLADY_VERSION=$next bash scripts/windows-build.sh --packages >/dev/null
 cp "build/packages/PrekladyVortana-$next-win64-setup.exe" "$work/new-setup.exe"
 cp build-windows/deploy/preklady-vortana.exe "$work/new.exe"
+# The next version's packages are this test's alone: none is left to be taken for a release.
+rm -f "build/packages/PrekladyVortana-$next-win64"*
 log "setups: $current ($(stat -c %s "$work/old-setup.exe") B) and $next ($(stat -c %s "$work/new-setup.exe") B)"
 
 # The maker's tool, native.
