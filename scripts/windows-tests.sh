@@ -51,6 +51,10 @@ dll_path="$(windows_path "$qt/bin");$(windows_path "$gcc_dir");$(windows_path "$
 wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d 'windows:fontengine=directwrite' /f >/dev/null
 wine reg add 'HKCU\Environment' /v QT_LOGGING_RULES /t REG_SZ /d 'qt.qpa.*=false' /f >/dev/null
 wine reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$dll_path" /f >/dev/null
+# The keyboard suite checks the window full screen on a Steam Deck's 1280 × 800, as the native run
+# gives it with its own Xvfb screen; here Wine gives that suite a desktop of that size.
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Deck /t REG_SZ /d 1280x800 /f >/dev/null
+wine reg add 'HKCU\Software\Wine\AppDefaults\handheld_test.exe\Explorer' /v Desktop /t REG_SZ /d Deck /f >/dev/null
 wineserver -w
 
 # The file host, shared by every suite; it ends when its input (fd 7) closes.

@@ -29,6 +29,8 @@ cp build-windows/deploy/preklady-vortana.exe "$work/old.exe"
 PREKLADY_VERSION=$next bash scripts/windows-build.sh --packages >/dev/null
 cp "build/packages/PrekladyVortana-$next-win64-setup.exe" "$work/new-setup.exe"
 cp build-windows/deploy/preklady-vortana.exe "$work/new.exe"
+# The next version's packages are this test's alone: none is left to be taken for a release.
+rm -f "build/packages/PrekladyVortana-$next-win64"*
 log "setups: $current ($(stat -c %s "$work/old-setup.exe") B) and $next ($(stat -c %s "$work/new-setup.exe") B)"
 
 # The maker's tool, native.
@@ -158,6 +160,7 @@ tail -c +1002 "$work/new-setup.exe" >>"$work/other-setup.exe"
 serve setup "$work/other-setup.exe"
 log "1. the setup served differs from the signed digest in byte 1001"
 wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
 wait_for_line 120 "❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."
 sed 's/^/  update check: /' "$work/update.log"
 sleep 2
@@ -173,32 +176,43 @@ log "  the prefix is unchanged and the download is gone"
 rm -f "$work/update.log"
 sign_catalogue 3
 serve setup "$work/new-setup.exe"
-catalogue_before=$(requests_of catalogue)
 log "2. the signed setup of $next"
 wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
 wait_for_line 120 "Spouštím instalaci verze $next"
 sed 's/^/  update check: /' "$work/update.log"
 running() { pgrep -f 'Preklady od VORTANA.preklady-vortana\.exe' | sort || true; }
 before_pids=$(running)
 # The setup waits for the program to end, replaces it and starts the new one: a process of the
 # installed program that was not there before, which asks for the catalogue as every start does.
+# The old program may still have asked for it while it downloaded, so the requests are counted
+# from when it has ended.
 started=
-for _ in $(seq 240); do
+catalogue_before=
+for _ in $(seq 600); do
+  if [ -z "$catalogue_before" ] && [ -z "$(comm -12 <(echo "$before_pids") <(running))" ]; then
+    catalogue_before=$(requests_of catalogue)
+  fi
   if cmp -s "$target/preklady-vortana.exe" "$work/new.exe"; then
     started=$(comm -13 <(echo "$before_pids") <(running) | head -n 1)
     [ -z "$started" ] || break
   fi
-  sleep 0.5
+  sleep 0.2
 done
 cmp -s "$target/preklady-vortana.exe" "$work/new.exe" || { echo "the setup did not put $next in place" >&2; exit 1; }
 [ -n "$started" ] || { echo "the new program did not start" >&2; exit 1; }
-for _ in $(seq 60); do
-  [ "$(requests_of catalogue)" -gt "$catalogue_before" ] && break
+[ -n "$catalogue_before" ] || { echo "the old program still runs beside the new one" >&2; exit 1; }
+asked=
+for _ in $(seq 120); do
+  [ "$(requests_of catalogue)" -gt "$catalogue_before" ] && asked=yes && break
   sleep 0.5
 done
-log "  the installed program is $next's, and it runs again (process $started, before: ${before_pids//$'\n'/ });"
-log "  catalogue requests: $catalogue_before before this run, $(requests_of catalogue) now"
+[ -n "$asked" ] || { echo "the new program did not ask for the catalogue within 60 s" >&2; exit 1; }
+log "  the installed program is $next's, and it runs again (process $started, before: ${before_pids//$'\n'/ })"
+log "  and asks for the catalogue: $catalogue_before requests when the old program had ended, $(requests_of catalogue) now"
 sleep 3
+# The new program inherits the unattended switch from the setup, and its lines follow.
+sed '1,/Spouštím instalaci/d; s/^/  new program: /' "$work/update.log"
 wineserver -k 2>/dev/null || true
 wineserver -w
 log "the prefix holds:"

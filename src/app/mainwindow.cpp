@@ -328,7 +328,9 @@ QFrame *MainWindow::make_log_bar()
 
 void MainWindow::add_log(const QString &source, const QString &message)
 {
-    log_history.append(QTime::currentTime().toString(u"HH:mm:ss"_s) % u" · "_s % source % u" · "_s % message);
+    const QString line = QTime::currentTime().toString(u"HH:mm:ss"_s) % u" · "_s % source % u" · "_s % message;
+    log_history.append(line);
+    online::append_unattended(line);
 }
 
 bool MainWindow::is_library_key(const QString &key)

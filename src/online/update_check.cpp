@@ -178,17 +178,6 @@ void show_signed_offer(QWidget *parent, const QString &app_version, const Releas
 
 constexpr const char *kUnattendedEnv = "PREKLADY_UNATTENDED_UPDATE";
 
-// The update check's lines also go to the unattended run's file, where its script reads them.
-void append_unattended(const QString &line)
-{
-    const QString name = qEnvironmentVariable(kUnattendedEnv);
-    if (name.isEmpty())
-        return;
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        file.write((line + u'\n').toUtf8());
-}
-
 } // namespace
 
 namespace online {
@@ -196,6 +185,18 @@ namespace online {
 bool unattended_update()
 {
     return !qEnvironmentVariableIsEmpty(kUnattendedEnv);
+}
+
+void append_unattended(const QString &line)
+{
+    // Written as UTF-8 whatever the system's code page: Wine's console shows the Czech lines of
+    // the program's own log as nothing, so the script reads them here.
+    const QString name = qEnvironmentVariable(kUnattendedEnv);
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write((line + u'\n').toUtf8());
 }
 
 const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
@@ -355,13 +356,8 @@ void check_for_updates(QWidget *parent, const std::function<void(const QString &
     check_for_updates(parent, UpdateContext {}, log);
 }
 
-void check_for_updates(
-    QWidget *parent, const UpdateContext &context, const std::function<void(const QString &)> &given_log)
+void check_for_updates(QWidget *parent, const UpdateContext &context, const std::function<void(const QString &)> &log)
 {
-    const std::function<void(const QString &)> log = [&given_log](const QString &line) {
-        given_log(line);
-        append_unattended(line);
-    };
     const QString app_version = setting_text(app_settings::APP_VERSION);
 
     // The signed word comes first: it names a build that can be checked before it runs. The

@@ -49,10 +49,12 @@ void set_update_download_settings(const net::DownloadSettings &settings);
 
 // For the end-to-end test under Wine only, never set by the program: with
 // PREKLADY_UNATTENDED_UPDATE naming a file, a newer signed release that the catalogue brings is
-// installed as if the player had pressed the header's button and "⬆ Aktualizovat a restartovat";
-// the update check's lines are appended to that file, and a dialog left open by a refusal or a
-// failure closes.
+// installed as if the player had pressed the header's button and "⬆ Aktualizovat a restartovat",
+// and a dialog left open by a refusal or a failure closes. The window's log lines (the
+// catalogue's, the update check's, any other) are appended to that file by append_unattended.
 bool unattended_update();
+// Appends `line` to the unattended run's file, in UTF-8; nothing without PREKLADY_UNATTENDED_UPDATE.
+void append_unattended(const QString &line);
 
 // A .deb install: the release's signed package downloaded into `folder` (the user's download
 // folder) and checked like any update; the dialog then says how to install it with apt. Nothing

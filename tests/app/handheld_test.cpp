@@ -1,7 +1,8 @@
 // The window with keys alone, as Steam Input's desktop layout drives it from a Steam Deck's
 // controls: Tab in reading order, arrows within the sidebar and from card to card, Return
 // presses the focused button, Escape closes a box and clears the search, and the focus shows.
-// Runs under Xvfb, in a real X window.
+// Runs in a real window on a screen of a Steam Deck's size: natively under Xvfb, and for Windows
+// under Wine in a desktop that scripts/windows-tests.sh gives it.
 
 #include "../library/library_test_support.h"
 #include "../library/steam_fixture.h"
