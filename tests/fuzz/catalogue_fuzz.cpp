@@ -11,12 +11,21 @@
 
 namespace {
 
+// Checked part by part: "..a" and "a..b" are ordinary names, only a part that is "." or ".." (or
+// empty, from a leading, doubled or trailing "/") climbs or means the folder itself.
 bool safe_path(std::string_view path)
 {
-    return !path.empty() && path.front() != '/' && path.find('\\') == std::string_view::npos
-        && path.find(':') == std::string_view::npos && path.find("..") != 0
-        && path.find("/../") == std::string_view::npos && !path.ends_with("/..")
-        && path.find("//") == std::string_view::npos;
+    if (path.empty() || path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+        return false;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
 }
 
 } // namespace
