@@ -138,7 +138,7 @@ void MainWindow::setup_ui()
     // A journal given up from the panel no longer blocks the game: its card and the panel show
     // what is left.
     connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {
-        if (!settle_dropped_games())
+        if (!settle_dropped_games(entry_id))
             refresh_content();
         if (const GameEntry *entry = catalogue_->find(entry_id.toStdString()))
             show_game_detail(*entry);
@@ -178,8 +178,12 @@ void MainWindow::apply_catalogue(std::shared_ptr<const Catalogue> next)
     show_catalogue(std::make_shared<const Catalogue>(install_job::with_dropped_games(*next)));
 }
 
-bool MainWindow::settle_dropped_games()
+bool MainWindow::settle_dropped_games(const QString &entry_id)
 {
+    // Only a game the signed catalogue leaves out can come or go from the dropped ones; a job on
+    // a listed game spares the look through the state folder.
+    if (listed_->find(entry_id.toStdString()))
+        return false;
     auto next = std::make_shared<const Catalogue>(install_job::with_dropped_games(*listed_));
     const auto same_ids = [](const GameEntry &a, const GameEntry &b) { return a.id == b.id; };
     if (std::equal(

@@ -120,9 +120,9 @@ private:
     void show_catalogue(std::shared_ptr<const Catalogue> next);
     // A game the catalogue dropped keeps its card only while a record or a journal of it is
     // left: once its uninstall, or the discarding of its journal, took the last, the card goes,
-    // for it would offer an install that has nowhere to download from. True when the list
-    // changed and the page was rebuilt.
-    bool settle_dropped_games();
+    // for it would offer an install that has nowhere to download from. Called for the game whose
+    // job ended or whose journal went; true when the list changed and the page was rebuilt.
+    bool settle_dropped_games(const QString &entry_id);
 
     QFrame *header_ = nullptr;
     QFrame *sidebar_ = nullptr;

@@ -205,7 +205,7 @@ void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
 {
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->job_ended(entry_id.toStdString(), success);
-    if (settle_dropped_games())
+    if (settle_dropped_games(entry_id))
         return;
     if (success)
         refresh_content();
