@@ -9,6 +9,7 @@
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"
+#include "library/state_fetch.h"
 #include "online/catalogue_update.h"
 #include "online/update_check.h"
 #include "pages/settings_page.h"
@@ -72,6 +73,11 @@ MainWindow::MainWindow()
     });
     connect(jobs_.get(), &JobManager::job_progress, this, &MainWindow::on_job_progress);
     connect(jobs_.get(), &JobManager::job_done, this, &MainWindow::on_job_done);
+    detail_reads_ = new StateFetch(this);
+    connect(detail_reads_, &StateFetch::ready, this, [this](const GameEntry &game, const library::GameState &state) {
+        if (details_)
+            details_->show_game(game, state);
+    });
     repair_queue_ = new RepairQueue(*jobs_, this);
     connect(
         repair_queue_, &RepairQueue::item_done, this, [this](const QString &name, bool success, const QString &reason) {

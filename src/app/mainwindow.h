@@ -21,6 +21,7 @@ class KeyboardNavigation;
 class JobManager;
 class QFrame;
 class RepairQueue;
+class StateFetch;
 
 // The one window: header, body row (sidebar, content page, detail panel) and status bar. It
 // owns the view state that the pages share, builds each page from it and wires the pages'
@@ -45,7 +46,9 @@ public:
     QWidget *make_content();
     QFrame *make_detail_panel();
     void _show_detail_placeholder();
+    // Asks for the game's state; the panel shows it once read (see StateFetch::ready).
     void show_game_detail(const GameEntry &game);
+    const StateFetch *detail_reads() const { return detail_reads_; }
     void show_news();
     void show_settings();
     void show_log();
@@ -136,6 +139,7 @@ private:
     std::shared_ptr<const Catalogue> listed_;
     CatalogueUpdate *catalogue_update_ = nullptr;
     RepairQueue *repair_queue_ = nullptr;
+    StateFetch *detail_reads_ = nullptr;
 
     // No second update check while one runs.
     bool update_check_running_ = false;

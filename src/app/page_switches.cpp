@@ -8,6 +8,7 @@
 #include "library/game_card.h"
 #include "library/library_page.h"
 #include "library/repair_queue.h"
+#include "library/state_fetch.h"
 #include "online/catalogue_update.h"
 #include "online/news_page.h"
 #include "online/update_check.h"
@@ -78,15 +79,16 @@ QFrame *MainWindow::make_detail_panel()
 
 void MainWindow::_show_detail_placeholder()
 {
+    detail_reads_->cancel();
     if (details_)
         details_->show_placeholder();
 }
 
 void MainWindow::show_game_detail(const GameEntry &game)
 {
-    // Read afresh on every press.
-    if (details_)
-        details_->show_game(game, library::read_game_state(game, true));
+    // Read afresh on every press, away from the interface thread; the panel shows the game once
+    // its state is in.
+    detail_reads_->request(game);
 }
 
 void MainWindow::show_page(QWidget *page)

@@ -131,6 +131,7 @@ private slots:
     void pressReadsTheDisk();
     void missingKeysShowDashes();
     void onlyTheLastPressedGameShows();
+    void readsOvertakenOrTakenBackShowNothing();
     void uninstallFromThePanelKeepsTheUpdatedFile();
 
 private:
@@ -364,7 +365,7 @@ void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
     GameCard *card = card_of(window, "coffie_simulator");
     QCOMPARE(badge_of(card), u"⚠ Nutné ověření ve Steamu"_s);
     QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     QCOMPARE(buttons_of(window._detail_layout),
         (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s }));
     QList<QUrl> opened;
@@ -395,7 +396,7 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     QCOMPARE(buttons_of(window._detail_layout),
         (QStringList { u"[⟳ Nechat Steam ověřit hru]"_s, u"[🗑 Zahodit deník]"_s }));
 
@@ -414,7 +415,7 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QCOMPARE(buttons_of(window._detail_layout), QStringList {});
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
     ui_hooks::set_modal_handler(nullptr);
 }
@@ -428,14 +429,14 @@ void DetailPanelTest::pressReadsTheDisk()
     steam_->steam_says(entry, 1, u"100"_s, u"4"_s);
     steam_->write_record(entry, 1, u"100"_s);
     MainWindow window;
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
             u"✓ Uložena (#2ecc71)"_s, u"✓ Nalezena (#2ecc71)"_s, u"v pořádku (#2ecc71)"_s, true));
     // Taken away behind its back, a backup shows at the next press.
     QVERIFY(QFile::remove(steam_->replace_target(entry, get_game_files(entry).at(1), 1) + u".backup"_s));
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
@@ -449,7 +450,7 @@ void DetailPanelTest::missingKeysShowDashes()
     bare.name = "Hra <b>bez</b> údajů";
     bare.steam_id = "1";
     MainWindow window;
-    window.show_game_detail(bare);
+    QVERIFY(show_detail(window, bare));
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(u"Hra <b>bez</b> údajů"_s, u"—"_s, u"—"_s, u"—"_s, u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s));
     auto *name = qobject_cast<QLabel *>(window._detail_layout->itemAt(1)->widget());
@@ -472,16 +473,16 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     // A press on the card's name shows the game; a press on the other card replaces it whole.
     GameCard *coffie = card_of(window, "coffie_simulator");
     QTest::mouseClick(coffie->findChildren<QLabel *>().at(1), Qt::LeftButton);
-    QCOMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
+    QTRY_COMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
     GameCard *ancient = card_of(window, "ancient_farm");
     QTest::mouseClick(ancient, Qt::LeftButton, {}, QPoint(4, 4));
-    flush_deletions();
 
     const GameEntry &farm = SteamFixture::entry("ancient_farm");
     const QStringList expected
         = detail_of(u"Ancient Farm"_s, u"Unity"_s, QString::fromStdString(*farm.translation_type),
             QString::fromStdString(*farm.game_version), u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s);
-    QCOMPARE(panel_contents(window._detail_layout), expected);
+    QTRY_COMPARE(panel_contents(window._detail_layout), expected);
+    flush_deletions();
     // Nothing of the first game is left in the panel, not even waiting for deletion.
     QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 6 * 2);
     QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6);
@@ -495,6 +496,30 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QCOMPARE(panel_contents(window._detail_layout), expected);
     QCOMPARE(boxes, 0);
     ui_hooks::set_modal_handler(nullptr);
+}
+
+// The states are read away from the interface thread: a press overtaken by the next one before
+// its state came in, or followed by the hint, never shows.
+void DetailPanelTest::readsOvertakenOrTakenBackShowNothing()
+{
+    MainWindow window;
+    QStringList shown;
+    connect(window.detail_reads(), &StateFetch::ready, &window,
+        [&shown](const GameEntry &game, const GameState &) { shown << QString::fromStdString(game.id); });
+    window.show_game_detail(SteamFixture::entry("coffie_simulator"));
+    window.show_game_detail(SteamFixture::entry("ancient_farm"));
+    QTRY_COMPARE(shown, QStringList { u"ancient_farm"_s });
+    QCOMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Ancient Farm"_s);
+
+    window.show_game_detail(SteamFixture::entry("coffie_simulator"));
+    window._show_detail_placeholder();
+    // The read goes on and is dropped when it ends (a read here takes milliseconds).
+    QTest::qWait(500);
+    QCOMPARE(shown, QStringList { u"ancient_farm"_s });
+    QCOMPARE(panel_contents(window._detail_layout),
+        (QStringList { u"VYBRANÁ HRA"_s, u"Klikni na hru\npro zobrazení detailů."_s, u"stretch"_s }));
+    QVERIFY(show_detail(window, SteamFixture::entry("cafe_manager")));
+    QCOMPARE(shown, (QStringList { u"ancient_farm"_s, u"cafe_manager"_s }));
 }
 
 // The panel's button uninstalls a translation whose card offers only the repair; the game's
@@ -516,7 +541,7 @@ void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"⟳ Obnovit češtinu"_s);
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     auto *uninstall = window.detail_panel->findChild<QPushButton *>(u"detail_uninstall"_s);
     QVERIFY(uninstall);
     QTest::mouseClick(uninstall, Qt::LeftButton);

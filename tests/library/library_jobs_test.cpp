@@ -267,7 +267,7 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"⚠ Nedokončeno"_s);
     QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
     QCOMPARE(card->action_btn->property("installed").toBool(), false);
-    window.show_game_detail(entry);
+    QVERIFY(show_detail(window, entry));
     bool says_why = false;
     for (const QLabel *label : window.detail_panel->findChildren<QLabel *>())
         says_why = says_why || label->text().contains(u"Deník přerušené úlohy"_s);

@@ -15,6 +15,7 @@
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "library_test_support.h"
 #include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 
@@ -94,7 +95,7 @@ int main(int argc, char **argv)
 
     page->search_field()->clear();
     settle();
-    window.show_game_detail(SteamFixture::entry("coffie_simulator"));
+    ok = library_test::show_detail(window, SteamFixture::entry("coffie_simulator")) && ok;
     ok = save(window, folder + u"/detail.png"_s) && ok;
 
     for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
             break;
         }
     }
-    window.show_game_detail(*window.catalogue().find("cafe_manager"));
+    ok = library_test::show_detail(window, *window.catalogue().find("cafe_manager")) && ok;
     ok = save(window, folder + u"/outdated.png"_s) && ok;
 
     // The queue under way: slow downloads from the local host.

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "library/state_fetch.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -10,8 +11,21 @@
 #include <QLayout>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 namespace library_test {
+
+// Presses the game as its card does, and waits until the panel shows the state read for it.
+inline bool show_detail(MainWindow &window, const GameEntry &game)
+{
+    bool shown = false;
+    const QMetaObject::Connection connection
+        = QObject::connect(window.detail_reads(), &StateFetch::ready, &window, [&shown] { shown = true; });
+    window.show_game_detail(game);
+    const bool arrived = QTest::qWaitFor([&shown] { return shown; }, 10000);
+    QObject::disconnect(connection);
+    return arrived;
+}
 
 inline LibraryPage *page_of(MainWindow &window)
 {

@@ -188,7 +188,7 @@ void LibraryUpdatesTest::newerVersionAndChangedDigestShowAsOutdated()
     QCOMPARE(badge(card_of(window, "ancient_farm")), u"✓ Nainstalováno"_s);
     QCOMPARE(whole_page(window)->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 2"_s);
 
-    window.show_game_detail(*window.catalogue().find("cafe_manager"));
+    QVERIFY(show_detail(window, *window.catalogue().find("cafe_manager")));
     QStringList texts;
     for (const QLabel *label : window.detail_panel->findChildren<QLabel *>())
         texts << label->text();

@@ -146,7 +146,7 @@ void SidebarTest::highlightFollowsTheChoice()
     QFETCH(bool, library);
 
     MainWindow window;
-    window.show_game_detail(SteamFixture::entry("coffie_simulator"));
+    QVERIFY(library_test::show_detail(window, SteamFixture::entry("coffie_simulator")));
     page_of(window)->search_field()->setText(u"coffie"_s);
     // Come from the other kind of item, then choose this one twice: each choice builds anew.
     choose(window, library ? u"Log"_s : u"Unreal"_s);
