@@ -343,7 +343,7 @@ class Beneath : public GameWithLinks, public testing::WithParamInterface<Beneath
 TEST_P(Beneath, LooksOnlyThroughRealFoldersBelowTheBase)
 {
     if (GetParam().link && !links)
-        GTEST_SKIP() << "links cannot be made here";
+        GTEST_SKIP() << "links cannot be made here (Wine makes no reparse points)";
     std::error_code error;
     const auto found = platform::entry_kind_beneath(game, platform::path_from_utf8(GetParam().relative), error);
     EXPECT_EQ(bool(error), GetParam().refused) << error.message();
@@ -393,7 +393,7 @@ TEST_P(ActBeneath, ActsOnlyOnPlainFilesThroughRealFolders)
 {
     const ActCase &c = GetParam();
     if (c.link && !links)
-        GTEST_SKIP() << "links cannot be made here";
+        GTEST_SKIP() << "links cannot be made here (Wine makes no reparse points)";
     const auto before = tree();
     std::error_code error;
     bool done = false;
