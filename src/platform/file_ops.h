@@ -65,9 +65,9 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
-// The ways below act on what entry_kind_beneath looks at, reached by the same walk, so that a
+// The three below act on what entry_kind_beneath looks at, reached by the same walk, so that a
 // folder on the way swapped for a link since it was looked at never takes them out of `base`. A
-// path that is not plain or meets a link or a non-folder on the way is refused as there, and
+// path that is not plain, or meets a link or a non-folder on the way, is an error as there and
 // changes nothing; so is a link, a folder or anything but a regular file at a name acted on.
 
 // Renames the regular file at `from_relative` over `to_relative` (nothing, or a regular file),
