@@ -66,6 +66,18 @@ bool native::is_plain_relative(const std::filesystem::path &relative)
     return true;
 }
 
+std::error_code native::refusal(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::link:
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    case EntryKind::folder:
+        return std::make_error_code(std::errc::is_a_directory);
+    default:
+        return not_a_regular_file();
+    }
+}
+
 std::error_code not_a_regular_file()
 {
     return std::make_error_code(std::errc::invalid_seek);

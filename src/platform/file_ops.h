@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/file_stamp.h"
+
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +64,27 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 // the way makes the whole path absent.
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
+// The three below act on what entry_kind_beneath looks at, reached by the same walk, so that a
+// folder on the way swapped for a link since it was looked at never takes them out of `base`. A
+// path that is not plain, or meets a link or a non-folder on the way, is an error as there and
+// changes nothing; so is a link, a folder or anything but a regular file at a name acted on.
+
+// Renames the regular file at `from_relative` over `to_relative` (nothing, or a regular file),
+// both beneath `base`, and makes the rename survive a power cut.
+bool rename_beneath(const std::filesystem::path &base, const std::filesystem::path &from_relative,
+    const std::filesystem::path &to_relative, std::error_code &error);
+
+// Removes the regular file at `relative` beneath `base` and makes that last; nothing there (nor
+// a folder on the way) is no failure.
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
+// Reads the regular file at `relative` beneath `base`: `wanted` sees its size and time as it was
+// opened and may decline (false, with `error` clear), else `piece` gets its bytes in order. A file
+// whose length differs from its size by the end counts as an error.
+bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
+    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
+    std::error_code &error);
 
 // The error of a path that holds something other than a regular file (a FIFO, a device).
 std::error_code not_a_regular_file();

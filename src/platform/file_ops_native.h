@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_ops.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@ std::optional<std::string> describe_error(const std::error_code &error);
 std::string unknown_error(const std::error_code &error);
 // Whether every part of `relative` is a plain name: no root, drive, "." or "..".
 bool is_plain_relative(const std::filesystem::path &relative);
+// Why something of this kind cannot stand where a plain file is renamed, removed or read: a
+// link, a folder, anything else.
+std::error_code refusal(EntryKind kind);
 // False only while the install benchmark measures without syncs.
 bool syncs_enabled();
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
-#include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -35,6 +36,18 @@ public:
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    { }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     // Closes now, so that a failing close (a full disk on some file systems) is seen.
     bool close()
@@ -111,9 +124,18 @@ int sync_fd(int fd)
 
 namespace {
 
-// Makes a rename, a new file or a removal in `folder` last: on common Linux file systems the
-// entry itself is only safe once its folder is synced. File systems that cannot sync a folder
-// say EINVAL, and have nothing to wait for.
+// Makes a rename, a new file or a removal in the open folder last: on common Linux file systems
+// the entry itself is only safe once its folder is synced. File systems that cannot sync a
+// folder say EINVAL, and have nothing to wait for.
+bool sync_folder_fd(int folder, std::error_code &error)
+{
+    if (native::syncs_enabled() && ::fsync(folder) != 0 && errno != EINVAL) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
 bool sync_folder(const std::filesystem::path &folder, std::error_code &error)
 {
     if (!native::syncs_enabled())
@@ -123,11 +145,7 @@ bool sync_folder(const std::filesystem::path &folder, std::error_code &error)
         error = last_error();
         return false;
     }
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
-        error = last_error();
-        return false;
-    }
-    return true;
+    return sync_folder_fd(fd.get(), error);
 }
 
 // A new file of ours beside `to`, made exclusively; -1 with `error` set when none could be made.
@@ -146,10 +164,10 @@ int create_temp_beside(const std::filesystem::path &to, std::filesystem::path &t
 }
 
 // A regular file opened for reading without following a link and without waiting for a FIFO's
-// writer; -1 with `error` set otherwise.
-int open_regular(const std::filesystem::path &path, struct stat &info, std::error_code &error)
+// writer, by its name in `folder` (AT_FDCWD: a path); -1 with `error` set otherwise.
+int open_regular_at(int folder, const char *name, struct stat &info, std::error_code &error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = last_error();
         return -1;
@@ -160,11 +178,16 @@ int open_regular(const std::filesystem::path &path, struct stat &info, std::erro
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : not_a_regular_file();
+        error = native::refusal(S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other);
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+int open_regular(const std::filesystem::path &path, struct stat &info, std::error_code &error)
+{
+    return open_regular_at(AT_FDCWD, path.c_str(), info, error);
 }
 
 // The whole of `from` in a synced temporary file beside `to`, with the source's mode and times.
@@ -474,41 +497,51 @@ std::string native::unknown_error(const std::error_code &error)
     return "systémová chyba " + std::to_string(error.value()) + (name != nullptr ? " (" + std::string(name) + ")" : "");
 }
 
-EntryKind entry_kind_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+namespace {
+
+// The folder that holds the last name of `relative` beneath `base`, reached as entry_kind_beneath
+// describes. An invalid descriptor with `error` clear when a folder on the way is missing, with
+// `error` set when the path is refused or cannot be walked.
+Fd open_parent_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
 {
     error.clear();
     if (!native::is_plain_relative(relative)) {
-        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        return EntryKind::other;
+        error = native::refusal(EntryKind::link);
+        return Fd(-1);
     }
     // openat2's RESOLVE_BENEATH would do this in one call where the kernel has it; a walk of
     // O_NOFOLLOW opens works everywhere and refuses the same paths.
-    auto folder = std::make_unique<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder->get() < 0) {
-        if (errno == ENOENT)
-            return EntryKind::absent;
+    Fd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 && errno != ENOENT)
         error = last_error();
-        return EntryKind::other;
-    }
-    for (auto it = relative.begin(); std::next(it) != relative.end(); ++it) {
-        auto next = std::make_unique<Fd>(
-            ::openat(folder->get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next->get() < 0) {
-            if (errno == ENOENT)
-                return EntryKind::absent;
-            // A link on the way reads as ELOOP, or as ENOTDIR where O_DIRECTORY is checked first.
-            if (errno == ELOOP || errno == ENOTDIR)
-                error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-            else
-                error = last_error();
-            return EntryKind::other;
-        }
+    for (auto it = relative.begin(); folder.get() >= 0 && std::next(it) != relative.end(); ++it) {
+        Fd next(::openat(folder.get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int cause = errno;
+        // A link on the way reads as ELOOP, or as ENOTDIR where O_DIRECTORY is checked first.
+        if (next.get() < 0 && (cause == ELOOP || cause == ENOTDIR))
+            error = native::refusal(EntryKind::link);
+        else if (next.get() < 0 && cause != ENOENT)
+            error = { cause, std::generic_category() };
         folder = std::move(next);
     }
+    return folder;
+}
+
+// The parent as open_parent_beneath gives it, where a missing folder is a failure too.
+Fd existing_parent_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    Fd folder = open_parent_beneath(base, relative, error);
+    if (folder.get() < 0 && !error)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return folder;
+}
+
+EntryKind kind_at(int folder, const std::filesystem::path &name, std::error_code &error)
+{
     struct stat info {
     };
-    if (::fstatat(folder->get(), relative.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return EntryKind::absent;
         error = last_error();
@@ -521,6 +554,114 @@ EntryKind entry_kind_beneath(
     if (S_ISLNK(info.st_mode))
         return EntryKind::link;
     return EntryKind::other;
+}
+
+// Whether `name` in `folder` may be renamed or removed: a regular file, or (where `absent_too`)
+// nothing at all. Anything else is refused with why.
+bool plain_file_at(int folder, const std::filesystem::path &name, bool absent_too, std::error_code &error)
+{
+    const EntryKind kind = kind_at(folder, name, error);
+    if (error)
+        return false;
+    if (kind == EntryKind::regular || (absent_too && kind == EntryKind::absent))
+        return true;
+    error = kind == EntryKind::absent ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                      : native::refusal(kind);
+    return false;
+}
+
+} // namespace
+
+EntryKind entry_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    const Fd folder = open_parent_beneath(base, relative, error);
+    if (folder.get() < 0)
+        return error ? EntryKind::other : EntryKind::absent;
+    return kind_at(folder.get(), relative.filename(), error);
+}
+
+bool rename_beneath(const std::filesystem::path &base, const std::filesystem::path &from_relative,
+    const std::filesystem::path &to_relative, std::error_code &error)
+{
+    const Fd from = existing_parent_beneath(base, from_relative, error);
+    if (from.get() < 0)
+        return false;
+    const Fd to = existing_parent_beneath(base, to_relative, error);
+    if (to.get() < 0)
+        return false;
+    // renameat follows no link at either name itself; the looks only refuse one as a file.
+    if (!plain_file_at(from.get(), from_relative.filename(), false, error)
+        || !plain_file_at(to.get(), to_relative.filename(), true, error))
+        return false;
+    if (::renameat(from.get(), from_relative.filename().c_str(), to.get(), to_relative.filename().c_str()) != 0) {
+        error = last_error();
+        return false;
+    }
+    return sync_folder_fd(to.get(), error)
+        && (from_relative.parent_path() == to_relative.parent_path() || sync_folder_fd(from.get(), error));
+}
+
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    const Fd folder = open_parent_beneath(base, relative, error);
+    if (folder.get() < 0)
+        return !error;
+    const EntryKind kind = kind_at(folder.get(), relative.filename(), error);
+    if (error)
+        return false;
+    if (kind == EntryKind::absent)
+        return true;
+    if (kind != EntryKind::regular) {
+        error = native::refusal(kind);
+        return false;
+    }
+    if (::unlinkat(folder.get(), relative.filename().c_str(), 0) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = last_error();
+        return false;
+    }
+    return sync_folder_fd(folder.get(), error);
+}
+
+bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
+    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
+    std::error_code &error)
+{
+    const Fd folder = existing_parent_beneath(base, relative, error);
+    if (folder.get() < 0)
+        return false;
+    struct stat info {
+    };
+    const Fd file(open_regular_at(folder.get(), relative.filename().c_str(), info, error));
+    if (file.get() < 0)
+        return false;
+    const FileStamp stamp { static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
+    if (!wanted(stamp))
+        return false;
+    std::vector<char> buffer(256 * 1024);
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = last_error();
+            return false;
+        }
+        if (n == 0)
+            break;
+        piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        done += static_cast<std::uint64_t>(n);
+    }
+    // A file that shrank or grew meanwhile was not the file its stamp describes.
+    if (done != stamp.size) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

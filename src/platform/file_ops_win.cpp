@@ -2,6 +2,7 @@
 #include "platform/file_ops_native.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -341,55 +342,212 @@ std::string native::unknown_error(const std::error_code &error)
     return "systémová chyba " + std::to_string(error.value());
 }
 
-EntryKind entry_kind_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+namespace {
+
+// The folders on the way to the last name of a path beneath a base, the base among them, held
+// open without sharing deletion: none of them can be renamed, removed or swapped for a junction
+// while they are held.
+struct Way {
+    std::vector<std::unique_ptr<Handle>> held;
+    std::filesystem::path last; // the last name, in full
+};
+
+// Walks to the last name of `relative` beneath `base` as entry_kind_beneath describes. False with
+// `error` clear when a folder on the way is missing, with `error` set when the path is refused or
+// cannot be walked.
+bool walk_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, Way &way, std::error_code &error)
 {
     error.clear();
     if (!native::is_plain_relative(relative)) {
-        error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        return EntryKind::other;
+        error = native::refusal(EntryKind::link);
+        return false;
     }
-    // Each part is opened as it is, never through a reparse point (a link or a junction), while
-    // the folders above stay open: a folder held open cannot be renamed or swapped meanwhile.
-    std::vector<std::unique_ptr<Handle>> held;
     std::filesystem::path path = base;
     for (auto it = relative.begin(); it != relative.end(); ++it) {
-        path /= *it;
-        const bool last = std::next(it) == relative.end();
-        std::unique_ptr<Handle> part(new Handle { CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | (last ? FILE_SHARE_DELETE : 0), nullptr, OPEN_EXISTING,
-            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr) });
+        const bool below = it != relative.begin();
+        if (below)
+            path /= *std::prev(it);
+        // The base itself may lie behind a link (a Steam library often does); below it, each
+        // part is opened as it is, never through a reparse point (a link or a junction). A handle
+        // with attribute access alone would bind no one to its sharing: it lists the folder too.
+        const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (below ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+        std::unique_ptr<Handle> part(new Handle { CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr) });
         if (part->handle == INVALID_HANDLE_VALUE) {
             const DWORD cause = GetLastError();
-            if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND)
-                return EntryKind::absent;
-            error = { static_cast<int>(cause), std::system_category() };
-            return EntryKind::other;
+            if (cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND)
+                error = { static_cast<int>(cause), std::system_category() };
+            return false;
         }
         BY_HANDLE_FILE_INFORMATION info {};
         if (!GetFileInformationByHandle(part->handle, &info)) {
             error = last_error();
-            return EntryKind::other;
+            return false;
         }
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            if (last)
-                return EntryKind::link;
-            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-            return EntryKind::other;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            || (below && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+            error = native::refusal(EntryKind::link);
+            return false;
         }
-        const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (last) {
-            if (folder)
-                return EntryKind::folder;
-            return GetFileType(part->handle) == FILE_TYPE_DISK ? EntryKind::regular : EntryKind::other;
-        }
-        if (!folder) {
-            error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-            return EntryKind::other;
-        }
-        held.push_back(std::move(part));
+        way.held.push_back(std::move(part));
     }
-    return EntryKind::other;
+    way.last = path / relative.filename();
+    return true;
+}
+
+// As walk_beneath, where a missing folder is a failure too.
+bool walk_to_existing(
+    const std::filesystem::path &base, const std::filesystem::path &relative, Way &way, std::error_code &error)
+{
+    if (walk_beneath(base, relative, way, error))
+        return true;
+    if (!error)
+        error = { ERROR_PATH_NOT_FOUND, std::system_category() };
+    return false;
+}
+
+// What the last name is, opened as it is.
+EntryKind kind_of_last(const std::filesystem::path &path, std::error_code &error)
+{
+    const Handle part { CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr) };
+    if (part.handle == INVALID_HANDLE_VALUE) {
+        const DWORD cause = GetLastError();
+        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND)
+            return EntryKind::absent;
+        error = { static_cast<int>(cause), std::system_category() };
+        return EntryKind::other;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(part.handle, &info)) {
+        error = last_error();
+        return EntryKind::other;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return EntryKind::link;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EntryKind::folder;
+    return GetFileType(part.handle) == FILE_TYPE_DISK ? EntryKind::regular : EntryKind::other;
+}
+
+// Whether the last name may be renamed or removed: a regular file, or (where `absent_too`)
+// nothing at all. Anything else is refused with why.
+bool plain_file_at(const std::filesystem::path &path, bool absent_too, std::error_code &error)
+{
+    const EntryKind kind = kind_of_last(path, error);
+    if (error)
+        return false;
+    if (kind == EntryKind::regular || (absent_too && kind == EntryKind::absent))
+        return true;
+    error = kind == EntryKind::absent ? std::error_code { ERROR_FILE_NOT_FOUND, std::system_category() }
+                                      : native::refusal(kind);
+    return false;
+}
+
+} // namespace
+
+EntryKind entry_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    Way way;
+    if (!walk_beneath(base, relative, way, error))
+        return error ? EntryKind::other : EntryKind::absent;
+    return kind_of_last(way.last, error);
+}
+
+// The system renames and deletes by path alone (a rename relative to a folder handle is not
+// there for every file system), so the folders of both paths stay held while it does.
+bool rename_beneath(const std::filesystem::path &base, const std::filesystem::path &from_relative,
+    const std::filesystem::path &to_relative, std::error_code &error)
+{
+    Way from;
+    Way to;
+    if (!walk_to_existing(base, from_relative, from, error) || !walk_to_existing(base, to_relative, to, error))
+        return false;
+    // A reparse point at either name would be renamed or replaced as itself, never followed;
+    // the looks only refuse one as a file.
+    return plain_file_at(from.last, false, error) && plain_file_at(to.last, true, error)
+        && move_through(from.last, to.last, error);
+}
+
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    Way way;
+    if (!walk_beneath(base, relative, way, error))
+        return !error;
+    const EntryKind kind = kind_of_last(way.last, error);
+    if (error)
+        return false;
+    if (kind == EntryKind::absent)
+        return true;
+    if (kind != EntryKind::regular) {
+        error = native::refusal(kind);
+        return false;
+    }
+    if (!DeleteFileW(way.last.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
+    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
+    std::error_code &error)
+{
+    Way way;
+    if (!walk_to_existing(base, relative, way, error))
+        return false;
+    const Handle file { CreateFileW(way.last.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        error = last_error();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(file.handle, &info)) {
+        error = last_error();
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = native::refusal(EntryKind::link);
+        return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(file.handle) != FILE_TYPE_DISK) {
+        error
+            = native::refusal(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::folder : EntryKind::other);
+        return false;
+    }
+    // As file_stamp gives it: FILETIME counts 100 ns steps from 1601-01-01.
+    constexpr std::int64_t kSteps1601To1970 = 116'444'736'000'000'000;
+    const std::int64_t since_1601 = static_cast<std::int64_t>(
+        (std::uint64_t { info.ftLastWriteTime.dwHighDateTime } << 32) | info.ftLastWriteTime.dwLowDateTime);
+    const FileStamp stamp { (std::uint64_t { info.nFileSizeHigh } << 32) | info.nFileSizeLow,
+        (since_1601 - kSteps1601To1970) * 100 };
+    if (!wanted(stamp))
+        return false;
+    std::vector<char> buffer(256 * 1024);
+    std::uint64_t done = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            error = last_error();
+            return false;
+        }
+        if (got == 0)
+            break;
+        piece(std::string_view(buffer.data(), got));
+        done += got;
+    }
+    // A file that shrank or grew meanwhile was not the file its stamp describes.
+    if (done != stamp.size) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -23,23 +23,20 @@ std::string waiting_reason(const SteamApp &app, const std::string &why)
     return why;
 }
 
-// One change a rollback or a commit makes, planned before any is made.
+// One change a rollback or a commit makes, planned before any is made; both paths lie beneath the
+// game folder.
 struct Change {
     fs::path from;
     std::optional<fs::path> to; // nothing: `from` is removed
 };
 
-// The paths of one journal file, each both beneath the game folder (relative) and in full.
-struct Place {
-    fs::path relative;
-    fs::path full;
-};
+// A journal file's path beneath the game folder.
+using Place = fs::path;
 
 Place with_suffix(const Place &place, const char *suffix)
 {
     Place other = place;
-    other.relative += suffix;
-    other.full += suffix;
+    other += suffix;
     return other;
 }
 
@@ -61,11 +58,9 @@ public:
             why = "Deník jmenuje soubor mimo složku hry (" + file.path + "); nic jsem neměnil.";
             return std::nullopt;
         }
-        Place place;
-        place.relative = journal_.folder.empty() ? platform::path_from_utf8(file.path)
-                                                 : join(platform::path_from_utf8(journal_.folder), file.path);
-        place.full = game_folder_ / place.relative;
-        if (platform::path_to_utf8(place.full) != file.target) {
+        const Place place = journal_.folder.empty() ? platform::path_from_utf8(file.path)
+                                                    : join(platform::path_from_utf8(journal_.folder), file.path);
+        if (platform::path_to_utf8(game_folder_ / place) != file.target) {
             why = "Deník jmenuje jiný soubor, než jaký je ve složce hry (" + file.path + "); nic jsem neměnil.";
             return std::nullopt;
         }
@@ -76,9 +71,9 @@ public:
     std::optional<platform::EntryKind> kind(const Place &place, std::string &why) const
     {
         std::error_code error;
-        const auto found = platform::entry_kind_beneath(game_folder_, place.relative, error);
+        const auto found = platform::entry_kind_beneath(game_folder_, place, error);
         if (error || (found != platform::EntryKind::regular && found != platform::EntryKind::absent)) {
-            why = "Na místě souboru " + platform::path_to_utf8(place.relative)
+            why = "Na místě souboru " + platform::path_to_utf8(place)
                 + " nebo v cestě k němu je odkaz nebo něco jiného než soubor; nic jsem neměnil.";
             return std::nullopt;
         }
@@ -113,7 +108,7 @@ public:
                 if (*found == platform::EntryKind::absent)
                     continue;
                 if (trusted || (*proof && is(copy, **proof)))
-                    changes.push_back({ copy.full, std::nullopt });
+                    changes.push_back({ copy, std::nullopt });
                 else if (!lenient)
                     return refuse_copy(file, why);
             }
@@ -128,8 +123,11 @@ public:
             const auto place = place_of(file, why);
             if (!place)
                 return true;
+            // A link or anything else in the way is no file Steam put back.
+            if (!kind(*place, why))
+                return true;
             const std::optional<Journal::Proof> &ours = file.step == Step::replace ? file.translation : file.before;
-            if (file.step != Step::skip && ours && holds(place->full, *ours))
+            if (file.step != Step::skip && ours && holds(*place, *ours))
                 return true;
         }
         return false;
@@ -149,28 +147,28 @@ public:
             if (*found == platform::EntryKind::regular
                 && ((file.before && is(backup, *file.before))
                     || (file.backup_before && is(backup, *file.backup_before))))
-                changes.push_back({ backup.full, std::nullopt });
+                changes.push_back({ backup, std::nullopt });
         }
         return true;
     }
 
 private:
-    static bool is(const Place &place, const Journal::Proof &proof)
+    // Whether the regular file there is the one `proof` describes, read beneath the game folder
+    // as the changes are made: its size and digest, and with `same_time`, its time too.
+    bool matches(const Place &place, const Journal::Proof &proof, bool same_time) const
     {
-        const auto stamp = platform::file_stamp(place.full);
-        if (!stamp || *stamp != proof.stamp)
-            return false;
-        const auto digest = platform::sha256_of_file(place.full);
-        return digest && *digest == proof.sha256;
+        platform::Sha256 digest;
+        std::error_code error;
+        const bool read = platform::read_beneath(
+            game_folder_, place,
+            [&](const platform::FileStamp &stamp) {
+                return same_time ? stamp == proof.stamp : stamp.size == proof.stamp.size;
+            },
+            [&](std::string_view piece) { digest.update(piece.data(), piece.size()); }, error);
+        return read && digest.final_hex() == proof.sha256;
     }
-    static bool holds(const fs::path &path, const Journal::Proof &proof)
-    {
-        const auto stamp = platform::file_stamp(path);
-        if (!stamp || stamp->size != proof.stamp.size)
-            return false;
-        const auto digest = platform::sha256_of_file(path);
-        return digest && *digest == proof.sha256;
-    }
+    bool is(const Place &place, const Journal::Proof &proof) const { return matches(place, proof, true); }
+    bool holds(const Place &place, const Journal::Proof &proof) const { return matches(place, proof, false); }
     static bool refuse_copy(const Journal::File &file, std::string &why)
     {
         why = "Záložní kopie souboru " + file.path + " není taková, jakou úloha uložila; nic jsem neměnil.";
@@ -203,21 +201,21 @@ private:
         case Step::skip:
             return true;
         case Step::replace: {
-            const bool ours = has_target && file.translation && holds(target->full, *file.translation);
+            const bool ours = has_target && file.translation && holds(*target, *file.translation);
             if (has_undo) {
                 // A file that is not the translation is Steam's, put there after the job's: it stays.
-                changes.push_back({ undo.full, ours || !has_target ? std::optional(target->full) : std::nullopt });
-            } else if (file.existed && ours && !(file.before && holds(target->full, *file.before))) {
+                changes.push_back({ undo, ours || !has_target ? std::optional(*target) : std::nullopt });
+            } else if (file.existed && ours && !(file.before && holds(*target, *file.before))) {
                 // The translation is in the game, and the original it replaced is gone.
                 why = "Záložní kopie souboru " + file.path + " chybí; nic jsem neměnil.";
                 return false;
             } else if (!file.existed && ours) {
-                changes.push_back({ target->full, std::nullopt });
+                changes.push_back({ *target, std::nullopt });
             }
             if (file.backup == BackupPlan::made && *kb == EntryKind::regular && file.before && is(backup, *file.before))
-                changes.push_back({ backup.full, std::nullopt });
+                changes.push_back({ backup, std::nullopt });
             else if (file.backup == BackupPlan::renewed && *kbu == EntryKind::regular)
-                changes.push_back({ backup_undo.full, backup.full });
+                changes.push_back({ backup_undo, backup });
             return true;
         }
         case Step::restore:
@@ -229,21 +227,21 @@ private:
                 if (*kb == EntryKind::absent && has_target && !moved && !is(*target, *file.before))
                     return refuse_copy(file, why);
                 if (*kb == EntryKind::absent && moved)
-                    changes.push_back({ target->full, backup.full });
-                changes.push_back({ undo.full, target->full });
+                    changes.push_back({ *target, backup });
+                changes.push_back({ undo, *target });
             } else if (!file.existed && *kb == EntryKind::absent && has_target && file.backup_before
                 && is(*target, *file.backup_before)) {
                 // No game file was there: the backup alone went into its place.
-                changes.push_back({ target->full, backup.full });
+                changes.push_back({ *target, backup });
             }
             return true;
         case Step::drop_backup:
             if (*kbu == EntryKind::regular && *kb == EntryKind::absent)
-                changes.push_back({ backup_undo.full, backup.full });
+                changes.push_back({ backup_undo, backup });
             return true;
         case Step::remove:
             if (has_undo)
-                changes.push_back({ undo.full, has_target ? std::nullopt : std::optional(target->full) });
+                changes.push_back({ undo, has_target ? std::nullopt : std::optional(*target) });
             return true;
         }
         return true;
@@ -253,15 +251,17 @@ private:
     fs::path game_folder_;
 };
 
-bool make(const std::vector<Change> &changes, std::string &why)
+// Each change is made beneath the game folder, by the same walk that proved its files: a folder on
+// the way swapped for a link since then stops it rather than take it out of the game.
+bool make(const fs::path &game_folder, const std::vector<Change> &changes, std::string &why)
 {
     std::error_code error;
     for (const Change &change : changes) {
-        const bool done = change.to ? platform::rename_durably(change.from, *change.to, error)
-                                    : platform::remove_durably(change.from, error);
+        const bool done = change.to ? platform::rename_beneath(game_folder, change.from, *change.to, error)
+                                    : platform::remove_beneath(game_folder, change.from, error);
         if (!done) {
-            why = (change.to ? "Nelze vrátit soubor " + platform::path_to_utf8(*change.to)
-                             : "Nelze smazat " + platform::path_to_utf8(change.from))
+            why = (change.to ? "Nelze vrátit soubor " + platform::path_to_utf8(game_folder / *change.to)
+                             : "Nelze smazat " + platform::path_to_utf8(game_folder / change.from))
                 + ": " + platform::describe_error(error) + ".";
             return false;
         }
@@ -283,18 +283,18 @@ bool roll_back(const Journal &journal, const fs::path &game_folder, std::string 
             *refused = true;
         return false;
     }
-    if (!make(changes, why))
+    if (!make(game_folder, changes, why))
         return false;
     // What the rollback renamed back leaves no copy; a second name of one file may.
     changes.clear();
-    return proof.plan_leftovers(changes, why, true) && make(changes, why);
+    return proof.plan_leftovers(changes, why, true) && make(game_folder, changes, why);
 }
 
 bool remove_undo_copies(const Journal &journal, const fs::path &game_folder, bool trusted, std::string &why)
 {
     const Proof proof(journal, game_folder);
     std::vector<Change> changes;
-    return proof.plan_leftovers(changes, why, false, trusted) && make(changes, why);
+    return proof.plan_leftovers(changes, why, false, trusted) && make(game_folder, changes, why);
 }
 
 bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::string &why)
@@ -306,7 +306,7 @@ bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std:
 {
     const Proof proof(journal, game_folder);
     std::vector<Change> changes;
-    return proof.plan_after_steam(changes, why) && make(changes, why);
+    return proof.plan_after_steam(changes, why) && make(game_folder, changes, why);
 }
 
 // What a journal on disk says, or why it cannot be used.

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -226,30 +232,119 @@ TEST_F(PlaceFile, SyncRefusesAnythingButARegularFile)
 
 namespace {
 
+// Makes `link` a link to `target`. On Windows a junction, which needs no privilege but can only
+// name a folder: a file's link names its folder. False where the system makes neither (Wine 8
+// makes no reparse points).
+bool make_link(const fs::path &target, const fs::path &link)
+{
+#ifdef _WIN32
+    const fs::path folder = fs::is_directory(target) ? target : target.parent_path();
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    const HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A mount point's reparse data: its header, then the substitute name and an empty print name.
+    struct {
+        DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+        WORD length = 0;
+        WORD reserved = 0;
+        WORD name_offset = 0;
+        WORD name_length = 0;
+        WORD print_offset = 0;
+        WORD print_length = 0;
+        WCHAR names[1024] = {};
+    } data;
+    const std::wstring name = L"\\??\\" + fs::absolute(folder).wstring();
+    data.name_length = static_cast<WORD>(name.size() * sizeof(WCHAR));
+    data.print_offset = static_cast<WORD>(data.name_length + sizeof(WCHAR));
+    std::memcpy(data.names, name.c_str(), data.name_length);
+    data.length = static_cast<WORD>(8 + data.name_length + 2 * sizeof(WCHAR));
+    DWORD returned = 0;
+    const bool made = handle != INVALID_HANDLE_VALUE
+        && DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &data, 8 + data.length, nullptr, 0, &returned, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveDirectoryW(link.c_str());
+        return false;
+    }
+    return true;
+#else
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+#endif
+}
+
+// Whether the entry is a link; on Windows any reparse point, which the library may take for a
+// folder.
+bool is_link(const fs::directory_entry &entry)
+{
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    return entry.is_symlink();
+#endif
+}
+
+// A game folder with a real subfolder, a subfolder that is a link out of it and a file that is
+// a link, and beside it a folder of someone else's that the links lead to.
+class GameWithLinks : public CopyKeepingTimes
+{
+protected:
+    void SetUp() override
+    {
+        CopyKeepingTimes::SetUp();
+        game = folder / "hra";
+        write(game / "Data" / "a.assets", "hra");
+        write(game / "Data" / "d.assets", "d");
+        fs::create_directories(game / "Prazdna");
+        write(folder / "jinde" / "a.assets", "cizí");
+        links = make_link(folder / "jinde", game / "Odkaz")
+            && make_link(folder / "jinde" / "a.assets", game / "Data" / "b.assets");
+    }
+
+    // Every entry below the test's folder, a link as such and never followed: a file's bytes,
+    // "folder" or "link".
+    std::map<std::string, std::string> tree() const
+    {
+        std::map<std::string, std::string> seen;
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+            const std::string name = fs::relative(it->path(), folder).generic_string();
+            if (is_link(*it)) {
+                seen[name] = "link";
+                it.disable_recursion_pending();
+            } else {
+                seen[name] = it->is_directory() ? "folder" : read(it->path());
+            }
+        }
+        return seen;
+    }
+
+    fs::path game;
+    bool links = false;
+};
+
 struct BeneathCase {
     const char *name;
     const char *relative;
     platform::EntryKind kind;
     bool refused;
+    bool link = false; // needs the links
 };
 
-class Beneath : public CopyKeepingTimes, public testing::WithParamInterface<BeneathCase>
+class Beneath : public GameWithLinks, public testing::WithParamInterface<BeneathCase>
 {
 };
 
-// A game folder with a real subfolder, a subfolder that is a link out of it and a file that is
-// a link: only plain names through real folders are looked at, whatever lies at the end.
+// Only plain names through real folders are looked at, whatever lies at the end.
 TEST_P(Beneath, LooksOnlyThroughRealFoldersBelowTheBase)
 {
-    const fs::path game = folder / "hra";
-    write(game / "Data" / "a.assets", "hra");
-    write(folder / "jinde" / "a.assets", "cizí");
+    if (GetParam().link && !links)
+        GTEST_SKIP() << "links cannot be made here (Wine makes no reparse points)";
     std::error_code error;
-    fs::create_directory_symlink(folder / "jinde", game / "Odkaz", error);
-    if (!error)
-        fs::create_symlink(folder / "jinde" / "a.assets", game / "Data" / "b.assets", error);
-    if (error)
-        GTEST_SKIP() << "links cannot be made here";
     const auto found = platform::entry_kind_beneath(game, platform::path_from_utf8(GetParam().relative), error);
     EXPECT_EQ(bool(error), GetParam().refused) << error.message();
     if (!GetParam().refused) {
@@ -262,12 +357,136 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath,
         BeneathCase { "Missing", "Data/c.assets", platform::EntryKind::absent, false },
         BeneathCase { "MissingFolder", "Nic/c.assets", platform::EntryKind::absent, false },
         BeneathCase { "Folder", "Data", platform::EntryKind::folder, false },
-        BeneathCase { "LinkAtTheEnd", "Data/b.assets", platform::EntryKind::link, false },
-        BeneathCase { "LinkOnTheWay", "Odkaz/a.assets", platform::EntryKind::other, true },
+        BeneathCase { "LinkAtTheEnd", "Data/b.assets", platform::EntryKind::link, false, true },
+        BeneathCase { "LinkOnTheWay", "Odkaz/a.assets", platform::EntryKind::other, true, true },
         BeneathCase { "Climbing", "../jinde/a.assets", platform::EntryKind::other, true },
         BeneathCase { "ClimbingInside", "Data/../../jinde/a.assets", platform::EntryKind::other, true },
         BeneathCase { "FileAsAFolder", "Data/a.assets/x", platform::EntryKind::other, true }),
     [](const testing::TestParamInfo<BeneathCase> &info) { return info.param.name; });
+
+enum class Act { rename, remove, read };
+
+struct ActCase {
+    const char *name;
+    Act act;
+    const char *from; // beneath the game folder; a leading "/" names a path in full, outside it
+    const char *to;
+    bool done;
+    bool link = false; // needs the links
+    const char *says = nullptr; // the words for the error, where they matter
+};
+
+class ActBeneath : public GameWithLinks, public testing::WithParamInterface<ActCase>
+{
+protected:
+    fs::path beneath(const char *relative) const
+    {
+        return relative[0] == '/' ? folder / platform::path_from_utf8(relative + 1)
+                                  : platform::path_from_utf8(relative);
+    }
+    static std::string key(const char *relative) { return "hra/" + std::string(relative); }
+};
+
+// What is acted on is reached as entry_kind_beneath reaches it: a rename, a removal or a read
+// that would pass a link, or act on one, changes nothing at all, in the game or outside it.
+TEST_P(ActBeneath, ActsOnlyOnPlainFilesThroughRealFolders)
+{
+    const ActCase &c = GetParam();
+    if (c.link && !links)
+        GTEST_SKIP() << "links cannot be made here (Wine makes no reparse points)";
+    const auto before = tree();
+    std::error_code error;
+    bool done = false;
+    std::string bytes;
+    switch (c.act) {
+    case Act::rename:
+        done = platform::rename_beneath(game, beneath(c.from), beneath(c.to), error);
+        break;
+    case Act::remove:
+        done = platform::remove_beneath(game, beneath(c.from), error);
+        break;
+    case Act::read:
+        done = platform::read_beneath(
+            game, beneath(c.from), [](const platform::FileStamp &) { return true; },
+            [&](std::string_view piece) { bytes += piece; }, error);
+        break;
+    }
+    ASSERT_EQ(done, c.done) << error.message();
+    EXPECT_EQ(bool(error), !c.done) << error.message();
+    if (c.says) {
+        EXPECT_EQ(platform::describe_error(error), c.says);
+    }
+    auto expected = before;
+    if (c.done && c.act == Act::rename) {
+        expected[key(c.to)] = before.at(key(c.from));
+        expected.erase(key(c.from));
+    } else if (c.done && c.act == Act::remove) {
+        expected.erase(key(c.from));
+    } else if (c.done && c.act == Act::read) {
+        EXPECT_EQ(bytes, before.at(key(c.from)));
+    }
+    EXPECT_EQ(tree(), expected);
+}
+
+constexpr const char *kLink = "na místě souboru je odkaz";
+constexpr const char *kMissing = "soubor nebo složka neexistuje";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActBeneath,
+    testing::Values(ActCase { "Rename", Act::rename, "Data/a.assets", "Data/c.assets", true },
+        ActCase { "RenameOverAFile", Act::rename, "Data/a.assets", "Data/d.assets", true },
+        ActCase { "RenameIntoAnotherFolder", Act::rename, "Data/a.assets", "a.assets", true },
+        ActCase { "RenameFromBeyondALink", Act::rename, "Odkaz/a.assets", "Data/c.assets", false, true, kLink },
+        ActCase { "RenameToBeyondALink", Act::rename, "Data/a.assets", "Odkaz/c.assets", false, true, kLink },
+        ActCase { "RenameALink", Act::rename, "Data/b.assets", "Data/c.assets", false, true, kLink },
+        ActCase { "RenameOverALink", Act::rename, "Data/a.assets", "Data/b.assets", false, true, kLink },
+        ActCase { "RenameAFolder", Act::rename, "Prazdna", "Jina", false },
+        ActCase { "RenameClimbing", Act::rename, "../jinde/a.assets", "Data/c.assets", false },
+        ActCase { "RenameClimbingOut", Act::rename, "Data/a.assets", "Data/../../jinde/c.assets", false },
+        ActCase { "RenameAFullPath", Act::rename, "/jinde/a.assets", "Data/c.assets", false },
+        ActCase { "RenameToAFullPath", Act::rename, "Data/a.assets", "/jinde/c.assets", false },
+        ActCase { "RenameMissing", Act::rename, "Data/c.assets", "Data/e.assets", false, false, kMissing },
+        ActCase { "RenameIntoAMissingFolder", Act::rename, "Data/a.assets", "Nic/a.assets", false, false, kMissing },
+        ActCase { "Remove", Act::remove, "Data/a.assets", "", true },
+        ActCase { "RemoveMissing", Act::remove, "Data/c.assets", "", true },
+        ActCase { "RemoveInAMissingFolder", Act::remove, "Nic/a.assets", "", true },
+        ActCase { "RemoveBeyondALink", Act::remove, "Odkaz/a.assets", "", false, true, kLink },
+        ActCase { "RemoveALink", Act::remove, "Data/b.assets", "", false, true, kLink },
+        ActCase { "RemoveAFolder", Act::remove, "Prazdna", "", false },
+        ActCase { "RemoveClimbing", Act::remove, "Data/../../jinde/a.assets", "", false },
+        ActCase { "RemoveAFullPath", Act::remove, "/jinde/a.assets", "", false },
+        ActCase { "Read", Act::read, "Data/a.assets", "", true },
+        ActCase { "ReadBeyondALink", Act::read, "Odkaz/a.assets", "", false, true, kLink },
+        ActCase { "ReadALink", Act::read, "Data/b.assets", "", false, true, kLink },
+        ActCase { "ReadClimbing", Act::read, "../jinde/a.assets", "", false },
+        ActCase { "ReadAFolder", Act::read, "Prazdna", "", false }),
+    [](const testing::TestParamInfo<ActCase> &info) { return info.param.name; });
+
+// The proof of a file kept for an undo compares what a read beneath the game folder gives with
+// what file_stamp recorded: both must describe a file alike. A read declined by its stamp reads
+// nothing.
+TEST_F(CopyKeepingTimes, ReadBeneathGivesTheFilesStampAndAllItsBytes)
+{
+    std::optional<platform::FileStamp> seen;
+    std::string bytes;
+    std::error_code error;
+    ASSERT_TRUE(platform::read_beneath(
+        folder, "zdroj.assets",
+        [&](const platform::FileStamp &stamp) {
+            seen = stamp;
+            return true;
+        },
+        [&](std::string_view piece) { bytes += piece; }, error))
+        << error.message();
+    EXPECT_EQ(seen, platform::file_stamp(source));
+    EXPECT_EQ(bytes, read(source));
+
+    bytes.clear();
+    EXPECT_FALSE(platform::read_beneath(
+        folder, "zdroj.assets", [](const platform::FileStamp &) { return false; },
+        [&](std::string_view piece) { bytes += piece; }, error));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(bytes.empty());
+}
 
 TEST(Beneath, RefusesAnAbsolutePath)
 {
