@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -103,12 +104,13 @@ private slots:
 
 private:
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
 };
 
 void BugReportTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
 }
 
