@@ -1,6 +1,7 @@
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
+#include "qt_environment.h"
 
 #include <QApplication>
 #include <QFont>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -31,12 +34,13 @@ private slots:
 
 private:
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
 };
 
 void AppSetupTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     setup_application(*qApp);
 }
 

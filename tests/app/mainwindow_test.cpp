@@ -1,7 +1,8 @@
 #include "app/mainwindow.h"
 #include "catalogue/app_settings.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
 #include "library/library_page.h"
+#include "qt_environment.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -28,12 +30,13 @@ private slots:
 
 private:
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
 };
 
 void MainWindowTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
 }
 

@@ -6,7 +6,8 @@
 
 #include "app/single_window.h"
 #include "child_process.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
+#include "qt_environment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,18 +71,18 @@ private slots:
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        isolate_from_machine(home);
+        test_support::IsolatedFolders folders(home.path().toStdString());
         if (runtime_dir) {
             QVERIFY(QDir().mkpath(home.path() + u"/run"_s));
             QVERIFY(QFile::setPermissions(
                 home.path() + u"/run"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-            qputenv("XDG_RUNTIME_DIR", (home.path() + u"/run"_s).toUtf8());
+            folders.set("XDG_RUNTIME_DIR", QString(home.path() + u"/run"_s).toStdString());
         } else {
-            qunsetenv("XDG_RUNTIME_DIR");
+            folders.set("XDG_RUNTIME_DIR", std::nullopt);
         }
         // Nothing leaves this machine, and the start says how long its look for a window took.
-        qputenv("PREKLADY_FILE_HOST", "https://127.0.0.1:9");
-        qputenv("QT_LOGGING_RULES", "qt.qpa.*=false;preklady.window.info=true");
+        folders.set("PREKLADY_FILE_HOST", "https://127.0.0.1:9");
+        folders.set("QT_LOGGING_RULES", "qt.qpa.*=false;preklady.window.info=true");
         const QString own = single_window::socket_address();
         QVERIFY(!own.isEmpty());
 

@@ -2,7 +2,8 @@
 // running window comes to the front.
 
 #include "app/single_window.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
+#include "qt_environment.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,7 +21,7 @@ private slots:
     {
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        isolate_from_machine(home);
+        const test_support::IsolatedFolders folders(home.path().toStdString());
         QWidget window;
         window.showMinimized();
         single_window::bring_forward_on_later_starts(window);
@@ -39,7 +40,7 @@ private slots:
 
         // A user of another state folder (another home) starts on its own.
         QTemporaryDir other_home;
-        isolate_from_machine(other_home);
+        const test_support::IsolatedFolders other_folders(other_home.path().toStdString());
         QVERIFY(!single_window::hand_over_to_running_window());
     }
 
@@ -56,7 +57,7 @@ private slots:
         for (int round = 0; round < 4; ++round) {
             QTemporaryDir home;
             QVERIFY(home.isValid());
-            isolate_from_machine(home);
+            const test_support::IsolatedFolders folders(home.path().toStdString());
             QProcess first;
             QProcess second;
             for (QProcess *start : { &first, &second }) {

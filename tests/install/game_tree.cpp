@@ -1,7 +1,7 @@
 #include "game_tree.h"
 
 #include "install/core/job.h"
-#include "steam_registry.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,14 @@ QString text(const std::string &s)
     return QString::fromStdString(s);
 }
 
-QString steamapps(const QString &root)
+QString from_path(const std::filesystem::path &path)
 {
-    return root + u"/home/.steam/steam/steamapps"_s;
+    return QDir::fromNativeSeparators(text(platform::path_to_utf8(path)));
+}
+
+std::filesystem::path to_path(const QString &path)
+{
+    return platform::path_from_utf8(QDir::toNativeSeparators(path).toStdString());
 }
 
 } // namespace
@@ -38,27 +43,32 @@ void write_file(const QString &path, const QByteArray &bytes)
 }
 
 GameTree::GameTree()
-    : root_(QDir::tempPath() + u"/preklady-games-XXXXXX"_s)
 {
-    for (const auto &[name, folder] : { std::pair { "HOME", u"/home"_s }, std::pair { "APPDATA", u"/appdata"_s },
-             std::pair { "TEMP", u"/temp"_s }, std::pair { "XDG_CACHE_HOME", u"/temp"_s } })
-        env_.set(name, QString(root() + folder).toStdString());
-    env_.set("XDG_DATA_HOME", std::nullopt);
-    QDir().mkpath(steamapps(root()) + u"/common"_s);
-    write_file(steamapps(root()) + u"/libraryfolders.vdf"_s,
-        "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + QFile::encodeName(root() + u"/home/.steam/steam"_s)
-            + "\"\n\t}\n}\n");
-    point_steam_registry_at(root() + u"/home/.steam/steam"_s);
+    if (const std::string why = test_support::SteamSandbox::unavailable_reason(); !why.empty())
+        qFatal("%s", why.c_str());
+    sandbox_.register_steam();
+    sandbox_.use_own_state_folders();
+    test_support::make_folder(test_support::join(sandbox_.own_library(), "common"));
+    sandbox_.write_library_list({ test_support::SteamSandbox::escaped(sandbox_.steam()) });
 }
 
 GameTree::~GameTree() = default;
 
+bool GameTree::is_valid() const
+{
+    return test_support::exists(sandbox_.own_library());
+}
+
+QString GameTree::root() const
+{
+    return QDir::fromNativeSeparators(text(sandbox_.root()));
+}
+
 QString GameTree::add_game(const GameEntry &entry, const QString &installdir)
 {
     const QString folder_name = installdir.isEmpty() ? text(entry.id) + u" hra"_s : installdir;
-    write_file(steamapps(root()) + u"/appmanifest_"_s + text(entry.steam_id) + u".acf"_s,
-        "\"AppState\"\n{\n\t\"appid\"\t\t\"" + QByteArray::fromStdString(entry.steam_id) + "\"\n\t\"installdir\"\t\t\""
-            + folder_name.toUtf8() + "\"\n}\n");
+    test_support::SteamSandbox::write_manifest(sandbox_.own_library(), entry.steam_id,
+        test_support::SteamSandbox::manifest_body(entry.steam_id, folder_name.toStdString()));
     return game_folder(entry);
 }
 
@@ -81,33 +91,34 @@ QStringList GameTree::add_original_files(const GameEntry &entry)
 
 QString GameTree::game_folder(const GameEntry &entry) const
 {
-    const QByteArray manifest = read_file(steamapps(root()) + u"/appmanifest_"_s + text(entry.steam_id) + u".acf"_s);
-    const qsizetype key = manifest.indexOf("\"installdir\"\t\t\"");
-    if (key < 0)
+    const QString library = QDir::fromNativeSeparators(text(sandbox_.own_library()));
+    const QByteArray manifest = read_file(QDir::fromNativeSeparators(
+        text(test_support::SteamSandbox::manifest_path(sandbox_.own_library(), entry.steam_id))));
+    const QByteArray key = "\"installdir\"\t\t\"";
+    const qsizetype at = manifest.indexOf(key);
+    if (at < 0)
         return {};
-    const qsizetype begin = key + 15;
-    return steamapps(root()) + u"/common/"_s
-        + QString::fromUtf8(manifest.mid(begin, manifest.indexOf('"', begin) - begin));
+    const qsizetype begin = at + key.size();
+    return library + u"/common/"_s + QString::fromUtf8(manifest.mid(begin, manifest.indexOf('"', begin) - begin));
 }
 
 QString GameTree::target(const GameEntry &entry, const GameFile &file) const
 {
-    const auto path = install_job::replace_target(game_folder(entry).toStdString(), entry, file);
-    return QString::fromStdString(path.string());
+    return from_path(install_job::replace_target(to_path(game_folder(entry)), entry, file));
 }
 
 QString GameTree::pak_file(const GameEntry &entry, const GameFile &file) const
 {
-    const auto path = install_job::pak_folder(game_folder(entry).toStdString(), entry) / file.file;
-    return QString::fromStdString(path.string());
+    return from_path(install_job::pak_folder(to_path(game_folder(entry)), entry) / platform::path_from_utf8(file.file));
 }
 
 QString GameTree::cache_folder(const GameEntry &entry) const
 {
-    return root() + u"/temp/preklady_vortana/"_s + text(entry.id);
+    return QDir::fromNativeSeparators(text(sandbox_.cache_root())) + u"/preklady_vortana/"_s + text(entry.id);
 }
 
 bool GameTree::marker_exists(const GameEntry &entry) const
 {
-    return QFileInfo::exists(root() + u"/appdata/PrEkladyVortana/"_s + text(entry.id) + u".installed"_s);
+    return QFileInfo::exists(QDir::fromNativeSeparators(text(sandbox_.state_root())) + u"/PrEkladyVortana/"_s
+        + text(entry.id) + u".installed"_s);
 }

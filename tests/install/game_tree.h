@@ -2,14 +2,15 @@
 
 #include "catalogue/catalogue.h"
 #include "qt_environment.h"
+#include "steam_sandbox.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 
-// A Steam installation, a state folder and a download cache in one temporary folder, with the
-// environment pointing at them (HOME, APPDATA, TEMP, XDG_CACHE_HOME) until destroyed. Linux only: Steam is
-// found at ~/.steam/steam. Games are registered through real app manifests.
+// The tests' Steam sandbox (tests/support/steam_sandbox.h) with Steam registered, its state
+// folder at root()/appdata and its download cache at root()/temp, the environment pointing at
+// them until destroyed. Games are registered through real app manifests in Steam's own library.
 class GameTree final
 {
 public:
@@ -18,8 +19,8 @@ public:
     GameTree(const GameTree &) = delete;
     GameTree &operator=(const GameTree &) = delete;
 
-    bool is_valid() const { return root_.isValid(); }
-    QString root() const { return root_.path(); }
+    bool is_valid() const;
+    QString root() const;
 
     // Registers the entry's game with Steam; returns its folder (not made here).
     QString add_game(const GameEntry &entry, const QString &installdir = {});
@@ -35,8 +36,7 @@ public:
     bool marker_exists(const GameEntry &entry) const;
 
 private:
-    QTemporaryDir root_;
-    test_support::ScopedEnvironment env_;
+    test_support::SteamSandbox sandbox_;
 };
 
 // Reads a whole file; empty when it cannot.

@@ -4,6 +4,7 @@
 #include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library_test_support.h"
+#include "message_box_capture.h"
 #include "pages/ui_hooks.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
@@ -385,13 +386,7 @@ void DetailPanelTest::discardingAJournalAsksFirst()
         = state_folder_of(*steam_, entry) + u'/' + QString::fromStdString(install_job::journal_file_name(entry.id));
     SteamFixture::write(journal, "{\"format\": 99");
 
-    QStringList asked;
-    int answer = QMessageBox::Cancel;
-    ui_hooks::set_modal_handler([&](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        asked << (box ? box->text() % u'\n' % box->informativeText() : u"?"_s);
-        return answer;
-    });
+    MessageBoxCapture asked(QMessageBox::Cancel);
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -401,15 +396,17 @@ void DetailPanelTest::discardingAJournalAsksFirst()
         (QStringList { u"[⟳ Nechat Steam ověřit hru]"_s, u"[🗑 Zahodit deník]"_s }));
 
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
-    QCOMPARE(asked.size(), 1);
-    QVERIFY2(asked.front().contains(u"Soubory hry zůstanou tak, jak jsou teď"_s), qPrintable(asked.front()));
-    QVERIFY(asked.front().contains(QString::fromStdString(*entry.name)));
+    QCOMPARE(asked.dialogs, 1);
+    QCOMPARE(asked.boxes.size(), 1);
+    const QString question = asked.boxes.front().text % u'\n' % asked.boxes.front().informative;
+    QVERIFY2(question.contains(u"Soubory hry zůstanou tak, jak jsou teď"_s), qPrintable(question));
+    QVERIFY(question.contains(QString::fromStdString(*entry.name)));
     QVERIFY(QFile::exists(journal));
     QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
 
-    answer = QMessageBox::Ok;
+    asked.answer = QMessageBox::Ok;
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
-    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.dialogs, 2);
     QVERIFY(!QFile::exists(journal));
     flush_deletions();
     GameCard *card = card_of(window, "cafe_manager");
@@ -417,7 +414,6 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
-    ui_hooks::set_modal_handler(nullptr);
 }
 
 // A press reads the game afresh: a backup by the record's list, not the catalogue's, as the
@@ -460,11 +456,7 @@ void DetailPanelTest::missingKeysShowDashes()
 
 void DetailPanelTest::onlyTheLastPressedGameShows()
 {
-    int boxes = 0;
-    ui_hooks::set_modal_handler([&boxes](QDialog &) {
-        ++boxes;
-        return 0;
-    });
+    MessageBoxCapture boxes(QDialog::Rejected);
     steam_->install(SteamFixture::entry("coffie_simulator"), 0);
     MainWindow window;
     window.show();
@@ -494,8 +486,7 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     // Its job ends and the page reads the disk again; the panel still shows the last press.
     QTRY_VERIFY_WITH_TIMEOUT(coffie->action_btn->isEnabled(), 20000);
     QCOMPARE(panel_contents(window._detail_layout), expected);
-    QCOMPARE(boxes, 0);
-    ui_hooks::set_modal_handler(nullptr);
+    QCOMPARE(boxes.dialogs, 0);
 }
 
 // The states are read away from the interface thread: a press overtaken by the next one before
@@ -526,11 +517,7 @@ void DetailPanelTest::readsOvertakenOrTakenBackShowNothing()
 // new file stays, and the stale backup goes.
 void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
 {
-    int boxes = 0;
-    ui_hooks::set_modal_handler([&boxes](QDialog &) {
-        ++boxes;
-        return 0;
-    });
+    MessageBoxCapture boxes(QDialog::Rejected);
     const GameEntry &entry = SteamFixture::entry("coffie_simulator");
     steam_->install(entry, 0);
     steam_->write_record(entry, 0);
@@ -552,8 +539,7 @@ void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
     QCOMPARE(read_all(second), QByteArray("the game's new file"));
     QVERIFY(!QFile::exists(second + u".backup"_s));
     QCOMPARE(read_all(steam_->replace_target(entry, get_game_files(entry).at(0), 0)), QByteArray("original game file"));
-    QCOMPARE(boxes, 0);
-    ui_hooks::set_modal_handler(nullptr);
+    QCOMPARE(boxes.dialogs, 0);
 }
 
 QTEST_MAIN(DetailPanelTest)

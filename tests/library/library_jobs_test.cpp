@@ -6,6 +6,7 @@
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library_test_support.h"
+#include "message_box_capture.h"
 #include "pages/ui_hooks.h"
 #include "steam/discovery.h"
 #include "steam_fixture.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace library_test;
@@ -40,17 +42,6 @@ const QString kErrorBoxSheet
       u"QPushButton { background: rgba(231,76,60,0.2); color: #e74c3c; border: 1px solid rgba(231,76,60,0.4); "
       u"border-radius: 6px; font-weight: 700; font-size: 12px; padding: 5px 20px; min-width: 60px; }\n"
       u"QPushButton:hover { background: rgba(231,76,60,0.35); }"_s;
-
-// What one error box showed.
-struct Box {
-    QString title;
-    QString text;
-    Qt::TextFormat format = Qt::AutoText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QString sheet;
-    QWidget *parent = nullptr;
-};
 
 // "HH:MM:SS · {name} · {message}"
 bool logged(const QStringList &log, const QString &name, const QString &message)
@@ -88,7 +79,7 @@ private slots:
 private:
     std::unique_ptr<SteamFixture> steam_;
     TestFileHost host_;
-    QList<Box> boxes_;
+    std::optional<MessageBoxCapture> capture_;
 };
 
 void LibraryJobsTest::initTestCase()
@@ -102,26 +93,18 @@ void LibraryJobsTest::initTestCase()
 void LibraryJobsTest::init()
 {
     steam_ = std::make_unique<SteamFixture>(2);
-    boxes_.clear();
-    ui_hooks::set_modal_handler([this](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        if (!box)
-            return int(QDialog::Rejected);
-        boxes_ << Box { box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
-            box->styleSheet(), box->parentWidget() };
-        return int(QMessageBox::Ok);
-    });
+    capture_.emplace();
 }
 
 void LibraryJobsTest::cleanup()
 {
     flush_deletions();
+    capture_.reset();
     steam_.reset();
 }
 
 void LibraryJobsTest::cleanupTestCase()
 {
-    ui_hooks::set_modal_handler(nullptr);
     ui_hooks::set_url_handler(nullptr);
 }
 
@@ -171,11 +154,11 @@ void LibraryJobsTest::routing()
     QVERIFY(logged(window.log_history, u"Café Manager"_s, message));
     QCOMPARE(window.log_history.size(), 1);
     if (box.isEmpty()) {
-        QVERIFY(boxes_.isEmpty());
+        QVERIFY(capture_->boxes.isEmpty());
         return;
     }
-    QCOMPARE(boxes_.size(), 1);
-    const Box &shown = boxes_.front();
+    QCOMPARE(capture_->boxes.size(), 1);
+    const MessageBoxCapture::Box &shown = capture_->boxes.front();
     QCOMPARE(shown.title, u"Chyba – Překlady od VORTANA"_s);
     QCOMPARE(shown.text, box);
     QCOMPARE(shown.format, Qt::PlainText);
@@ -193,18 +176,14 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     QVERIFY(card);
     // The box waits in a loop of its own, as the real one does; the job's end arrives meanwhile.
     bool usable_while_open = false;
-    ui_hooks::set_modal_handler([&](QDialog &dialog) {
-        auto *box = qobject_cast<QMessageBox *>(&dialog);
-        boxes_ << Box { box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
-            box->styleSheet(), box->parentWidget() };
+    capture_->on_box = [&](QMessageBox &) {
         QElapsedTimer open;
         open.start();
         // The job's thread may be gone before its end is relayed: the card itself tells when.
         while (open.elapsed() < 10000 && (!card->action_btn->isEnabled() || open.elapsed() < 300))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         usable_while_open = card->action_btn->isEnabled();
-        return int(QMessageBox::Ok);
-    });
+    };
     card->action_btn->click();
     QVERIFY(!card->action_btn->isEnabled());
     QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
@@ -213,8 +192,8 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
 
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
     QVERIFY(usable_while_open);
-    QCOMPARE(boxes_.size(), 1);
-    QCOMPARE(boxes_.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
+    QCOMPARE(capture_->boxes.size(), 1);
+    QCOMPARE(capture_->boxes.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
     QCOMPARE(window.log_label->text(), u"🔍 Hledám hru v Steam knihovně..."_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(card->progress_bar->isHidden());
@@ -240,8 +219,8 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     QVERIFY(!card->cancel_btn || card->cancel_btn->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
 
-    QCOMPARE(boxes_.size(), 1);
-    QCOMPARE(boxes_.front().text, u"Hra nenalezena."_s);
+    QCOMPARE(capture_->boxes.size(), 1);
+    QCOMPARE(capture_->boxes.front().text, u"Hra nenalezena."_s);
     QCOMPARE(window.log_label->text(), u"🔍 Hledám hru..."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
     // The badge, the caption and the action agree with what the disk says now.
@@ -285,7 +264,7 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     card->action_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
     QVERIFY(!QFile::exists(journal));
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(capture_->boxes.isEmpty());
     GameCard *after = card_of(window, "cafe_manager");
     QTRY_COMPARE(after->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
 }
@@ -319,7 +298,7 @@ void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
 
     card->action_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(capture_->boxes.isEmpty());
     for (const GameFile &file : get_game_files(gone)) {
         const QString target = steam_->replace_target(gone, file);
         QFile game_file(target);
@@ -354,7 +333,7 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"🗑 Odinstalovat"_s);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🎉 Čeština úspěšně nainstalována!"_s));
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(capture_->boxes.isEmpty());
     QVERIFY(QFile::exists(steam_->marker(entry)));
     // The other cards are kept, hidden.
     int shown = 0;
@@ -391,7 +370,7 @@ void LibraryJobsTest::repairOfAnOverwrittenTranslation()
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s,
         u"💾 Zálohuji "_s + QString::fromStdString(get_game_files(entry).at(0).file) + u"..."_s));
-    QVERIFY(boxes_.isEmpty());
+    QVERIFY(capture_->boxes.isEmpty());
     QFile backup(target + u".backup"_s);
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), QByteArray("the game's file of build 101"));
@@ -427,8 +406,8 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
     // Its messages and its end still reach the window and the card shown now.
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QCOMPARE(boxes_.size(), 1);
-    QVERIFY(boxes_.front().text.startsWith(u"Chyba: "_s));
+    QCOMPARE(capture_->boxes.size(), 1);
+    QVERIFY(capture_->boxes.front().text.startsWith(u"Chyba: "_s));
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"⬇ Stahuji resources.assets..."_s));
 }
 
@@ -453,8 +432,8 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
     card->cancel_btn->setFocus();
     QTest::keyClick(card->cancel_btn, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
-    QCOMPARE(boxes_.size(), 1);
-    QCOMPARE(boxes_.front().text, u"Instalace byla zrušena."_s);
+    QCOMPARE(capture_->boxes.size(), 1);
+    QCOMPARE(capture_->boxes.front().text, u"Instalace byla zrušena."_s);
     QVERIFY(card->cancel_btn->isHidden());
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(!QFile::exists(steam_->marker(entry)));
@@ -540,8 +519,8 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     QVERIFY(!QFile::exists(steam_->marker(failed)));
     const QStringList log = log_of(QString::fromStdString(failed.name.value_or(std::string())));
     QVERIFY2(log.back().startsWith(u"❌ Chyba: Server souborů odpověděl chybou HTTP 404"_s), qPrintable(log.back()));
-    QCOMPARE(boxes_.size(), 1);
-    QCOMPARE(u"❌ "_s + boxes_.front().text, log.back());
+    QCOMPARE(capture_->boxes.size(), 1);
+    QCOMPARE(u"❌ "_s + capture_->boxes.front().text, log.back());
 }
 
 QTEST_MAIN(LibraryJobsTest)

@@ -1,6 +1,7 @@
 #include "catalogue/app_settings.h"
 #include "file_host.h"
 #include "library_test_support.h"
+#include "message_box_capture.h"
 #include "pages/ui_hooks.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace library_test;
@@ -78,7 +80,7 @@ private slots:
 private:
     std::unique_ptr<SteamFixture> steam_;
     QList<QUrl> opened_;
-    int dialogs_ = 0;
+    std::optional<MessageBoxCapture> dialogs_;
 };
 
 void SidebarTest::initTestCase()
@@ -87,10 +89,6 @@ void SidebarTest::initTestCase()
     // The news page fetches its feed: nothing may leave this machine.
     qputenv("PREKLADY_FILE_HOST", TestFileHost::refused_base_url().toUtf8());
     ui_hooks::set_url_handler([this](const QUrl &url) { opened_ << url; });
-    ui_hooks::set_modal_handler([this](QDialog &) {
-        ++dialogs_;
-        return int(QDialog::Rejected);
-    });
 }
 
 void SidebarTest::init()
@@ -98,12 +96,13 @@ void SidebarTest::init()
     steam_ = std::make_unique<SteamFixture>(1);
     steam_->install(SteamFixture::entry("coffie_simulator"), 0);
     opened_.clear();
-    dialogs_ = 0;
+    dialogs_.emplace(QDialog::Rejected);
 }
 
 void SidebarTest::cleanup()
 {
     flush_deletions();
+    dialogs_.reset();
     steam_.reset();
 }
 
@@ -195,7 +194,7 @@ void SidebarTest::supportItemsChangeNothing()
     flush_deletions();
 
     QCOMPARE(opened_, url.isEmpty() ? QList<QUrl> {} : QList<QUrl> { QUrl(url) });
-    QCOMPARE(dialogs_, dialogs);
+    QCOMPARE(dialogs_->dialogs, dialogs);
     QCOMPARE(window.sidebar(), sidebar);
     QCOMPARE(window.content_widget, page);
     QCOMPARE(window.active_filter, u"unity"_s);

@@ -1,9 +1,10 @@
 #include "app/mainwindow.h"
 #include "catalogue/app_settings.h"
 #include "file_host.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
 #include "online/document_fetch.h"
 #include "online_test_support.h"
+#include "qt_environment.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 #include <QSpacerItem>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -128,6 +131,7 @@ private:
     static void wait_for_fetches(MainWindow &window);
 
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
     TestFileHost host_;
     const QString changelog_id_ = online_test::file_id(app_settings::CHANGELOG_URL);
     const QByteArray document_ = R"([{"date":"14. 12. 2026","type":"add","text":"Nová čeština: Hollow Knight"},
@@ -141,7 +145,7 @@ private:
 void NewsPageTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
     QVERIFY2(host_.start(), qPrintable(host_.error()));
     host_.activate();

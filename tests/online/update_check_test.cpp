@@ -2,12 +2,13 @@
 #include "catalogue/app_settings.h"
 #include "file_host.h"
 #include "install/network.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
 #include "online/document_fetch.h"
 #include "online/update_check.h"
 #include "online_test_support.h"
 #include "platform/paths.h"
 #include "platform/self_update.h"
+#include "qt_environment.h"
 #include "theme/theme.h"
 
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -66,6 +68,7 @@ private:
     void check(MainWindow &window);
 
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
     TestFileHost host_;
     const QString version_id_ = online_test::file_id(app_settings::VERSION_JSON_URL);
 };
@@ -73,7 +76,7 @@ private:
 void UpdateCheckTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
     QVERIFY2(host_.start(), qPrintable(host_.error()));
     host_.activate();

@@ -1,6 +1,7 @@
 #include "app/portable_setup.h"
-#include "isolated_home.h"
+#include "isolated_folders.h"
 #include "platform/paths.h"
+#include "qt_environment.h"
 
 #include <QDialog>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +76,7 @@ private:
     QString entry_path() const { return home_->path() + u"/share/applications/cz.vortana.preklady.desktop"_s; }
 
     std::unique_ptr<QTemporaryDir> home_;
+    std::optional<test_support::IsolatedFolders> folders_;
     std::unique_ptr<QWidget> window_;
 };
 
@@ -81,7 +84,7 @@ void PortableSetupTest::init()
 {
     home_ = std::make_unique<QTemporaryDir>();
     QVERIFY(home_->isValid());
-    isolate_from_machine(*home_);
+    folders_.emplace(home_->path().toStdString());
     window_ = std::make_unique<QWidget>();
     window_->show();
 }

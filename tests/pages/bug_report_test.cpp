@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "catalogue/app_settings.h"
+#include "message_box_capture.h"
 #include "page_test_support.h"
 #include "pages/bug_report.h"
 #include "pages/ui_hooks.h"
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -34,13 +36,6 @@ QByteArray rfc3986(char c)
     return '%' + QByteArray(1, c).toHex().toUpper();
 }
 
-struct Box {
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    QWidget *parent;
-};
-
 // Answers the bug-report dialog with `answer` and records every box opened from it.
 class Answerer final
 {
@@ -48,36 +43,24 @@ class Answerer final
 
 public:
     explicit Answerer(std::function<void(BugReportDialog &)> answer)
-        : answer_(std::move(answer))
     {
-        ui_hooks::set_modal_handler([this](QDialog &dialog) {
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-                boxes.append({ box->icon(), box->windowTitle(), box->text(), box->parentWidget() });
-                return int(QMessageBox::Ok);
-            }
+        capture.on_other_dialog = [this, answer = std::move(answer)](QDialog &dialog) {
             auto *report = qobject_cast<BugReportDialog *>(&dialog);
             if (!report)
                 return int(QDialog::Rejected);
             ++reports;
-            answer_(*report);
+            answer(*report);
             result = report->result();
             return result;
-        });
+        };
         ui_hooks::set_url_handler([this](const QUrl &url) { urls.append(url); });
     }
-    ~Answerer()
-    {
-        ui_hooks::set_modal_handler(nullptr);
-        ui_hooks::set_url_handler(nullptr);
-    }
+    ~Answerer() { ui_hooks::set_url_handler(nullptr); }
 
+    MessageBoxCapture capture;
     int reports = 0;
     int result = -1;
-    QList<Box> boxes;
     QList<QUrl> urls;
-
-private:
-    std::function<void(BugReportDialog &)> answer_;
 };
 
 void fill_and_send(BugReportDialog &dialog, const QString &subject, const QString &description)
@@ -103,12 +86,13 @@ private slots:
 
 private:
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
 };
 
 void BugReportTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
 }
 
@@ -150,7 +134,7 @@ void BugReportTest::sendsExactAddress()
     window.show_bug_report();
 
     QCOMPARE(answerer.reports, 1);
-    QVERIFY(answerer.boxes.isEmpty());
+    QVERIFY(answerer.capture.boxes.isEmpty());
     QCOMPARE(answerer.result, int(QDialog::Accepted));
     QCOMPARE(answerer.urls.size(), 1);
     const QUrl &url = answerer.urls.first();
@@ -192,8 +176,8 @@ void BugReportTest::emptyFieldsWarnAndKeepDialogOpen()
     });
     window.show_bug_report();
 
-    QCOMPARE(answerer.boxes.size(), 1);
-    const Box &box = answerer.boxes.first();
+    QCOMPARE(answerer.capture.boxes.size(), 1);
+    const MessageBoxCapture::Box &box = answerer.capture.boxes.first();
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.title, u"Chyba"_s);
     QCOMPARE(box.text, u"Vyplň prosím všechna pole."_s);
@@ -241,7 +225,7 @@ void BugReportTest::cancelSendsNothing()
     QCOMPARE(description_hint, u"Popiš co se stalo, jaká chyba se zobrazila, jaký operační systém používáš..."_s);
     QCOMPARE(answerer.result, int(QDialog::Rejected));
     QVERIFY(answerer.urls.isEmpty());
-    QVERIFY(answerer.boxes.isEmpty());
+    QVERIFY(answerer.capture.boxes.isEmpty());
 }
 
 QTEST_MAIN(BugReportTest)

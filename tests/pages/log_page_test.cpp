@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 #include "catalogue/catalogue.h"
 #include "install/job_manager.h"
+#include "message_box_capture.h"
 #include "page_test_support.h"
 #include "pages/log_page.h"
-#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -55,12 +57,13 @@ private slots:
 
 private:
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
 };
 
 void LogPageTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
 }
 
@@ -154,14 +157,13 @@ void LogPageTest::jobMessagesReachTheLog()
 
     // Steam is nowhere to be found here, so both jobs end after their search; the install's
     // failure box is answered at once.
-    ui_hooks::set_modal_handler([](QDialog &) { return 0; });
+    MessageBoxCapture boxes(QDialog::Rejected);
     MainWindow window;
     QSignalSpy finished(&window.jobs(), &JobManager::job_done);
     QVERIFY(window.jobs().start(*coffie, JobAction::install));
     QVERIFY(finished.wait(10000));
     QVERIFY(window.jobs().start(*coffie, JobAction::uninstall));
     QVERIFY(finished.wait(10000));
-    ui_hooks::set_modal_handler(nullptr);
 
     window.show_log();
     QStringList rows = row_texts(window.content_widget);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "isolated_home.h"
+#include "isolated_folders.h"
+#include "qt_environment.h"
 
 #include <QPushButton>
 #include <QString>

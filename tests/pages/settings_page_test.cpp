@@ -72,14 +72,16 @@ private:
     QString cache_path() const { return temp_->path() + u"/preklady_vortana"_s; }
 
     QTemporaryDir home_;
+    std::optional<test_support::IsolatedFolders> folders_;
     QTemporaryDir locales_;
     std::optional<QTemporaryDir> temp_;
+    std::optional<test_support::IsolatedFolders> cache_env_;
 };
 
 void SettingsPageTest::initTestCase()
 {
     QVERIFY(home_.isValid());
-    isolate_from_machine(home_);
+    folders_.emplace(home_.path().toStdString());
     apply_theme(*qApp);
 
     // Every figure is checked under a locale that writes a decimal comma, in Qt and in the C
@@ -96,14 +98,15 @@ void SettingsPageTest::init()
     // A fresh, empty temporary folder for every case, so each starts without a cache.
     temp_.emplace();
     QVERIFY(temp_->isValid());
-    qputenv("TEMP", temp_->path().toUtf8());
-    qputenv("XDG_CACHE_HOME", temp_->path().toUtf8());
+    cache_env_.emplace();
+    cache_env_->point_cache_at(temp_->path().toStdString());
     set_steam_path_override({});
 }
 
 void SettingsPageTest::cleanup()
 {
     set_steam_path_override({});
+    cache_env_.reset();
     temp_.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,6 +57,30 @@ TEST(SteamSandbox, PointsTheStateFoldersIntoItselfAndRestoresTheEnvironment)
         sandbox.unregister_steam();
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// The widget suites' home: every folder the application looks at lies in it, exists as on a
+// user's machine, and the environment is the test's own again once it goes.
+TEST(IsolatedFolders, PointsEveryFolderIntoTheHomeAndGivesThemBack)
+{
+    const std::filesystem::path home = std::filesystem::temp_directory_path()
+        / ("preklady-folders-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(home);
+    const std::string home_text = platform::path_to_utf8(home);
+    const ScopedEnv set_before("XDG_DATA_HOME", home_text + "-elsewhere");
+    const ScopedEnv removed_before("APPDATA", std::nullopt);
+    const auto before = snapshot();
+    {
+        const IsolatedFolders folders(home_text);
+        EXPECT_EQ(platform::env("HOME"), home_text);
+        for (const char *name : { "XDG_DATA_HOME", "APPDATA", "TEMP", "XDG_CACHE_HOME" }) {
+            const auto value = platform::env(name);
+            EXPECT_TRUE(inside(value, home_text) && *value != home_text) << name;
+            EXPECT_TRUE(value && std::filesystem::is_directory(platform::path_from_utf8(*value))) << name;
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+    std::filesystem::remove_all(home);
 }
 
 TEST(ScopedEnvironment, AVariableChangedTwiceGetsBackItsFirstValue)

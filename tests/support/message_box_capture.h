@@ -9,15 +9,18 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 // For widget tests: every message box that the application opens is recorded instead of shown
-// and answered with `answer`; any other dialog is rejected. The real boxes come back when the
-// capture goes.
+// and answered with `answer`; any other dialog goes to `on_other_dialog`, or is rejected. The
+// real boxes come back when the capture goes.
 class MessageBoxCapture final
 {
 public:
     struct Box {
         QString title;
         QString text;
+        QString informative;
         Qt::TextFormat format = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
@@ -25,14 +28,18 @@ public:
         QWidget *parent = nullptr;
     };
 
-    explicit MessageBoxCapture(int answer = QMessageBox::Ok)
+    explicit MessageBoxCapture(int answer_with = QMessageBox::Ok)
+        : answer(answer_with)
     {
-        ui_hooks::set_modal_handler([this, answer](QDialog &dialog) {
+        ui_hooks::set_modal_handler([this](QDialog &dialog) {
+            ++dialogs;
             auto *box = qobject_cast<QMessageBox *>(&dialog);
             if (!box)
-                return int(QDialog::Rejected);
-            boxes << Box { box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
-                box->styleSheet(), box->parentWidget() };
+                return on_other_dialog ? on_other_dialog(dialog) : int(QDialog::Rejected);
+            boxes << Box { box->windowTitle(), box->text(), box->informativeText(), box->textFormat(), box->icon(),
+                box->standardButtons(), box->styleSheet(), box->parentWidget() };
+            if (on_box)
+                on_box(*box);
             return answer;
         });
     }
@@ -49,5 +56,15 @@ public:
         return all;
     }
 
+    // What the next box is answered; a test may change it between boxes.
+    int answer;
+    // Runs while a box is open, after it is recorded and before it is answered: the application's
+    // event loop waits on it there, as it would on the user.
+    std::function<void(QMessageBox &)> on_box;
+    // Answers a dialog that is not a message box.
+    std::function<int(QDialog &)> on_other_dialog;
+
     QList<Box> boxes;
+    // Every modal dialog that opened, message box or not.
+    int dialogs = 0;
 };

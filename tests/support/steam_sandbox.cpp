@@ -179,9 +179,8 @@ SteamSandbox::SteamSandbox()
     root_ = pattern;
     steam_ = join(root_, "domov Čeněk/.local/share/Steam");
     other_root_ = join(root_, "drive-d");
-    env_.push_back(std::make_unique<ScopedEnv>("HOME", join(root_, "bez steamu")));
-    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", std::nullopt));
-    env_.push_back(std::make_unique<ScopedEnv>("APPDATA", join(root_, "appdata")));
+    folders_.point_home_at(join(root_, "bez steamu"), std::nullopt);
+    folders_.point_state_at(state_root());
 #endif
     make_folder(own_library());
     make_folder(other_root_);
@@ -202,7 +201,7 @@ void SteamSandbox::register_steam()
     if (!registry::set_value(registry::kFirstKey, "REG_SZ", steam_))
         throw std::runtime_error("cannot point the registry at the sandbox's Steam");
 #else
-    env_.front()->set(join(root_, "domov Čeněk"));
+    folders_.point_home_at(join(root_, "domov Čeněk"), std::nullopt);
 #endif
 }
 
@@ -212,17 +211,15 @@ void SteamSandbox::unregister_steam()
     registry::remove_key(registry::kFirstKey);
     registry::remove_key(registry::kFallbackKey);
 #else
-    env_.front()->set(join(root_, "bez steamu"));
+    folders_.point_home_at(join(root_, "bez steamu"), std::nullopt);
 #endif
 }
 
 void SteamSandbox::use_own_state_folders()
 {
-    make_folder(state_root());
-    make_folder(cache_root());
-    state_env_.set("APPDATA", state_root());
-    for (const char *name : { "TEMP", "TMPDIR", "XDG_CACHE_HOME" })
-        state_env_.set(name, cache_root());
+    folders_.point_state_at(state_root());
+    folders_.point_cache_at(cache_root());
+    folders_.set("TMPDIR", cache_root());
 }
 
 std::string SteamSandbox::escaped(std::string_view folder)

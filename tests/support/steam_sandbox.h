@@ -1,9 +1,8 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "scoped_env.h"
+#include "isolated_folders.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,8 +93,7 @@ private:
     std::string root_;
     std::string steam_;
     std::string other_root_;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
-    ScopedEnvironment state_env_;
+    IsolatedFolders folders_;
 };
 
 #ifdef _WIN32
