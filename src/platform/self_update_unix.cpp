@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,15 +19,23 @@ namespace platform::self_update {
 
 namespace {
 
-// Beside the folder, so that both renames stay on its file system.
+// Beside the folder, so that both renames stay on its file system. Appended rather than joined
+// with "+": GCC 12 warns wrongly about a literal put in front of a string at -O2.
+fs::path hidden_beside(const fs::path &folder, std::string_view suffix)
+{
+    std::string name(1, '.');
+    name.append(folder.filename().string()).append(suffix);
+    return folder.parent_path() / name;
+}
+
 fs::path staging_path(const fs::path &folder)
 {
-    return folder.parent_path() / ("." + folder.filename().string() + ".update");
+    return hidden_beside(folder, ".update");
 }
 
 fs::path old_path(const fs::path &folder)
 {
-    return folder.parent_path() / ("." + folder.filename().string() + ".old");
+    return hidden_beside(folder, ".old");
 }
 
 int run(const char *const argv[])

@@ -306,7 +306,7 @@ std::string entries(std::size_t count)
     std::vector<json> games;
     for (std::size_t n = 0; n < count; ++n) {
         json entry = kSingle;
-        entry["id"] = "g" + std::to_string(n);
+        entry["id"] = std::string("g").append(std::to_string(n));
         entry["steam_id"] = std::to_string(n + 1);
         games.push_back(std::move(entry));
     }

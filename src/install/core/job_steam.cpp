@@ -210,8 +210,10 @@ fs::path partial_download_path(const fs::path &dest, std::uint64_t tag)
 {
     char hex[16];
     const auto end = std::to_chars(std::begin(hex), std::end(hex), tag, 16).ptr;
+    std::string suffix(1, '.');
+    suffix.append(hex, end).append(".part");
     fs::path path = dest;
-    path += "." + std::string(hex, end) + ".part";
+    path += suffix;
     return path;
 }
 
