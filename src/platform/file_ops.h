@@ -60,8 +60,8 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 // `base` is opened as a folder by descriptor without following a link (on Windows, refusing a
 // reparse point). The last name is looked at without following it. `base` itself may lie behind
 // links (a Steam library often does). A path that leaves `base`, or meets a link or a non-folder
-// on the way, is an error (too_many_symbolic_link_levels, or not_a_directory); a folder missing on
-// the way makes the whole path absent.
+// on the way, is an error, too_many_symbolic_link_levels on both systems (a file where a folder
+// should be is refused as a link is); a folder missing on the way makes the whole path absent.
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
