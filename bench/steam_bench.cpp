@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "scoped_env.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -53,16 +55,17 @@ std::string manifest(const std::string &app, const std::string &folder)
 }
 
 // Steam under ~/.local/share/Steam and two more libraries, listed the way Steam lists them
-// (its own folder first, with the apps each one holds); the markers in APPDATA.
-void make_steam()
+// (its own folder first, with the apps each one holds); the markers in APPDATA. The variables
+// stay changed while `environment` lasts.
+void make_steam(test_support::ScopedEnvironment &environment)
 {
     char pattern[] = "/tmp/preklady-steam-bench-XXXXXX";
     root = mkdtemp(pattern);
     const fs::path home = root / "home";
     const fs::path steam = home / ".local/share/Steam";
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    setenv("APPDATA", (root / "appdata").c_str(), 1);
+    environment.set("HOME", platform::path_to_utf8(home));
+    environment.set("XDG_DATA_HOME", std::nullopt);
+    environment.set("APPDATA", platform::path_to_utf8(root / "appdata"));
 
     const fs::path libraries[] = { steam, root / "disk2/SteamLibrary", root / "disk3/SteamLibrary" };
     std::string folders = "\"libraryfolders\"\n{\n";
@@ -118,23 +121,6 @@ void make_huge_library_list()
     write(huge_home / ".local/share/Steam/steamapps/libraryfolders.vdf", text);
 }
 
-// Swaps HOME for the huge list's home while one benchmark runs.
-class HugeHome final
-{
-public:
-    HugeHome()
-        : saved_(std::getenv("HOME"))
-    {
-        setenv("HOME", huge_home.c_str(), 1);
-    }
-    ~HugeHome() { setenv("HOME", saved_.c_str(), 1); }
-    HugeHome(const HugeHome &) = delete;
-    HugeHome &operator=(const HugeHome &) = delete;
-
-private:
-    std::string saved_;
-};
-
 fs::path huge_list()
 {
     return huge_home / ".local/share/Steam/steamapps/libraryfolders.vdf";
@@ -155,7 +141,7 @@ double read_and_pass_seconds()
 
 void BM_HugeLibraryList(benchmark::State &state)
 {
-    const HugeHome home;
+    const test_support::ScopedEnv home("HOME", platform::path_to_utf8(huge_home));
     const double reference = read_and_pass_seconds();
     std::size_t libraries = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -250,11 +236,14 @@ BENCHMARK(BM_LibraryPage156)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    make_steam();
-    make_huge_library_list();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    {
+        test_support::ScopedEnvironment environment;
+        make_steam(environment);
+        make_huge_library_list();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     fs::remove_all(root);
     return 0;
 }

@@ -7,6 +7,8 @@
 # allows it; without it they skip rather than touch a real machine's registry). A second drive
 # letter, S:, maps to a temporary folder of its own for Steam libraries on another drive.
 #
+# Arguments go to ctest as they are: `bash scripts/wine-tests.sh -R install_core` runs one suite.
+#
 #   PREKLADY_MINGW_BUILD_DIR   build folder (default: build-mingw, the "mingw" preset's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,4 +36,4 @@ wineboot -i >/dev/null 2>&1 || true
 ln -s "$drive" "$prefix/dosdevices/s:"
 
 export PREKLADY_TEST_REGISTRY=disposable PREKLADY_TEST_DRIVE=S:
-ctest --test-dir "$build_dir" --output-on-failure -j1
+ctest --test-dir "$build_dir" --output-on-failure -j1 "$@"

@@ -60,15 +60,16 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 // `base` is opened as a folder by descriptor without following a link (on Windows, refusing a
 // reparse point). The last name is looked at without following it. `base` itself may lie behind
 // links (a Steam library often does). A path that leaves `base`, or meets a link or a non-folder
-// on the way, is an error (too_many_symbolic_link_levels, or not_a_directory); a folder missing on
-// the way makes the whole path absent.
+// on the way, is an error, too_many_symbolic_link_levels on both systems (a file where a folder
+// should be is refused as a link is); a folder missing on the way makes the whole path absent.
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
-// The three below act on what entry_kind_beneath looks at, reached by the same walk, so that a
+// The four below act on what entry_kind_beneath looks at, reached by the same walk, so that a
 // folder on the way swapped for a link since it was looked at never takes them out of `base`. A
 // path that is not plain, or meets a link or a non-folder on the way, is an error as there and
-// changes nothing; so is a link, a folder or anything but a regular file at a name acted on.
+// changes nothing; so is a link, a folder or anything but a regular file at a name acted on (for
+// remove_empty_folder_beneath, anything but a folder).
 
 // Renames the regular file at `from_relative` over `to_relative` (nothing, or a regular file),
 // both beneath `base`, and makes the rename survive a power cut.
@@ -78,6 +79,12 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
 // Removes the regular file at `relative` beneath `base` and makes that last; nothing there (nor
 // a folder on the way) is no failure.
 bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
+// Removes the folder at `relative` beneath `base` when it is empty, and makes that last; nothing
+// there (nor a folder on the way) is no failure. A folder that holds anything stays, and is an
+// error.
+bool remove_empty_folder_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
 // Reads the regular file at `relative` beneath `base`: `wanted` sees its size and time as it was
 // opened and may decline (false, with `error` clear), else `piece` gets its bytes in order. A file

@@ -625,6 +625,31 @@ bool remove_beneath(const std::filesystem::path &base, const std::filesystem::pa
     return sync_folder_fd(folder.get(), error);
 }
 
+bool remove_empty_folder_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    const Fd folder = open_parent_beneath(base, relative, error);
+    if (folder.get() < 0)
+        return !error;
+    const EntryKind kind = kind_at(folder.get(), relative.filename(), error);
+    if (error)
+        return false;
+    if (kind == EntryKind::absent)
+        return true;
+    if (kind != EntryKind::folder) {
+        error = kind == EntryKind::regular ? std::make_error_code(std::errc::not_a_directory) : native::refusal(kind);
+        return false;
+    }
+    // A link put at the name since the look fails here (ENOTDIR): AT_REMOVEDIR never follows one.
+    if (::unlinkat(folder.get(), relative.filename().c_str(), AT_REMOVEDIR) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = last_error();
+        return false;
+    }
+    return sync_folder_fd(folder.get(), error);
+}
+
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
     const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
     std::error_code &error)

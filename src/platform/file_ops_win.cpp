@@ -493,6 +493,32 @@ bool remove_beneath(const std::filesystem::path &base, const std::filesystem::pa
     return true;
 }
 
+bool remove_empty_folder_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    Way way;
+    if (!walk_beneath(base, relative, way, error))
+        return !error;
+    const EntryKind kind = kind_of_last(way.last, error);
+    if (error)
+        return false;
+    if (kind == EntryKind::absent)
+        return true;
+    if (kind != EntryKind::folder) {
+        error = kind == EntryKind::regular ? std::make_error_code(std::errc::not_a_directory) : native::refusal(kind);
+        return false;
+    }
+    // A junction put at the name since the look would go itself, never what it leads to.
+    if (!RemoveDirectoryW(way.last.c_str())) {
+        const DWORD cause = GetLastError();
+        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND)
+            return true;
+        error = { static_cast<int>(cause), std::system_category() };
+        return false;
+    }
+    return true;
+}
+
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
     const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
     std::error_code &error)

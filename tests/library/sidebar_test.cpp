@@ -68,6 +68,7 @@ class SidebarTest final : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -81,14 +82,20 @@ private:
     std::unique_ptr<SteamFixture> steam_;
     QList<QUrl> opened_;
     std::optional<MessageBoxCapture> dialogs_;
+    std::optional<test_support::ScopedEnv> file_host_;
 };
 
 void SidebarTest::initTestCase()
 {
     apply_theme(*qApp);
     // The news page fetches its feed: nothing may leave this machine.
-    qputenv("PREKLADY_FILE_HOST", TestFileHost::refused_base_url().toUtf8());
+    file_host_.emplace("PREKLADY_FILE_HOST", TestFileHost::refused_base_url().toStdString());
     ui_hooks::set_url_handler([this](const QUrl &url) { opened_ << url; });
+}
+
+void SidebarTest::cleanupTestCase()
+{
+    file_host_.reset();
 }
 
 void SidebarTest::init()

@@ -18,7 +18,8 @@ bool save_journal(const fs::path &state, const Journal &journal, std::error_code
 }
 
 // What is left of a finished job: the files it kept for an undo, and the temporary files of
-// writes that a killed process never renamed.
+// writes that a killed process never renamed. In the game each goes by a walk beneath its folder:
+// a folder swapped for a link since the journal's files were proven leads no removal out of it.
 void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder)
 {
     std::string ignored;
@@ -26,9 +27,10 @@ void clear_leftovers(const Journal &journal, const fs::path &state, const GameEn
     for (const Journal::File &file : journal.files) {
         if (!is_relative_path(file.path) || (!journal.folder.empty() && !is_relative_path(journal.folder)))
             continue;
-        const fs::path target = join(join(game_folder, journal.folder), file.path);
-        remove_leftover_temps(target);
-        remove_leftover_temps(backup_path(target));
+        const fs::path relative = join(platform::path_from_utf8(journal.folder), file.path);
+        std::error_code error;
+        remove_leftover_temps_beneath(game_folder, relative, error);
+        remove_leftover_temps_beneath(game_folder, backup_path(relative), error);
     }
     remove_leftover_temps(record_path(state, game));
     remove_leftover_temps(marker_path(state, game));
@@ -39,9 +41,7 @@ void clear_leftovers(const Journal &journal, const fs::path &state, const GameEn
         if (!is_relative_path(*it))
             continue;
         std::error_code error;
-        const fs::path relative = platform::path_from_utf8(*it);
-        if (platform::entry_kind_beneath(game_folder, relative, error) == platform::EntryKind::folder && !error)
-            fs::remove(game_folder / relative, error);
+        platform::remove_empty_folder_beneath(game_folder, platform::path_from_utf8(*it), error);
     }
 }
 

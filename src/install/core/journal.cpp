@@ -1,9 +1,11 @@
 #include "install/core/journal.h"
 
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -247,22 +249,61 @@ fs::path undo_path(const fs::path &path)
     return undo;
 }
 
+namespace {
+
+// Whether `name` is one of the temporary names `{stem}{number}.tmp` that write_file_durably and
+// the copies give the file whose name, with ".preklady-", is `stem`.
+bool is_leftover_temp(const std::string &stem, const std::string &name)
+{
+    if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 || !name.ends_with(".tmp"))
+        return false;
+    const std::string_view number(name.data() + stem.size(), name.size() - stem.size() - 4);
+    return number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string temp_stem(const fs::path &path)
+{
+    return platform::path_to_utf8(path.filename()) + ".preklady-";
+}
+
+} // namespace
+
 void remove_leftover_temps(const fs::path &path)
 {
-    const std::string stem = platform::path_to_utf8(path.filename()) + ".preklady-";
+    const std::string stem = temp_stem(path);
     std::error_code error;
     for (fs::directory_iterator entries(path.parent_path(), error), end; !error && entries != end;
          entries.increment(error)) {
-        const std::string name = platform::path_to_utf8(entries->path().filename());
-        if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 || !name.ends_with(".tmp"))
-            continue;
-        const std::string_view number(name.data() + stem.size(), name.size() - stem.size() - 4);
-        if (number.find_first_not_of("0123456789") != std::string_view::npos)
+        if (!is_leftover_temp(stem, platform::path_to_utf8(entries->path().filename())))
             continue;
         std::error_code ignored;
         if (fs::is_regular_file(entries->symlink_status(ignored)) && !ignored)
             fs::remove(entries->path(), ignored);
     }
+}
+
+bool remove_leftover_temps_beneath(const fs::path &base, const fs::path &relative, std::error_code &error)
+{
+    platform::entry_kind_beneath(base, relative, error);
+    if (error)
+        return false;
+    // The names are read by the full path, which changes nothing; each removal walks beneath
+    // `base` again, so a folder swapped for a link since the look only gets its removals refused.
+    const std::string stem = temp_stem(relative);
+    const fs::path folder = relative.parent_path();
+    std::error_code listing;
+    for (fs::directory_iterator entries(base / folder, listing), end; !listing && entries != end;
+         entries.increment(listing)) {
+        const fs::path name = entries->path().filename();
+        std::error_code ignored;
+        if (!is_leftover_temp(stem, platform::path_to_utf8(name))
+            || !fs::is_regular_file(entries->symlink_status(ignored)) || ignored)
+            continue;
+        std::error_code removal;
+        if (!platform::remove_beneath(base, folder / name, removal) && !error)
+            error = removal;
+    }
+    return !error;
 }
 
 } // namespace install_job

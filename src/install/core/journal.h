@@ -108,5 +108,10 @@ std::filesystem::path undo_path(const std::filesystem::path &path);
 // Removes the temporary files `{path}.preklady-{number}.tmp` that writes of `path` left behind
 // when their process ended; nothing else is touched.
 void remove_leftover_temps(const std::filesystem::path &path);
+// As remove_leftover_temps for the file at `relative` beneath `base`, each removal reached as
+// platform::remove_beneath reaches it: false, with `error`, when the way to them is refused or
+// one cannot go; none beyond a link ever does.
+bool remove_leftover_temps_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
 } // namespace install_job

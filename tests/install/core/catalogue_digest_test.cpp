@@ -2,7 +2,6 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
-#include "scoped_env.h"
 #include "steam/install_record.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
@@ -50,15 +49,10 @@ protected:
             GTEST_SKIP() << reason;
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
-        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
-        cache_home = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", join(sandbox->root(), "temp"));
-        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+        sandbox->use_own_state_folders();
     }
 
     std::unique_ptr<SteamSandbox> sandbox;
-    std::unique_ptr<ScopedEnv> temp;
-    std::unique_ptr<ScopedEnv> cache_home;
-    std::unique_ptr<ScopedEnv> appdata;
 };
 
 // A copy of the catalogue entry with two files, the second carrying the case's promise.

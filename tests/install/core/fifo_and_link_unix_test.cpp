@@ -3,7 +3,6 @@
 #include "install/core/job.h"
 #include "install/core/journal.h"
 #include "platform/paths.h"
-#include "scoped_env.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
 
@@ -42,9 +41,7 @@ TEST_P(FifoOrLink, StopTheJobBeforeAnyChange)
         GTEST_SKIP() << reason;
     SteamSandbox sandbox;
     sandbox.register_steam();
-    const ScopedEnv temp("TEMP", join(sandbox.root(), "temp"));
-    const ScopedEnv cache("XDG_CACHE_HOME", join(sandbox.root(), "temp"));
-    const ScopedEnv appdata("APPDATA", join(sandbox.root(), "appdata"));
+    sandbox.use_own_state_folders();
     const GameEntry &entry = catalogue_entry("cafe_business_manager");
     SteamSandbox::write_manifest(
         sandbox.own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, "Hra"));

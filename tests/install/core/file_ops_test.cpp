@@ -1,3 +1,4 @@
+#include "install/core/journal.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "test_files.h"
@@ -290,7 +291,9 @@ bool is_link(const fs::directory_entry &entry)
 }
 
 // A game folder with a real subfolder, a subfolder that is a link out of it and a file that is
-// a link, and beside it a folder of someone else's that the links lead to.
+// a link, and beside it a folder of someone else's that the links lead to. Beside a.assets in
+// each lies a temporary file named as a write of ours names it; in the game, also one that only
+// resembles such a name.
 class GameWithLinks : public CopyKeepingTimes
 {
 protected:
@@ -301,7 +304,11 @@ protected:
         write(game / "Data" / "a.assets", "hra");
         write(game / "Data" / "d.assets", "d");
         fs::create_directories(game / "Prazdna");
+        write(game / "Data" / "a.assets.preklady-12.tmp", "náš zbytek");
+        write(game / "Data" / "a.assets.preklady-x.tmp", "cizí zbytek");
         write(folder / "jinde" / "a.assets", "cizí");
+        write(folder / "jinde" / "a.assets.preklady-34.tmp", "cizí");
+        fs::create_directories(folder / "jinde" / "Prazdna");
         links = make_link(folder / "jinde", game / "Odkaz")
             && make_link(folder / "jinde" / "a.assets", game / "Data" / "b.assets");
     }
@@ -364,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath,
         BeneathCase { "FileAsAFolder", "Data/a.assets/x", platform::EntryKind::other, true }),
     [](const testing::TestParamInfo<BeneathCase> &info) { return info.param.name; });
 
-enum class Act { rename, remove, read };
+enum class Act { rename, remove, read, remove_folder, clear_temps };
 
 struct ActCase {
     const char *name;
@@ -374,6 +381,7 @@ struct ActCase {
     bool done;
     bool link = false; // needs the links
     const char *says = nullptr; // the words for the error, where they matter
+    const char *gone = nullptr; // what a removal done takes, where it is not `from`
 };
 
 class ActBeneath : public GameWithLinks, public testing::WithParamInterface<ActCase>
@@ -387,8 +395,9 @@ protected:
     static std::string key(const char *relative) { return "hra/" + std::string(relative); }
 };
 
-// What is acted on is reached as entry_kind_beneath reaches it: a rename, a removal or a read
-// that would pass a link, or act on one, changes nothing at all, in the game or outside it.
+// What is acted on is reached as entry_kind_beneath reaches it: a rename, a removal (of a file,
+// an empty folder or a write's leftovers) or a read that would pass a link, or act on one,
+// changes nothing at all, in the game or outside it.
 TEST_P(ActBeneath, ActsOnlyOnPlainFilesThroughRealFolders)
 {
     const ActCase &c = GetParam();
@@ -410,6 +419,12 @@ TEST_P(ActBeneath, ActsOnlyOnPlainFilesThroughRealFolders)
             game, beneath(c.from), [](const platform::FileStamp &) { return true; },
             [&](std::string_view piece) { bytes += piece; }, error);
         break;
+    case Act::remove_folder:
+        done = platform::remove_empty_folder_beneath(game, beneath(c.from), error);
+        break;
+    case Act::clear_temps:
+        done = install_job::remove_leftover_temps_beneath(game, beneath(c.from), error);
+        break;
     }
     ASSERT_EQ(done, c.done) << error.message();
     EXPECT_EQ(bool(error), !c.done) << error.message();
@@ -420,8 +435,8 @@ TEST_P(ActBeneath, ActsOnlyOnPlainFilesThroughRealFolders)
     if (c.done && c.act == Act::rename) {
         expected[key(c.to)] = before.at(key(c.from));
         expected.erase(key(c.from));
-    } else if (c.done && c.act == Act::remove) {
-        expected.erase(key(c.from));
+    } else if (c.done && c.act != Act::read) {
+        expected.erase(key(c.gone ? c.gone : c.from));
     } else if (c.done && c.act == Act::read) {
         EXPECT_EQ(bytes, before.at(key(c.from)));
     }
@@ -452,13 +467,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActBeneath,
         ActCase { "RemoveBeyondALink", Act::remove, "Odkaz/a.assets", "", false, true, kLink },
         ActCase { "RemoveALink", Act::remove, "Data/b.assets", "", false, true, kLink },
         ActCase { "RemoveAFolder", Act::remove, "Prazdna", "", false },
+        ActCase { "RemoveBeyondAFile", Act::remove, "Data/a.assets/x", "", false, false, kLink },
         ActCase { "RemoveClimbing", Act::remove, "Data/../../jinde/a.assets", "", false },
         ActCase { "RemoveAFullPath", Act::remove, "/jinde/a.assets", "", false },
         ActCase { "Read", Act::read, "Data/a.assets", "", true },
         ActCase { "ReadBeyondALink", Act::read, "Odkaz/a.assets", "", false, true, kLink },
         ActCase { "ReadALink", Act::read, "Data/b.assets", "", false, true, kLink },
         ActCase { "ReadClimbing", Act::read, "../jinde/a.assets", "", false },
-        ActCase { "ReadAFolder", Act::read, "Prazdna", "", false }),
+        ActCase { "ReadAFolder", Act::read, "Prazdna", "", false },
+        ActCase { "RemoveEmptyFolder", Act::remove_folder, "Prazdna", "", true },
+        ActCase { "RemoveMissingFolder", Act::remove_folder, "Nic", "", true },
+        ActCase { "RemoveFolderInAMissingFolder", Act::remove_folder, "Nic/Prazdna", "", true },
+        ActCase { "RemoveAFolderThatHoldsFiles", Act::remove_folder, "Data", "", false },
+        ActCase { "RemoveFolderBeyondALink", Act::remove_folder, "Odkaz/Prazdna", "", false, true, kLink },
+        ActCase { "RemoveALinkToAFolder", Act::remove_folder, "Odkaz", "", false, true, kLink },
+        ActCase { "RemoveAFileAsAFolder", Act::remove_folder, "Data/a.assets", "", false },
+        ActCase { "RemoveFolderClimbing", Act::remove_folder, "../jinde/Prazdna", "", false },
+        ActCase { "RemoveFolderAFullPath", Act::remove_folder, "/jinde/Prazdna", "", false },
+        ActCase { "ClearTemps", Act::clear_temps, "Data/a.assets", "", true, false, nullptr,
+            "Data/a.assets.preklady-12.tmp" },
+        ActCase { "ClearTempsInAMissingFolder", Act::clear_temps, "Nic/a.assets", "", true },
+        ActCase { "ClearTempsBeyondALink", Act::clear_temps, "Odkaz/a.assets", "", false, true, kLink },
+        ActCase { "ClearTempsClimbing", Act::clear_temps, "../jinde/a.assets", "", false },
+        ActCase { "ClearTempsOfAFullPath", Act::clear_temps, "/jinde/a.assets", "", false }),
     [](const testing::TestParamInfo<ActCase> &info) { return info.param.name; });
 
 // The proof of a file kept for an undo compares what a read beneath the game folder gives with

@@ -5,7 +5,6 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
-#include "scoped_env.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
 
@@ -64,9 +63,7 @@ protected:
             GTEST_SKIP() << reason;
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
-        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
-        cache_home = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", join(sandbox->root(), "temp"));
-        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+        sandbox->use_own_state_folders();
         entry = &catalogue_entry("coffie_simulator");
         files = get_game_files(*entry);
         ASSERT_GE(files.size(), 2u);
@@ -130,9 +127,6 @@ protected:
     }
 
     std::unique_ptr<SteamSandbox> sandbox;
-    std::unique_ptr<ScopedEnv> temp;
-    std::unique_ptr<ScopedEnv> cache_home;
-    std::unique_ptr<ScopedEnv> appdata;
     const GameEntry *entry = nullptr;
     std::vector<GameFile> files;
     fs::path folder;

@@ -3,7 +3,6 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
-#include "scoped_env.h"
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 #include "steam/markers.h"
@@ -58,8 +57,7 @@ public:
             GTEST_SKIP() << reason;
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
-        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
-        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+        sandbox->use_own_state_folders();
         steam_says("4", "100");
         folder = platform::path_from_utf8(join(join(sandbox->own_library(), "common"), "Coffie Simulator"));
         for (const GameFile &file : files) {
@@ -142,8 +140,6 @@ public:
     bool marker_exists() const { return fs::exists(*platform::state_folder() / (game.id + ".installed")); }
 
     std::unique_ptr<SteamSandbox> sandbox;
-    std::unique_ptr<ScopedEnv> temp;
-    std::unique_ptr<ScopedEnv> appdata;
     fs::path folder;
     std::map<std::string, std::string> bodies;
     std::vector<std::string> messages;

@@ -103,9 +103,7 @@ protected:
             GTEST_SKIP() << reason;
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
-        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
-        cache_home = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", join(sandbox->root(), "temp"));
-        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+        sandbox->use_own_state_folders();
     }
 
     // The game installed by Steam under the folder name `installdir`; its folder is not made.
@@ -147,13 +145,10 @@ protected:
 
     fs::path cache_of(const GameEntry &entry) const
     {
-        return platform::path_from_utf8(join(join(join(sandbox->root(), "temp"), "preklady_vortana"), entry.id));
+        return platform::path_from_utf8(join(join(sandbox->cache_root(), "preklady_vortana"), entry.id));
     }
 
     std::unique_ptr<SteamSandbox> sandbox;
-    std::unique_ptr<ScopedEnv> temp;
-    std::unique_ptr<ScopedEnv> cache_home;
-    std::unique_ptr<ScopedEnv> appdata;
     FakeDownloads downloads;
     std::vector<std::string> messages;
 };

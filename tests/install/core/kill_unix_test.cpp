@@ -75,9 +75,7 @@ protected:
         entry = &catalogue_entry(kill().id);
         sandbox = std::make_unique<SteamSandbox>();
         sandbox->register_steam();
-        temp = std::make_unique<ScopedEnv>("TEMP", join(sandbox->root(), "temp"));
-        cache_home = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", join(sandbox->root(), "temp"));
-        appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "appdata"));
+        sandbox->use_own_state_folders();
         folder = platform::path_from_utf8(join(join(sandbox->own_library(), "common"), "Hra"));
     }
 
@@ -201,9 +199,6 @@ protected:
 
     const GameEntry *entry = nullptr;
     std::unique_ptr<SteamSandbox> sandbox;
-    std::unique_ptr<ScopedEnv> temp;
-    std::unique_ptr<ScopedEnv> cache_home;
-    std::unique_ptr<ScopedEnv> appdata;
     fs::path folder;
     std::map<std::string, std::string> bodies;
 };
@@ -568,7 +563,7 @@ TEST(Recovery, RemovesTheTemporaryFilesOfAKilledCopy)
         GTEST_SKIP() << reason;
     SteamSandbox sandbox;
     sandbox.register_steam();
-    const ScopedEnv appdata("APPDATA", join(sandbox.root(), "appdata"));
+    sandbox.use_own_state_folders();
     const GameEntry &entry = catalogue_entry("cafe_business_manager");
     SteamSandbox::write_manifest(
         sandbox.own_library(), entry.steam_id, SteamSandbox::manifest_body(entry.steam_id, "Hra", "4", "100"));
