@@ -10,16 +10,22 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHoverEvent>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -47,38 +53,65 @@ const QString &caption(CardState state)
                                                                              : kInstallText;
 }
 
-// The game's name gives way first when the list is narrow: a long name ends in "…" rather
-// than pushing the state badge and the button out of sight.
-class NameLabel final : public QLabel
+// A label of a card part, never shown: the list's sheet styles it as it would the card's own
+// label, and the card draws the part through it.
+class PartLabel : public QLabel
 {
 public:
-    NameLabel(const QString &text, QWidget *parent)
-        : QLabel(text, parent)
+    explicit PartLabel(QWidget *parent)
+        : QLabel(parent)
+    { }
+
+    void paint_frame(QPainter &painter) { drawFrame(&painter); }
+
+    // `text` on `painter`, in the label's coordinates at its present size, where QLabel's paint
+    // event puts a plain text: inside the margin, indented by half an "x" from the aligned edges
+    // when the label has a frame and sets no indent.
+    virtual void paint_text(QPainter &painter, const QString &text, const QStyleOption &option) const
+    {
+        QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int align = int(QStyle::visualAlignment(direction, alignment()));
+        const int indent = this->indent() >= 0 ? this->indent()
+            : frameWidth() > 0                 ? fontMetrics().horizontalAdvance(u'x') / 2 - margin()
+                                               : 0;
+        if (indent > 0)
+            area.adjust(align & Qt::AlignLeft ? indent : 0, align & Qt::AlignTop ? indent : 0,
+                align & Qt::AlignRight ? -indent : 0, align & Qt::AlignBottom ? -indent : 0);
+        const int flags = align | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        style()->drawItemText(&painter, area, flags, option.palette, isEnabled(), text, foregroundRole());
+    }
+};
+
+// The game's name gives way first when the list is narrow: a long name ends in "…" rather
+// than pushing the state badge and the button out of sight.
+class NameLabel final : public PartLabel
+{
+public:
+    explicit NameLabel(QWidget *parent)
+        : PartLabel(parent)
     {
         setMinimumWidth(1);
     }
 
-protected:
-    void paintEvent(QPaintEvent *event) override
+    void paint_text(QPainter &painter, const QString &text, const QStyleOption &option) const override
     {
         const QRect area = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
-            QLabel::paintEvent(event);
+        if (fontMetrics().horizontalAdvance(text) <= area.width()) {
+            PartLabel::paint_text(painter, text, option);
             return;
         }
-        QPainter painter(this);
-        drawFrame(&painter);
         style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
-            isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+            isEnabled(), fontMetrics().elidedText(text, Qt::ElideRight, area.width()), foregroundRole());
     }
 };
 
-// The badge and the action button answer their size hints from the page's shared sizes.
-class BadgeLabel final : public QLabel
+// The badge answers its size hints from the page's shared sizes.
+class BadgeLabel final : public PartLabel
 {
 public:
     BadgeLabel(CaptionSizes *sizes, QWidget *parent)
-        : QLabel(parent)
+        : PartLabel(parent)
         , sizes_(sizes)
     { }
     QSize sizeHint() const override
@@ -94,6 +127,19 @@ public:
 private:
     CaptionSizes *sizes_;
 };
+
+// The sheet's names for the badge's looks, and the look of each state.
+const std::array<QString, 5> kBadgeLooks { u"available"_s, u"installed"_s, u"overwritten"_s, u"outdated"_s,
+    u"unfinished"_s };
+
+std::size_t badge_look(CardState state)
+{
+    return state == CardState::unfinished || state == CardState::steam_check ? 4
+        : state == CardState::outdated                                       ? 3
+        : state == CardState::overwritten                                    ? 2
+        : state == CardState::installed                                      ? 1
+                                                                             : 0;
+}
 
 // Everything the list's sheet picks a part's look by, and the font it gives.
 QString look_of(const QWidget &part)
@@ -144,6 +190,154 @@ QString text_of(const std::optional<std::string> &value)
 
 } // namespace
 
+// The hidden labels that the cards of a list draw their parts through. The first card of the
+// list makes them as its own children, so that every sheet reaches them as it reaches a card's
+// own label; they stand for a look, not for a card (the badge has one for each of its looks).
+class CardLabels final : public QObject
+{
+public:
+    CardLabels(CaptionSizes *sizes, QWidget *card)
+        : QObject(card)
+        , icon_(new IconLabel(card))
+        , name_(new NameLabel(card))
+        , engine_(new PartLabel(card))
+    {
+        icon_->setFixedSize(48, 48);
+        icon_->setAlignment(Qt::AlignCenter);
+        icon_->setObjectName(u"card_icon"_s);
+        name_->setTextFormat(Qt::PlainText);
+        name_->setObjectName(u"card_name"_s);
+        engine_->setTextFormat(Qt::PlainText);
+        engine_->setObjectName(u"card_engine"_s);
+        std::vector<QLabel *> all { icon_, name_, engine_ };
+        for (std::size_t look = 0; look < badges_.size(); ++look) {
+            badges_[look] = new BadgeLabel(sizes, card);
+            badges_[look]->setObjectName(u"card_badge"_s);
+            badges_[look]->setProperty("state", kBadgeLooks[look]);
+            all.push_back(badges_[look]);
+        }
+        for (QLabel *label : all) {
+            label->hide();
+            // Measured through a layout item, which takes a hidden widget for an empty one.
+            QSizePolicy policy = label->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            label->setSizePolicy(policy);
+            label->ensurePolished();
+        }
+    }
+
+    // What a layout item of the part's label would say of its size with `part.text`.
+    void measure(CardPart which, CardState state, GameCard::Part &part)
+    {
+        QLabel &label = this->label(which, state);
+        label.setText(part.text);
+        const QWidgetItem item(&label);
+        part.hint = item.sizeHint();
+        part.minimum = item.minimumSize();
+        part.maximum = item.maximumSize();
+        part.floor = label.minimumSize();
+    }
+
+    // The part as the label would paint itself at its place on the card, where `dirty` (in the
+    // card's coordinates) needs it: its background and border as a styled widget's, clipped as
+    // Qt clips them, then its frame and text as its paint event does.
+    void paint(CardPart which, CardState state, const GameCard::Part &part, const QRegion &dirty, QPainter &painter,
+        bool hovered)
+    {
+        QLabel &label = this->label(which, state);
+        if (label.size() != part.rect.size())
+            label.resize(part.rect.size());
+        QStyleOption option;
+        option.initFrom(&label);
+        option.state.setFlag(QStyle::State_MouseOver, hovered);
+        painter.save();
+        painter.translate(part.rect.topLeft());
+        // A painter begun on the label would start with its font, pen and background.
+        QFont font = label.font();
+        font.setResolveMask(QFont::AllPropertiesResolved);
+        painter.setFont(font);
+        painter.setPen(label.palette().color(label.foregroundRole()));
+        painter.setBackground(label.palette().brush(label.backgroundRole()));
+        const QRect area(QPoint(0, 0), part.rect.size());
+        const QRegion region = dirty.translated(-part.rect.topLeft()) & area;
+        if (label.autoFillBackground())
+            painter.fillRect(area, label.palette().brush(label.backgroundRole()));
+        if (label.testAttribute(Qt::WA_StyledBackground)) {
+            painter.setClipRegion(region);
+            label.style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, &label);
+            painter.setClipping(false);
+        }
+        if (which == CardPart::icon) {
+            icon_->paint_frame(painter);
+            icon_->paint_text(painter, part.text);
+        } else {
+            auto &text_label = static_cast<PartLabel &>(label);
+            text_label.paint_frame(painter);
+            text_label.paint_text(painter, part.text, option);
+        }
+        painter.restore();
+    }
+
+private:
+    QLabel &label(CardPart which, CardState state)
+    {
+        switch (which) {
+        case CardPart::icon:
+            return *icon_;
+        case CardPart::name:
+            return *name_;
+        case CardPart::engine:
+            return *engine_;
+        case CardPart::badge:
+            break;
+        }
+        return *badges_[badge_look(state)];
+    }
+
+    IconLabel *icon_;
+    NameLabel *name_;
+    PartLabel *engine_;
+    std::array<BadgeLabel *, kBadgeLooks.size()> badges_ {};
+};
+
+// A drawn part's place in the card's layout: it tells the layout what the part's label would,
+// and takes the place that the label would get.
+class PartItem final : public QLayoutItem
+{
+public:
+    PartItem(GameCard &card, CardPart which)
+        : card_(card)
+        , which_(which)
+    { }
+    QSize sizeHint() const override { return part().hint; }
+    QSize minimumSize() const override { return part().minimum; }
+    QSize maximumSize() const override { return part().maximum; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    QRect geometry() const override { return part().rect; }
+    QSizePolicy::ControlTypes controlTypes() const override { return QSizePolicy::Label; }
+    void setGeometry(const QRect &rect) override
+    {
+        // As a widget item without an alignment places its widget: as large as it may be,
+        // centred in what is left over.
+        const QSize size = rect.size().boundedTo(part().maximum).expandedTo(part().floor);
+        const QRect placed(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
+            size.width(), size.height());
+        GameCard::Part &part = card_.parts_[std::size_t(which_)];
+        if (placed == part.rect)
+            return;
+        card_.update(part.rect);
+        part.rect = placed;
+        card_.update(placed);
+    }
+
+private:
+    const GameCard::Part &part() const { return card_.parts_[std::size_t(which_)]; }
+
+    GameCard &card_;
+    CardPart which_;
+};
+
 QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure)
 {
     const QString key = text % u'\x1f' % QChar(minimum ? u'm' : u'h') % u'\x1f' % look_of(part);
@@ -153,6 +347,16 @@ QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum,
     const QSize measured = measure();
     sizes_.insert(key, measured);
     return measured;
+}
+
+CardLabels *CaptionSizes::labels(const QWidget *list) const
+{
+    return labels_.value(list);
+}
+
+void CaptionSizes::keep_labels(const QWidget *list, CardLabels *labels)
+{
+    labels_.insert(list, labels);
 }
 
 GameCard::GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent, CaptionSizes *sizes)
@@ -170,31 +374,29 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     setObjectName(u"game_card"_s);
     ensurePolished();
     setFixedHeight(kHeight);
+    // The drawn parts look hovered under the mouse, as their labels would.
+    setAttribute(Qt::WA_Hover);
+    sizes_ = sizes;
     const QString name = text_of(game.name);
     setAccessibleName(name);
+    parts_[std::size_t(CardPart::icon)].text = game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s;
+    parts_[std::size_t(CardPart::name)].text = name;
+    parts_[std::size_t(CardPart::engine)].text = text_of(game.engine);
+    for (const CardPart part : { CardPart::icon, CardPart::name, CardPart::engine })
+        measure(part);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(14);
 
-    auto *icon = new IconLabel(game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s, this);
-    icon->setFixedSize(48, 48);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setObjectName(u"card_icon"_s);
-    layout->addWidget(icon);
+    layout->addItem(new PartItem(*this, CardPart::icon));
 
     info_ = new QVBoxLayout;
     info_->setSpacing(4);
-    auto *name_label = new NameLabel(name, this);
-    name_label->setTextFormat(Qt::PlainText);
-    name_label->setObjectName(u"card_name"_s);
-    info_->addWidget(name_label);
+    info_->addItem(new PartItem(*this, CardPart::name));
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
-    auto *engine = new QLabel(text_of(game.engine), this);
-    engine->setTextFormat(Qt::PlainText);
-    engine->setObjectName(u"card_engine"_s);
-    meta->addWidget(engine);
+    meta->addItem(new PartItem(*this, CardPart::engine));
     meta->addStretch();
     info_->addLayout(meta);
     // The busy bar joins the column when the card first shows a job: most cards never do.
@@ -205,9 +407,7 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    badge_ = new BadgeLabel(sizes, this);
-    badge_->setObjectName(u"card_badge"_s);
-    right->addWidget(badge_);
+    right->addItem(new PartItem(*this, CardPart::badge));
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
     action_btn = new ActionButton(sizes, this);
@@ -241,33 +441,57 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     show_state(state);
 }
 
+CardLabels &GameCard::labels()
+{
+    if (!labels_) {
+        // The cards of one list share their labels; a card alone has its own.
+        const QWidget *list = parentWidget();
+        if (sizes_ && list)
+            labels_ = sizes_->labels(list);
+        if (!labels_) {
+            labels_ = new CardLabels(sizes_, this);
+            if (sizes_ && list)
+                sizes_->keep_labels(list, labels_);
+        }
+    }
+    return *labels_;
+}
+
+void GameCard::measure(CardPart part)
+{
+    labels().measure(part, state_, parts_[std::size_t(part)]);
+}
+
+void GameCard::describe()
+{
+    setAccessibleDescription(
+        text(CardPart::icon) % u" · "_s % text(CardPart::engine) % u" · "_s % text(CardPart::badge));
+}
+
 void GameCard::show_state(CardState state)
 {
-    const bool first = badge_->text().isEmpty();
-    if (!first && state == state_)
+    if (shown_state_ && state == state_)
         return;
+    const bool first = !shown_state_;
+    shown_state_ = true;
     state_ = state;
-    badge_->setText(state == CardState::unfinished ? u"⚠ Nedokončeno"_s
-            : state == CardState::steam_check      ? u"⚠ Nutné ověření ve Steamu"_s
-            : state == CardState::overwritten      ? u"⚠ Přepsáno aktualizací"_s
-            : state == CardState::outdated         ? u"⬆ Nová verze "_s % QString::fromStdString(game.version)
-            : state == CardState::installed        ? u"✓ Nainstalováno"_s
-                                                   : u"Dostupné"_s);
-    // The list's sheet picks the looks by these properties; a card shown before must have its
-    // look worked out again.
-    badge_->setProperty("state",
-        state == CardState::unfinished || state == CardState::steam_check ? u"unfinished"_s
-            : state == CardState::overwritten                             ? u"overwritten"_s
-            : state == CardState::outdated                                ? u"outdated"_s
-            : state == CardState::installed                               ? u"installed"_s
-                                                                          : u"available"_s);
-    // Only an intact translation's button is the outlined one.
+    Part &badge = parts_[std::size_t(CardPart::badge)];
+    badge.text = state == CardState::unfinished ? u"⚠ Nedokončeno"_s
+        : state == CardState::steam_check       ? u"⚠ Nutné ověření ve Steamu"_s
+        : state == CardState::overwritten       ? u"⚠ Přepsáno aktualizací"_s
+        : state == CardState::outdated          ? u"⬆ Nová verze "_s % QString::fromStdString(game.version)
+        : state == CardState::installed         ? u"✓ Nainstalováno"_s
+                                                : u"Dostupné"_s;
+    measure(CardPart::badge);
+    describe();
+    // The list's sheet picks the button's look by this property; a card shown before must have
+    // its look worked out again. The badge's looks each have a label of their own.
     action_btn->setProperty("installed", state == CardState::installed);
     if (!first) {
-        for (QWidget *part : { static_cast<QWidget *>(badge_), static_cast<QWidget *>(action_btn) }) {
-            part->style()->unpolish(part);
-            part->style()->polish(part);
-        }
+        action_btn->style()->unpolish(action_btn);
+        action_btn->style()->polish(action_btn);
+        update(badge.rect);
+        layout()->invalidate();
     }
     // A running job keeps its busy caption until it ends.
     if (action_btn->isEnabled())
@@ -361,6 +585,51 @@ void GameCard::on_done()
     action_btn->setEnabled(true);
     // show_state changes nothing when the state stays: the busy caption must go here.
     action_btn->setText(caption(state_));
+}
+
+bool GameCard::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        const QPoint at = static_cast<QHoverEvent *>(event)->position().toPoint();
+        hover_at(&at);
+        break;
+    }
+    case QEvent::HoverLeave:
+        hover_at(nullptr);
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
+}
+
+void GameCard::hover_at(const QPoint *position)
+{
+    int hovered = -1;
+    for (std::size_t part = 0; position && part < parts_.size(); ++part) {
+        if (parts_[part].rect.contains(*position))
+            hovered = int(part);
+    }
+    if (hovered == hovered_)
+        return;
+    if (hovered_ >= 0)
+        update(parts_[std::size_t(hovered_)].rect);
+    hovered_ = hovered;
+    if (hovered_ >= 0)
+        update(parts_[std::size_t(hovered_)].rect);
+}
+
+void GameCard::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    CardLabels &shared = labels();
+    for (std::size_t part = 0; part < parts_.size(); ++part) {
+        if (!parts_[part].rect.isEmpty() && event->region().intersects(parts_[part].rect))
+            shared.paint(CardPart(part), state_, parts_[part], event->region(), painter, hovered_ == int(part));
+    }
 }
 
 void GameCard::mousePressEvent(QMouseEvent *event)

@@ -69,6 +69,7 @@ private slots:
     void rebuiltPageRefillsSearchWithoutRebuilding();
     void cardStates_data();
     void cardStates();
+    void drawnPartsTakeTheHoverLookOnlyUnderTheMouse();
     void aGameUpdateShowsUnderUpdates_data();
     void aGameUpdateShowsUnderUpdates();
     void keyboardReachesSearchSidebarAndCards();
@@ -292,9 +293,12 @@ void LibraryPageTest::cardStates()
     QCOMPARE(card->height(), 82);
 
     QStringList texts;
-    for (QLabel *label : card->findChildren<QLabel *>())
-        texts << label->text();
+    for (const CardPart part : { CardPart::icon, CardPart::name, CardPart::engine, CardPart::badge })
+        texts << card->text(part);
     QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
+    // The texts the card draws reach assistive tools through its description.
+    QCOMPARE(card->accessibleDescription(),
+        QStringList({ icon, QString::fromStdString(*entry.engine), badge }).join(u" · "_s));
 
     QCOMPARE(card->action_btn->text(), button);
     QVERIFY(card->action_btn->isEnabled());
@@ -312,6 +316,32 @@ void LibraryPageTest::cardStates()
 
     // No job: no busy bar shows.
     QVERIFY(!card->progress_bar || card->progress_bar->isHidden());
+}
+
+// The name's box is drawn by the card as the sheet draws its label: hovered only while the
+// mouse is over the name itself, not over the rest of the card.
+void LibraryPageTest::drawnPartsTakeTheHoverLookOnlyUnderTheMouse()
+{
+    QWidget window;
+    window.setStyleSheet(STYLE % CARD_STYLE);
+    window.resize(600, 82);
+    JobManager jobs;
+    auto *card = new GameCard(SteamFixture::entry("coffie_simulator"), jobs, CardState::available, &window);
+    card->setGeometry(0, 0, 600, 82);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect name = card->part_rect(CardPart::name);
+    QVERIFY(!name.isEmpty());
+    // Inside the box, before the text.
+    const QPoint box(name.left() + 2, name.center().y());
+    const auto colour_at = [card](QPoint at) { return card->grab().toImage().pixelColor(at); };
+
+    QTest::mouseMove(&window, QPoint(4, 4));
+    QTRY_COMPARE(colour_at(box), QColor(colour::card));
+    QTest::mouseMove(&window, name.center());
+    QTRY_COMPARE(colour_at(box), QColor(colour::card_hover));
+    QTest::mouseMove(&window, card->part_rect(CardPart::engine).center());
+    QTRY_COMPARE(colour_at(box), QColor(colour::card));
 }
 
 void LibraryPageTest::aGameUpdateShowsUnderUpdates_data()
@@ -357,7 +387,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     QCOMPARE(statistics(page), (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO 3"_s, u"⬆ AKTUALIZACE 1"_s }));
 
     if (GameCard *card = page->card_for("coffie_simulator")) {
-        QCOMPARE(card->findChildren<QLabel *>().last()->text(), u"⚠ Přepsáno aktualizací"_s);
+        QCOMPARE(card->text(CardPart::badge), u"⚠ Přepsáno aktualizací"_s);
         QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
         // It looks exactly like the factory's gold button in the same window.
         QPushButton *gold = gold_btn(card->action_btn->text(), true);
