@@ -25,7 +25,6 @@
 
 #include <array>
 #include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -198,31 +197,20 @@ class CardLabels final : public QObject
 public:
     CardLabels(CaptionSizes *sizes, QWidget *card)
         : QObject(card)
-        , icon_(new IconLabel(card))
-        , name_(new NameLabel(card))
-        , engine_(new PartLabel(card))
+        , card_(card)
+        , sizes_(sizes)
     {
+        icon_ = prepare(new IconLabel(card), u"card_icon"_s);
         icon_->setFixedSize(48, 48);
         icon_->setAlignment(Qt::AlignCenter);
-        icon_->setObjectName(u"card_icon"_s);
+        name_ = prepare(new NameLabel(card), u"card_name"_s);
         name_->setTextFormat(Qt::PlainText);
-        name_->setObjectName(u"card_name"_s);
+        engine_ = prepare(new PartLabel(card), u"card_engine"_s);
         engine_->setTextFormat(Qt::PlainText);
-        engine_->setObjectName(u"card_engine"_s);
-        std::vector<QLabel *> all { icon_, name_, engine_ };
-        for (std::size_t look = 0; look < badges_.size(); ++look) {
-            badges_[look] = new BadgeLabel(sizes, card);
-            badges_[look]->setObjectName(u"card_badge"_s);
-            badges_[look]->setProperty("state", kBadgeLooks[look]);
-            all.push_back(badges_[look]);
-        }
-        for (QLabel *label : all) {
-            label->hide();
-            // Measured through a layout item, which takes a hidden widget for an empty one.
-            QSizePolicy policy = label->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            label->setSizePolicy(policy);
+        for (QLabel *label :
+            { static_cast<QLabel *>(icon_), static_cast<QLabel *>(name_), static_cast<QLabel *>(engine_) }) {
             label->ensurePolished();
+            looks_.insert(label, look_of(*label));
         }
     }
 
@@ -230,12 +218,17 @@ public:
     void measure(CardPart which, CardState state, GameCard::Part &part)
     {
         QLabel &label = this->label(which, state);
-        label.setText(part.text);
-        const QWidgetItem item(&label);
-        part.hint = item.sizeHint();
-        part.minimum = item.minimumSize();
-        part.maximum = item.maximumSize();
-        part.floor = label.minimumSize();
+        const auto measure = [&label, &part] {
+            label.setText(part.text);
+            const QWidgetItem item(&label);
+            return std::array { item.sizeHint(), item.minimumSize(), item.maximumSize(), label.minimumSize() };
+        };
+        const std::array sizes
+            = sizes_ ? sizes_->part_sizes(looks_.value(&label) % u'\x1f' % part.text, measure) : measure();
+        part.hint = sizes[0];
+        part.minimum = sizes[1];
+        part.maximum = sizes[2];
+        part.floor = sizes[3];
     }
 
     // The part as the label would paint itself at its place on the card, where `dirty` (in the
@@ -279,6 +272,17 @@ public:
     }
 
 private:
+    template <typename Label> Label *prepare(Label *label, const QString &name)
+    {
+        label->setObjectName(name);
+        label->hide();
+        // Measured through a layout item, which takes a hidden widget for an empty one.
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+        return label;
+    }
+
     QLabel &label(CardPart which, CardState state)
     {
         switch (which) {
@@ -291,13 +295,25 @@ private:
         case CardPart::badge:
             break;
         }
-        return *badges_[badge_look(state)];
+        // Most lists show two or three of the badge's looks.
+        BadgeLabel *&badge = badges_[badge_look(state)];
+        if (!badge) {
+            badge = prepare(new BadgeLabel(sizes_, card_), u"card_badge"_s);
+            badge->setProperty("state", kBadgeLooks[badge_look(state)]);
+            badge->ensurePolished();
+            looks_.insert(badge, look_of(*badge));
+        }
+        return *badge;
     }
 
-    IconLabel *icon_;
-    NameLabel *name_;
-    PartLabel *engine_;
+    QWidget *card_;
+    CaptionSizes *sizes_;
+    IconLabel *icon_ = nullptr;
+    NameLabel *name_ = nullptr;
+    PartLabel *engine_ = nullptr;
     std::array<BadgeLabel *, kBadgeLooks.size()> badges_ {};
+    // Each label's look (see look_of), the key of its sizes with the text.
+    QHash<const QLabel *, QString> looks_;
 };
 
 // A drawn part's place in the card's layout: it tells the layout what the part's label would,
@@ -346,6 +362,16 @@ QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum,
         return *found;
     const QSize measured = measure();
     sizes_.insert(key, measured);
+    return measured;
+}
+
+std::array<QSize, 4> CaptionSizes::part_sizes(const QString &key, const std::function<std::array<QSize, 4>()> &measure)
+{
+    const auto found = part_sizes_.constFind(key);
+    if (found != part_sizes_.cend())
+        return *found;
+    const std::array<QSize, 4> measured = measure();
+    part_sizes_.insert(key, measured);
     return measured;
 }
 

@@ -52,6 +52,10 @@ public:
     // `part`'s size hint (or minimum size hint) for `text` in its present look; `measure` asks
     // the widget itself, the first time only.
     QSize size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure);
+    // The sizes that a layout item of a card part's label gives for `key` (the label's look and
+    // text): its hint, minimum and maximum, and the label's own minimum size; `measure` asks the
+    // label, the first time only. The game names and engines come back on every page.
+    std::array<QSize, 4> part_sizes(const QString &key, const std::function<std::array<QSize, 4>()> &measure);
     // The hidden labels that the cards of `list` draw their texts through, made by the first of
     // them (see GameCard::paintEvent); null when there are none yet or their card is gone.
     CardLabels *labels(const QWidget *list) const;
@@ -59,6 +63,7 @@ public:
 
 private:
     QHash<QString, QSize> sizes_;
+    QHash<QString, std::array<QSize, 4>> part_sizes_;
     QHash<const QWidget *, QPointer<CardLabels>> labels_;
 };
 
