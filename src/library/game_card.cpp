@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHoverEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMessageBox>
@@ -234,44 +235,91 @@ public:
     // The part as the label would paint itself at its place on the card, where `dirty` (in the
     // card's coordinates) needs it: its background and border as a styled widget's, clipped as
     // Qt clips them, then its frame and text as its paint event does.
-    void paint(CardPart which, CardState state, const GameCard::Part &part, const QRegion &dirty, QPainter &painter,
-        bool hovered)
+    void paint(const QWidget *card, CardPart which, CardState state, const GameCard::Part &part, const QRegion &dirty,
+        QPainter &painter, bool hovered)
     {
         QLabel &label = this->label(which, state);
         if (label.size() != part.rect.size())
             label.resize(part.rect.size());
+        if (which == CardPart::name) {
+            painter.save();
+            painter.translate(part.rect.topLeft());
+            draw(which, label, part.text, dirty.translated(-part.rect.topLeft()), painter, hovered);
+            painter.restore();
+            return;
+        }
+        // The other parts look alike on many cards: each look is drawn once, on the card's own
+        // ground, which the part lies wholly within, so that every edge blends as it would on
+        // the card itself.
+        const QColor ground = ground_of(*card);
+        if (ground.alpha() != 255) {
+            painter.save();
+            painter.translate(part.rect.topLeft());
+            draw(which, label, part.text, dirty.translated(-part.rect.topLeft()), painter, hovered);
+            painter.restore();
+            return;
+        }
+        const QString key = u"preklady-part\x1f"_s % looks_.value(&label) % u'\x1f' % part.text % u'\x1f'
+            % QChar(hovered ? u'h' : u'n') % u'\x1f' % ground.name();
+        const QPixmap rendering = shared_rendering(key, part.rect.size(), painter.device()->devicePixelRatioF(),
+            [this, which, &label, &part, hovered, ground](QPainter &part_painter) {
+                part_painter.fillRect(QRect(QPoint(0, 0), part.rect.size()), ground);
+                draw(which, label, part.text, QRect(QPoint(0, 0), part.rect.size()), part_painter, hovered);
+            });
+        painter.drawPixmap(part.rect.topLeft(), rendering);
+    }
+
+private:
+    // The colour inside the card's box as the sheet fills it in the card's present state.
+    QColor ground_of(const QWidget &card)
+    {
+        QStyleOption option;
+        option.initFrom(&card);
+        const auto found = grounds_.constFind(int(option.state));
+        if (found != grounds_.cend())
+            return *found;
+        // A point far inside a box of the card's height on every side.
+        QImage sample(1, 1, QImage::Format_ARGB32_Premultiplied);
+        sample.fill(Qt::transparent);
+        option.rect
+            = QRect(-GameCard::kHeight, -GameCard::kHeight, 2 * GameCard::kHeight + 1, 2 * GameCard::kHeight + 1);
+        QPainter sample_painter(&sample);
+        card.style()->drawPrimitive(QStyle::PE_Widget, &option, &sample_painter, &card);
+        sample_painter.end();
+        const QColor ground = sample.pixelColor(0, 0);
+        grounds_.insert(int(option.state), ground);
+        return ground;
+    }
+
+    void draw(CardPart which, QLabel &label, const QString &text, const QRegion &dirty, QPainter &painter, bool hovered)
+    {
         QStyleOption option;
         option.initFrom(&label);
         option.state.setFlag(QStyle::State_MouseOver, hovered);
-        painter.save();
-        painter.translate(part.rect.topLeft());
         // A painter begun on the label would start with its font, pen and background.
         QFont font = label.font();
         font.setResolveMask(QFont::AllPropertiesResolved);
         painter.setFont(font);
         painter.setPen(label.palette().color(label.foregroundRole()));
         painter.setBackground(label.palette().brush(label.backgroundRole()));
-        const QRect area(QPoint(0, 0), part.rect.size());
-        const QRegion region = dirty.translated(-part.rect.topLeft()) & area;
+        const QRect area(QPoint(0, 0), label.size());
         if (label.autoFillBackground())
             painter.fillRect(area, label.palette().brush(label.backgroundRole()));
         if (label.testAttribute(Qt::WA_StyledBackground)) {
-            painter.setClipRegion(region);
+            painter.setClipRegion(dirty & area);
             label.style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, &label);
             painter.setClipping(false);
         }
         if (which == CardPart::icon) {
             icon_->paint_frame(painter);
-            icon_->paint_text(painter, part.text);
+            icon_->paint_text(painter, text);
         } else {
             auto &text_label = static_cast<PartLabel &>(label);
             text_label.paint_frame(painter);
-            text_label.paint_text(painter, part.text, option);
+            text_label.paint_text(painter, text, option);
         }
-        painter.restore();
     }
 
-private:
     template <typename Label> Label *prepare(Label *label, const QString &name)
     {
         label->setObjectName(name);
@@ -314,6 +362,8 @@ private:
     std::array<BadgeLabel *, kBadgeLooks.size()> badges_ {};
     // Each label's look (see look_of), the key of its sizes with the text.
     QHash<const QLabel *, QString> looks_;
+    // The card's ground for each state of its style option.
+    QHash<int, QColor> grounds_;
 };
 
 // A drawn part's place in the card's layout: it tells the layout what the part's label would,
@@ -654,7 +704,7 @@ void GameCard::paintEvent(QPaintEvent *event)
     CardLabels &shared = labels();
     for (std::size_t part = 0; part < parts_.size(); ++part) {
         if (!parts_[part].rect.isEmpty() && event->region().intersects(parts_[part].rect))
-            shared.paint(CardPart(part), state_, parts_[part], event->region(), painter, hovered_ == int(part));
+            shared.paint(this, CardPart(part), state_, parts_[part], event->region(), painter, hovered_ == int(part));
     }
 }
 
