@@ -161,17 +161,35 @@ public:
     { }
     QSize sizeHint() const override
     {
-        return sizes_ ? sizes_->size(*this, text(), false, [this] { return QPushButton::sizeHint(); })
+        return sizes_ ? sizes_->size(look(), text(), false, [this] { return QPushButton::sizeHint(); })
                       : QPushButton::sizeHint();
     }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // What the look is made of may have changed.
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange:
+        case QEvent::DynamicPropertyChange:
+        case QEvent::ParentChange:
+            look_.clear();
+            break;
+        default:
+            break;
+        }
+        return QPushButton::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QStyleOptionButton option;
         initStyleOption(&option);
-        const QString key = u"preklady-button\x1f"_s % text() % u'\x1f' % look_of(*this) % u'\x1f'
-            % QString::number(int(option.state));
+        const QString key
+            = u"preklady-button\x1f"_s % text() % u'\x1f' % look() % u'\x1f' % QString::number(int(option.state));
         const QPixmap rendering
             = shared_rendering(key, size(), devicePixelRatioF(), [this, &option](QPainter &button_painter) {
                   style()->drawControl(QStyle::CE_PushButton, &option, &button_painter, this);
@@ -180,7 +198,17 @@ protected:
     }
 
 private:
+    // The button's look (see look_of), worked out again only after something it is made of changed:
+    // the layout asks for the size hint many times.
+    const QString &look() const
+    {
+        if (look_.isEmpty())
+            look_ = look_of(*this);
+        return look_;
+    }
+
     CaptionSizes *sizes_;
+    mutable QString look_;
 };
 
 QString text_of(const std::optional<std::string> &value)
@@ -406,7 +434,12 @@ private:
 
 QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure)
 {
-    const QString key = text % u'\x1f' % QChar(minimum ? u'm' : u'h') % u'\x1f' % look_of(part);
+    return size(look_of(part), text, minimum, measure);
+}
+
+QSize CaptionSizes::size(const QString &look, const QString &text, bool minimum, const std::function<QSize()> &measure)
+{
+    const QString key = text % u'\x1f' % QChar(minimum ? u'm' : u'h') % u'\x1f' % look;
     const auto found = sizes_.constFind(key);
     if (found != sizes_.cend())
         return *found;

@@ -52,6 +52,8 @@ public:
     // `part`'s size hint (or minimum size hint) for `text` in its present look; `measure` asks
     // the widget itself, the first time only.
     QSize size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure);
+    // The same for a part whose look (see look_of in game_card.cpp) its caller keeps.
+    QSize size(const QString &look, const QString &text, bool minimum, const std::function<QSize()> &measure);
     // The sizes that a layout item of a card part's label gives for `key` (the label's look and
     // text): its hint, minimum and maximum, and the label's own minimum size; `measure` asks the
     // label, the first time only. The game names and engines come back on every page.

@@ -314,6 +314,17 @@ void LibraryPageTest::cardStates()
     reference->resize(reference->sizeHint());
     QCOMPARE(card->action_btn->grab().toImage(), reference->grab().toImage());
 
+    // Told the other state, the card looks as one made in it: its button's look and size are
+    // worked out anew.
+    const CardState other = gold ? CardState::installed : CardState::available;
+    card->show_state(other);
+    auto *made = new GameCard(entry, jobs, other, &window);
+    made->resize(600, 82);
+    QCOMPARE(card->action_btn->text(), made->action_btn->text());
+    QCOMPARE(card->action_btn->sizeHint(), made->action_btn->sizeHint());
+    QCOMPARE(card->text(CardPart::badge), made->text(CardPart::badge));
+    QCOMPARE(card->grab().toImage(), made->grab().toImage());
+
     // No job: no busy bar shows.
     QVERIFY(!card->progress_bar || card->progress_bar->isHidden());
 }
