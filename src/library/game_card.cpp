@@ -469,19 +469,23 @@ void CaptionSizes::keep_labels(const QWidget *list, CardLabels *labels)
 }
 
 GameCard::GameCard(const GameEntry &game, JobManager &jobs, CardState state, QWidget *parent, CaptionSizes *sizes)
-    : QFrame(parent)
+    : QFrame(nullptr)
     , game(game)
     , jobs_(jobs)
 {
+    // Polished before it joins the list, the card has the list's sheet worked out for it once,
+    // as it joins: made inside the list, its frame would work the sheet out as it is made, and
+    // polishing would throw that away and work it out again.
+    setObjectName(u"game_card"_s);
+    ensurePolished();
+    setParent(parent);
+    // Where and how large a widget made inside its parent starts.
+    setGeometry(0, 0, 100, 30);
     setup_ui(state, sizes);
 }
 
 void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
 {
-    // Cards are built inside the list; polishing the frame before its children exist keeps
-    // each child's sheet from being worked out against an unpolished parent and again later.
-    setObjectName(u"game_card"_s);
-    ensurePolished();
     setFixedHeight(kHeight);
     // The drawn parts look hovered under the mouse, as their labels would.
     setAttribute(Qt::WA_Hover);
@@ -519,9 +523,14 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     right->addItem(new PartItem(*this, CardPart::badge));
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
-    action_btn = new ActionButton(sizes, this);
-    action_btn->installEventFilter(this);
+    // Polished before it joins the card, as the card before it joins the list.
+    action_btn = new ActionButton(sizes, nullptr);
     action_btn->setObjectName(u"card_action"_s);
+    action_btn->setProperty("installed", state == CardState::installed);
+    action_btn->ensurePolished();
+    action_btn->setParent(this);
+    action_btn->setGeometry(0, 0, 100, 30);
+    action_btn->installEventFilter(this);
     // An overwritten translation is repaired from here; the detail panel still offers its uninstall.
     connect(action_btn, &QPushButton::clicked, this, [this] {
         switch (state_) {
