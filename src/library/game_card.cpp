@@ -55,10 +55,10 @@ const QString &caption(CardState state)
 
 // A label of a card part, never shown: the list's sheet styles it as it would the card's own
 // label, and the card draws the part through it.
-class PartLabel : public QLabel
+class LookLabel : public QLabel
 {
 public:
-    explicit PartLabel(QWidget *parent)
+    explicit LookLabel(QWidget *parent)
         : QLabel(parent)
     { }
 
@@ -85,11 +85,11 @@ public:
 
 // The game's name gives way first when the list is narrow: a long name ends in "…" rather
 // than pushing the state badge and the button out of sight.
-class NameLabel final : public PartLabel
+class NameLabel final : public LookLabel
 {
 public:
     explicit NameLabel(QWidget *parent)
-        : PartLabel(parent)
+        : LookLabel(parent)
     {
         setMinimumWidth(1);
     }
@@ -98,7 +98,7 @@ public:
     {
         const QRect area = contentsRect();
         if (fontMetrics().horizontalAdvance(text) <= area.width()) {
-            PartLabel::paint_text(painter, text, option);
+            LookLabel::paint_text(painter, text, option);
             return;
         }
         style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
@@ -107,11 +107,11 @@ public:
 };
 
 // The badge answers its size hints from the page's shared sizes.
-class BadgeLabel final : public PartLabel
+class BadgeLabel final : public LookLabel
 {
 public:
     BadgeLabel(CaptionSizes *sizes, QWidget *parent)
-        : PartLabel(parent)
+        : LookLabel(parent)
         , sizes_(sizes)
     { }
     QSize sizeHint() const override
@@ -234,7 +234,7 @@ public:
         icon_->setAlignment(Qt::AlignCenter);
         name_ = prepare(new NameLabel(card), u"card_name"_s);
         name_->setTextFormat(Qt::PlainText);
-        engine_ = prepare(new PartLabel(card), u"card_engine"_s);
+        engine_ = prepare(new LookLabel(card), u"card_engine"_s);
         engine_->setTextFormat(Qt::PlainText);
         for (QLabel *label :
             { static_cast<QLabel *>(icon_), static_cast<QLabel *>(name_), static_cast<QLabel *>(engine_) }) {
@@ -244,7 +244,7 @@ public:
     }
 
     // What a layout item of the part's label would say of its size with `part.text`.
-    void measure(CardPart which, CardState state, GameCard::Part &part)
+    void measure(CardText which, CardState state, GameCard::Drawn &part)
     {
         QLabel &label = this->label(which, state);
         const auto measure = [&label, &part] {
@@ -263,13 +263,13 @@ public:
     // The part as the label would paint itself at its place on the card, where `dirty` (in the
     // card's coordinates) needs it: its background and border as a styled widget's, clipped as
     // Qt clips them, then its frame and text as its paint event does.
-    void paint(const QWidget *card, CardPart which, CardState state, const GameCard::Part &part, const QRegion &dirty,
+    void paint(const QWidget *card, CardText which, CardState state, const GameCard::Drawn &part, const QRegion &dirty,
         QPainter &painter, bool hovered)
     {
         QLabel &label = this->label(which, state);
         if (label.size() != part.rect.size())
             label.resize(part.rect.size());
-        if (which == CardPart::name) {
+        if (which == CardText::name) {
             painter.save();
             painter.translate(part.rect.topLeft());
             draw(which, label, part.text, dirty.translated(-part.rect.topLeft()), painter, hovered);
@@ -319,7 +319,7 @@ private:
         return ground;
     }
 
-    void draw(CardPart which, QLabel &label, const QString &text, const QRegion &dirty, QPainter &painter, bool hovered)
+    void draw(CardText which, QLabel &label, const QString &text, const QRegion &dirty, QPainter &painter, bool hovered)
     {
         QStyleOption option;
         option.initFrom(&label);
@@ -338,11 +338,11 @@ private:
             label.style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, &label);
             painter.setClipping(false);
         }
-        if (which == CardPart::icon) {
+        if (which == CardText::icon) {
             icon_->paint_frame(painter);
             icon_->paint_text(painter, text);
         } else {
-            auto &text_label = static_cast<PartLabel &>(label);
+            auto &text_label = static_cast<LookLabel &>(label);
             text_label.paint_frame(painter);
             text_label.paint_text(painter, text, option);
         }
@@ -359,16 +359,16 @@ private:
         return label;
     }
 
-    QLabel &label(CardPart which, CardState state)
+    QLabel &label(CardText which, CardState state)
     {
         switch (which) {
-        case CardPart::icon:
+        case CardText::icon:
             return *icon_;
-        case CardPart::name:
+        case CardText::name:
             return *name_;
-        case CardPart::engine:
+        case CardText::engine:
             return *engine_;
-        case CardPart::badge:
+        case CardText::badge:
             break;
         }
         // Most lists show two or three of the badge's looks.
@@ -386,7 +386,7 @@ private:
     CaptionSizes *sizes_;
     IconLabel *icon_ = nullptr;
     NameLabel *name_ = nullptr;
-    PartLabel *engine_ = nullptr;
+    LookLabel *engine_ = nullptr;
     std::array<BadgeLabel *, kBadgeLooks.size()> badges_ {};
     // Each label's look (see look_of), the key of its sizes with the text.
     QHash<const QLabel *, QString> looks_;
@@ -396,10 +396,10 @@ private:
 
 // A drawn part's place in the card's layout: it tells the layout what the part's label would,
 // and takes the place that the label would get.
-class PartItem final : public QLayoutItem
+class DrawnItem final : public QLayoutItem
 {
 public:
-    PartItem(GameCard &card, CardPart which)
+    DrawnItem(GameCard &card, CardText which)
         : card_(card)
         , which_(which)
     { }
@@ -417,7 +417,7 @@ public:
         const QSize size = rect.size().boundedTo(part().maximum).expandedTo(part().floor);
         const QRect placed(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
             size.width(), size.height());
-        GameCard::Part &part = card_.parts_[std::size_t(which_)];
+        GameCard::Drawn &part = card_.parts_[std::size_t(which_)];
         if (placed == part.rect)
             return;
         card_.update(part.rect);
@@ -426,10 +426,10 @@ public:
     }
 
 private:
-    const GameCard::Part &part() const { return card_.parts_[std::size_t(which_)]; }
+    const GameCard::Drawn &part() const { return card_.parts_[std::size_t(which_)]; }
 
     GameCard &card_;
-    CardPart which_;
+    CardText which_;
 };
 
 QSize CaptionSizes::size(const QWidget &part, const QString &text, bool minimum, const std::function<QSize()> &measure)
@@ -492,24 +492,24 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     sizes_ = sizes;
     const QString name = text_of(game.name);
     setAccessibleName(name);
-    parts_[std::size_t(CardPart::icon)].text = game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s;
-    parts_[std::size_t(CardPart::name)].text = name;
-    parts_[std::size_t(CardPart::engine)].text = text_of(game.engine);
-    for (const CardPart part : { CardPart::icon, CardPart::name, CardPart::engine })
+    parts_[std::size_t(CardText::icon)].text = game.icon ? QString::fromUtf8(*game.icon) : u"🎮"_s;
+    parts_[std::size_t(CardText::name)].text = name;
+    parts_[std::size_t(CardText::engine)].text = text_of(game.engine);
+    for (const CardText part : { CardText::icon, CardText::name, CardText::engine })
         measure(part);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(14);
 
-    layout->addItem(new PartItem(*this, CardPart::icon));
+    layout->addItem(new DrawnItem(*this, CardText::icon));
 
     info_ = new QVBoxLayout;
     info_->setSpacing(4);
-    info_->addItem(new PartItem(*this, CardPart::name));
+    info_->addItem(new DrawnItem(*this, CardText::name));
     auto *meta = new QHBoxLayout;
     meta->setSpacing(8);
-    meta->addItem(new PartItem(*this, CardPart::engine));
+    meta->addItem(new DrawnItem(*this, CardText::engine));
     meta->addStretch();
     info_->addLayout(meta);
     // The busy bar joins the column when the card first shows a job: most cards never do.
@@ -520,7 +520,7 @@ void GameCard::setup_ui(CardState state, CaptionSizes *sizes)
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    right->addItem(new PartItem(*this, CardPart::badge));
+    right->addItem(new DrawnItem(*this, CardText::badge));
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(6);
     // Polished before it joins the card, as the card before it joins the list.
@@ -575,7 +575,7 @@ CardLabels &GameCard::labels()
     return *labels_;
 }
 
-void GameCard::measure(CardPart part)
+void GameCard::measure(CardText part)
 {
     labels().measure(part, state_, parts_[std::size_t(part)]);
 }
@@ -583,7 +583,7 @@ void GameCard::measure(CardPart part)
 void GameCard::describe()
 {
     setAccessibleDescription(
-        text(CardPart::icon) % u" · "_s % text(CardPart::engine) % u" · "_s % text(CardPart::badge));
+        text(CardText::icon) % u" · "_s % text(CardText::engine) % u" · "_s % text(CardText::badge));
 }
 
 void GameCard::show_state(CardState state)
@@ -593,14 +593,14 @@ void GameCard::show_state(CardState state)
     const bool first = !shown_state_;
     shown_state_ = true;
     state_ = state;
-    Part &badge = parts_[std::size_t(CardPart::badge)];
+    Drawn &badge = parts_[std::size_t(CardText::badge)];
     badge.text = state == CardState::unfinished ? u"⚠ Nedokončeno"_s
         : state == CardState::steam_check       ? u"⚠ Nutné ověření ve Steamu"_s
         : state == CardState::overwritten       ? u"⚠ Přepsáno aktualizací"_s
         : state == CardState::outdated          ? u"⬆ Nová verze "_s % QString::fromStdString(game.version)
         : state == CardState::installed         ? u"✓ Nainstalováno"_s
                                                 : u"Dostupné"_s;
-    measure(CardPart::badge);
+    measure(CardText::badge);
     describe();
     // The list's sheet picks the button's look by this property; a card shown before must have
     // its look worked out again. The badge's looks each have a label of their own.
@@ -746,7 +746,7 @@ void GameCard::paintEvent(QPaintEvent *event)
     CardLabels &shared = labels();
     for (std::size_t part = 0; part < parts_.size(); ++part) {
         if (!parts_[part].rect.isEmpty() && event->region().intersects(parts_[part].rect))
-            shared.paint(this, CardPart(part), state_, parts_[part], event->region(), painter, hovered_ == int(part));
+            shared.paint(this, CardText(part), state_, parts_[part], event->region(), painter, hovered_ == int(part));
     }
 }
 

@@ -36,7 +36,7 @@ enum class CardState {
 };
 
 // The texts a card draws on itself, in their order on it.
-enum class CardPart {
+enum class CardText {
     icon,
     name,
     engine,
@@ -98,9 +98,9 @@ public:
     void show_state(CardState state);
     CardState state() const { return state_; }
     // What the card shows in `part`.
-    const QString &text(CardPart part) const { return parts_[std::size_t(part)].text; }
+    const QString &text(CardText part) const { return parts_[std::size_t(part)].text; }
     // Where the card draws `part` (empty before its layout has run).
-    QRect part_rect(CardPart part) const { return parts_[std::size_t(part)].rect; }
+    QRect text_rect(CardText part) const { return parts_[std::size_t(part)].rect; }
     // The card's part of a job: the busy bar tells assistive tools the latest install message.
     void on_progress(const QString &message);
     // A job of this entry ended: the button is usable again, with the caption of the state the
@@ -133,11 +133,11 @@ protected:
 
 private:
     friend class CardLabels;
-    friend class PartItem;
+    friend class DrawnItem;
 
     // One drawn part: its text, where the layout put it, and its label's sizes as a layout item
     // (and as a widget: `floor`, its minimum size) with that text.
-    struct Part {
+    struct Drawn {
         QString text;
         QRect rect;
         QSize hint;
@@ -148,7 +148,7 @@ private:
 
     void setup_ui(CardState state, CaptionSizes *sizes);
     CardLabels &labels();
-    void measure(CardPart part);
+    void measure(CardText part);
     void hover_at(const QPoint *position);
     void describe();
     void start_job(JobAction action);
@@ -159,7 +159,7 @@ private:
     QHBoxLayout *buttons_ = nullptr;
     CaptionSizes *sizes_ = nullptr;
     QPointer<CardLabels> labels_;
-    std::array<Part, 4> parts_;
+    std::array<Drawn, 4> parts_;
     // The part under the mouse, whose label the sheet would show hovered.
     int hovered_ = -1;
     bool shown_state_ = false;

@@ -327,7 +327,7 @@ QString state_folder_of(const SteamFixture &steam, const GameEntry &entry)
 
 QString badge_of(GameCard *card)
 {
-    return card ? card->text(CardPart::badge) : QString();
+    return card ? card->text(CardText::badge) : QString();
 }
 
 } // namespace
@@ -463,8 +463,8 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
 
     // A press on the card's name shows the game; a press on the other card replaces it whole.
     GameCard *coffie = card_of(window, "coffie_simulator");
-    QVERIFY(!coffie->part_rect(CardPart::name).isEmpty());
-    QTest::mouseClick(coffie, Qt::LeftButton, {}, coffie->part_rect(CardPart::name).center());
+    QVERIFY(!coffie->text_rect(CardText::name).isEmpty());
+    QTest::mouseClick(coffie, Qt::LeftButton, {}, coffie->text_rect(CardText::name).center());
     QTRY_COMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
     GameCard *ancient = card_of(window, "ancient_farm");
     QTest::mouseClick(ancient, Qt::LeftButton, {}, QPoint(4, 4));

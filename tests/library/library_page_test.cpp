@@ -69,7 +69,7 @@ private slots:
     void rebuiltPageRefillsSearchWithoutRebuilding();
     void cardStates_data();
     void cardStates();
-    void drawnPartsTakeTheHoverLookOnlyUnderTheMouse();
+    void drawnTextsTakeTheHoverLookOnlyUnderTheMouse();
     void aGameUpdateShowsUnderUpdates_data();
     void aGameUpdateShowsUnderUpdates();
     void keyboardReachesSearchSidebarAndCards();
@@ -293,7 +293,7 @@ void LibraryPageTest::cardStates()
     QCOMPARE(card->height(), 82);
 
     QStringList texts;
-    for (const CardPart part : { CardPart::icon, CardPart::name, CardPart::engine, CardPart::badge })
+    for (const CardText part : { CardText::icon, CardText::name, CardText::engine, CardText::badge })
         texts << card->text(part);
     QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
     // The texts the card draws reach assistive tools through its description.
@@ -322,7 +322,7 @@ void LibraryPageTest::cardStates()
     made->resize(600, 82);
     QCOMPARE(card->action_btn->text(), made->action_btn->text());
     QCOMPARE(card->action_btn->sizeHint(), made->action_btn->sizeHint());
-    QCOMPARE(card->text(CardPart::badge), made->text(CardPart::badge));
+    QCOMPARE(card->text(CardText::badge), made->text(CardText::badge));
     QCOMPARE(card->grab().toImage(), made->grab().toImage());
 
     // No job: no busy bar shows.
@@ -331,7 +331,7 @@ void LibraryPageTest::cardStates()
 
 // The name's box is drawn by the card as the sheet draws its label: hovered only while the
 // mouse is over the name itself, not over the rest of the card.
-void LibraryPageTest::drawnPartsTakeTheHoverLookOnlyUnderTheMouse()
+void LibraryPageTest::drawnTextsTakeTheHoverLookOnlyUnderTheMouse()
 {
     QWidget window;
     window.setStyleSheet(STYLE % CARD_STYLE);
@@ -341,7 +341,7 @@ void LibraryPageTest::drawnPartsTakeTheHoverLookOnlyUnderTheMouse()
     card->setGeometry(0, 0, 600, 82);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QRect name = card->part_rect(CardPart::name);
+    const QRect name = card->text_rect(CardText::name);
     QVERIFY(!name.isEmpty());
     // Inside the box, before the text.
     const QPoint box(name.left() + 2, name.center().y());
@@ -351,7 +351,7 @@ void LibraryPageTest::drawnPartsTakeTheHoverLookOnlyUnderTheMouse()
     QTRY_COMPARE(colour_at(box), QColor(colour::card));
     QTest::mouseMove(&window, name.center());
     QTRY_COMPARE(colour_at(box), QColor(colour::card_hover));
-    QTest::mouseMove(&window, card->part_rect(CardPart::engine).center());
+    QTest::mouseMove(&window, card->text_rect(CardText::engine).center());
     QTRY_COMPARE(colour_at(box), QColor(colour::card));
 }
 
@@ -398,7 +398,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     QCOMPARE(statistics(page), (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO 3"_s, u"⬆ AKTUALIZACE 1"_s }));
 
     if (GameCard *card = page->card_for("coffie_simulator")) {
-        QCOMPARE(card->text(CardPart::badge), u"⚠ Přepsáno aktualizací"_s);
+        QCOMPARE(card->text(CardText::badge), u"⚠ Přepsáno aktualizací"_s);
         QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
         // It looks exactly like the factory's gold button in the same window.
         QPushButton *gold = gold_btn(card->action_btn->text(), true);

@@ -49,7 +49,7 @@ bool logged(const QStringList &log, const QString &name, const QString &message)
 
 QString badge(GameCard *card)
 {
-    return card->text(CardPart::badge);
+    return card->text(CardText::badge);
 }
 
 // The notice as it stands, without completing the page first.
