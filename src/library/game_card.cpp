@@ -465,6 +465,8 @@ CardLabels *CaptionSizes::labels(const QWidget *list) const
 
 void CaptionSizes::keep_labels(const QWidget *list, CardLabels *labels)
 {
+    // Pages come and go for as long as the program runs; their lists' labels go with them.
+    labels_.removeIf([](const auto &kept) { return kept.value().isNull(); });
     labels_.insert(list, labels);
 }
 
