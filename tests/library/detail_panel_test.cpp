@@ -327,8 +327,7 @@ QString state_folder_of(const SteamFixture &steam, const GameEntry &entry)
 
 QString badge_of(GameCard *card)
 {
-    auto *badge = card ? card->findChild<QLabel *>(u"card_badge"_s) : nullptr;
-    return badge ? badge->text() : QString();
+    return card ? card->text(CardText::badge) : QString();
 }
 
 } // namespace
@@ -464,7 +463,8 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
 
     // A press on the card's name shows the game; a press on the other card replaces it whole.
     GameCard *coffie = card_of(window, "coffie_simulator");
-    QTest::mouseClick(coffie->findChildren<QLabel *>().at(1), Qt::LeftButton);
+    QVERIFY(!coffie->text_rect(CardText::name).isEmpty());
+    QTest::mouseClick(coffie, Qt::LeftButton, {}, coffie->text_rect(CardText::name).center());
     QTRY_COMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
     GameCard *ancient = card_of(window, "ancient_farm");
     QTest::mouseClick(ancient, Qt::LeftButton, {}, QPoint(4, 4));

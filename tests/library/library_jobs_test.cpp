@@ -224,7 +224,7 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     QCOMPARE(window.log_label->text(), u"🔍 Hledám hru..."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
     // The badge, the caption and the action agree with what the disk says now.
-    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
+    QCOMPARE(card->text(CardText::badge), u"Dostupné"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(QFile::exists(steam_->marker(entry)));
 }
@@ -243,7 +243,7 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
 
     GameCard *card = card_of(window, "cafe_manager");
     QVERIFY(card);
-    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"⚠ Nedokončeno"_s);
+    QCOMPARE(card->text(CardText::badge), u"⚠ Nedokončeno"_s);
     QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
     QCOMPARE(card->action_btn->property("installed").toBool(), false);
     QVERIFY(show_detail(window, entry));
@@ -266,7 +266,7 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QVERIFY(!QFile::exists(journal));
     QVERIFY(capture_->boxes.isEmpty());
     GameCard *after = card_of(window, "cafe_manager");
-    QTRY_COMPARE(after->findChild<QLabel *>(u"card_badge"_s)->text(), u"Dostupné"_s);
+    QTRY_COMPARE(after->text(CardText::badge), u"Dostupné"_s);
 }
 
 // A game installed under an earlier catalogue, which the one in use no longer lists: after a
@@ -293,7 +293,7 @@ void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
     GameCard *card = card_of(window, "zmizela_hra");
     QVERIFY(card);
     QCOMPARE(card->accessibleName(), u"Zmizelá hra"_s);
-    QCOMPARE(card->findChild<QLabel *>(u"card_badge"_s)->text(), u"✓ Nainstalováno"_s);
+    QCOMPARE(card->text(CardText::badge), u"✓ Nainstalováno"_s);
     QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
 
     card->action_btn->click();

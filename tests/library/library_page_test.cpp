@@ -69,6 +69,7 @@ private slots:
     void rebuiltPageRefillsSearchWithoutRebuilding();
     void cardStates_data();
     void cardStates();
+    void drawnTextsTakeTheHoverLookOnlyUnderTheMouse();
     void aGameUpdateShowsUnderUpdates_data();
     void aGameUpdateShowsUnderUpdates();
     void keyboardReachesSearchSidebarAndCards();
@@ -292,9 +293,12 @@ void LibraryPageTest::cardStates()
     QCOMPARE(card->height(), 82);
 
     QStringList texts;
-    for (QLabel *label : card->findChildren<QLabel *>())
-        texts << label->text();
+    for (const CardText part : { CardText::icon, CardText::name, CardText::engine, CardText::badge })
+        texts << card->text(part);
     QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
+    // The texts the card draws reach assistive tools through its description.
+    QCOMPARE(card->accessibleDescription(),
+        QStringList({ icon, QString::fromStdString(*entry.engine), badge }).join(u" · "_s));
 
     QCOMPARE(card->action_btn->text(), button);
     QVERIFY(card->action_btn->isEnabled());
@@ -310,8 +314,45 @@ void LibraryPageTest::cardStates()
     reference->resize(reference->sizeHint());
     QCOMPARE(card->action_btn->grab().toImage(), reference->grab().toImage());
 
+    // Told the other state, the card looks as one made in it: its button's look and size are
+    // worked out anew.
+    const CardState other = gold ? CardState::installed : CardState::available;
+    card->show_state(other);
+    auto *made = new GameCard(entry, jobs, other, &window);
+    made->resize(600, 82);
+    QCOMPARE(card->action_btn->text(), made->action_btn->text());
+    QCOMPARE(card->action_btn->sizeHint(), made->action_btn->sizeHint());
+    QCOMPARE(card->text(CardText::badge), made->text(CardText::badge));
+    QCOMPARE(card->grab().toImage(), made->grab().toImage());
+
     // No job: no busy bar shows.
     QVERIFY(!card->progress_bar || card->progress_bar->isHidden());
+}
+
+// The name's box is drawn by the card as the sheet draws its label: hovered only while the
+// mouse is over the name itself, not over the rest of the card.
+void LibraryPageTest::drawnTextsTakeTheHoverLookOnlyUnderTheMouse()
+{
+    QWidget window;
+    window.setStyleSheet(STYLE % CARD_STYLE);
+    window.resize(600, 82);
+    JobManager jobs;
+    auto *card = new GameCard(SteamFixture::entry("coffie_simulator"), jobs, CardState::available, &window);
+    card->setGeometry(0, 0, 600, 82);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect name = card->text_rect(CardText::name);
+    QVERIFY(!name.isEmpty());
+    // Inside the box, before the text.
+    const QPoint box(name.left() + 2, name.center().y());
+    const auto colour_at = [card](QPoint at) { return card->grab().toImage().pixelColor(at); };
+
+    QTest::mouseMove(&window, QPoint(4, 4));
+    QTRY_COMPARE(colour_at(box), QColor(colour::card));
+    QTest::mouseMove(&window, name.center());
+    QTRY_COMPARE(colour_at(box), QColor(colour::card_hover));
+    QTest::mouseMove(&window, card->text_rect(CardText::engine).center());
+    QTRY_COMPARE(colour_at(box), QColor(colour::card));
 }
 
 void LibraryPageTest::aGameUpdateShowsUnderUpdates_data()
@@ -357,7 +398,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     QCOMPARE(statistics(page), (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO 3"_s, u"⬆ AKTUALIZACE 1"_s }));
 
     if (GameCard *card = page->card_for("coffie_simulator")) {
-        QCOMPARE(card->findChildren<QLabel *>().last()->text(), u"⚠ Přepsáno aktualizací"_s);
+        QCOMPARE(card->text(CardText::badge), u"⚠ Přepsáno aktualizací"_s);
         QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
         // It looks exactly like the factory's gold button in the same window.
         QPushButton *gold = gold_btn(card->action_btn->text(), true);

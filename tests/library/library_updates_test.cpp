@@ -49,7 +49,7 @@ bool logged(const QStringList &log, const QString &name, const QString &message)
 
 QString badge(GameCard *card)
 {
-    return card->findChild<QLabel *>(u"card_badge"_s)->text();
+    return card->text(CardText::badge);
 }
 
 // The notice as it stands, without completing the page first.
