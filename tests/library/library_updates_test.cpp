@@ -514,19 +514,22 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     const QString notice = u"⚠ 3 češtiny potřebuje pozornost: 1 přepsala aktualizace hry, 2 má novou verzi."_s;
     int passes = 0;
     int blank_passes = 0;
-    while (page->building() && passes < 100000) {
-        QCoreApplication::processEvents();
-        ++passes;
+    // The page as made, and after each pass: its states come from its thread meanwhile.
+    for (bool made = true; (made || page->building()) && passes < 100000; made = false) {
+        if (!made) {
+            QCoreApplication::processEvents();
+            ++passes;
+        }
         // Blank while states are still unread, then the final figures: nothing in between.
         const QStringList shown { installed_value->text(), updates_value->text(),
             notice_of(page)->isHidden() ? QString() : notice_of(page)->accessibleName() };
         if (shown == QStringList { QString(), QString(), QString() })
-            ++blank_passes;
+            blank_passes += page->reading() ? 1 : 0;
         else
             QCOMPARE(shown, (QStringList { u"380"_s, u"3"_s, notice }));
     }
     QVERIFY(!page->building());
-    QVERIFY2(blank_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+    QVERIFY2(blank_passes > 0, "every state was read before the page was made: nothing to show in between");
 
     QCOMPARE(installed_value->text(), u"380"_s);
     QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height(), stat_height);
@@ -565,9 +568,12 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
         QString::fromStdString(last(large, "cafe_manager").id) };
     int passes = 0;
     int empty_passes = 0;
-    while (page->building() && passes < 100000) {
-        QCoreApplication::processEvents();
-        ++passes;
+    // The page as made, and after each pass: its states come from its thread meanwhile.
+    for (bool made = true; (made || page->building()) && passes < 100000; made = false) {
+        if (!made) {
+            QCoreApplication::processEvents();
+            ++passes;
+        }
         // Nothing, or the whole list's headings with some of its cards (the rest still coming).
         QStringList shown_headings;
         for (const QWidget *shown : page->widget()->findChildren<QWidget *>()) {
@@ -582,11 +588,11 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
             }
         }
         if (shown_headings.isEmpty())
-            ++empty_passes;
+            empty_passes += page->reading() ? 1 : 0;
         else
             QCOMPARE(shown_headings, headings);
     }
-    QVERIFY2(empty_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+    QVERIFY2(empty_passes > 0, "every state was read before the page was made: nothing to show in between");
     QCOMPARE(rows(page), (QStringList { headings[0], listed[0], headings[1], listed[1], listed[2] }));
 }
 
