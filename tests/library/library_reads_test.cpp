@@ -1,0 +1,154 @@
+// The library page's states come from a thread of its own: a library slow to answer leaves the
+// window at work, and a page that goes while its reads are under way takes nothing with it.
+
+#include "library/state_reads.h"
+#include "library_test_support.h"
+#include "steam/markers.h"
+#include "steam_fixture.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace library_test;
+
+namespace {
+
+// Enough absent libraries ahead of the games' own that each state read takes a while: the
+// list stays under the 4 MiB that the reader accepts.
+constexpr int kAbsentLibraries = 18000;
+constexpr int kGames = 12;
+
+QString stat_value(LibraryPage *page, const QString &name)
+{
+    return page->findChild<QFrame *>(name)->findChild<QLabel *>(u"stat_value"_s)->text();
+}
+
+// Until only `left` readers' threads run: those of the pages still there.
+bool threads_ended(int left = 0)
+{
+    return QTest::qWaitFor([left] { return StateReads::running_threads() == left; }, 60000);
+}
+
+} // namespace
+
+class LibraryReadsTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void aSlowLibraryLeavesTheWindowAtWork();
+    void aPageGoneWhileReadingTakesNothingWithIt_data();
+    void aPageGoneWhileReadingTakesNothingWithIt();
+
+private:
+    std::unique_ptr<SteamFixture> steam_;
+    QStringList installed_;
+    // Marked, but Steam does not have the game: listed as installed by its marker until read.
+    QString ghost_;
+};
+
+void LibraryReadsTest::initTestCase()
+{
+    apply_theme(*qApp);
+}
+
+void LibraryReadsTest::init()
+{
+    QVERIFY(threads_ended());
+    steam_ = std::make_unique<SteamFixture>(2);
+    const QStringList ids = catalogue_ids();
+    installed_ = ids.mid(0, kGames);
+    for (const QString &id : installed_) {
+        const GameEntry &entry = SteamFixture::entry(id.toStdString());
+        steam_->install(entry, 1);
+        steam_->write_record(entry, 1);
+    }
+    ghost_ = ids.at(kGames);
+    QVERIFY(mark_installed(SteamFixture::entry(ghost_.toStdString())));
+    steam_->list_absent_libraries_first(kAbsentLibraries);
+}
+
+void LibraryReadsTest::cleanup()
+{
+    flush_deletions();
+    // No reader of this test's pages reads the next one's sandbox.
+    QVERIFY(threads_ended());
+    steam_.reset();
+}
+
+void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    LibraryPage *page = page_of(window);
+    QVERIFY(page);
+    // The window is up and painted while the states are still being read; the counts wait
+    // for all of them, and the marked entries are listed by their markers meanwhile.
+    QVERIFY2(page->reading(), "every state was read before the window showed: the library is not slow enough");
+    QCOMPARE(stat_value(page, u"stat_installed"_s), QString());
+    QVERIFY(page->card_for(installed_.first().toStdString()));
+
+    // A search keystroke is answered at once, from what is known.
+    const QString name = QString::fromStdString(*SteamFixture::entry(ghost_.toStdString()).name);
+    page->search_field()->setText(name);
+    QVERIFY(page->reading());
+    QVERIFY(page->card_for(ghost_.toStdString()));
+    QVERIFY(!page->card_for(installed_.first().toStdString()));
+    page->search_field()->clear();
+    QVERIFY(page->card_for(installed_.first().toStdString()));
+
+    // Once the reads end, the page shows what they found: the counts, and the marked entry
+    // that Steam does not have among those to download.
+    QVERIFY(QTest::qWaitFor([page] { return !page->reading(); }, 120000));
+    QCOMPARE(stat_value(page, u"stat_installed"_s), QString::number(kGames));
+    QCOMPARE(stat_value(page, u"stat_updates"_s), u"0"_s);
+    QStringList expected { u"NAINSTALOVANÉ"_s };
+    expected << installed_ << u"DOSTUPNÉ KE STAŽENÍ"_s << catalogue_ids(installed_);
+    QCOMPARE(rows(page), expected);
+    QCOMPARE(page->card_for(ghost_.toStdString())->state(), CardState::available);
+}
+
+void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt_data()
+{
+    QTest::addColumn<bool>("retired");
+    QTest::newRow("replaced and taken down by the window") << true;
+    QTest::newRow("deleted at once") << false;
+}
+
+void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt()
+{
+    QFETCH(bool, retired);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<LibraryPage> page = page_of(window);
+    QVERIFY(page && page->reading());
+    if (retired) {
+        // Another page takes its place: the window retires it, a slice at a time.
+        window.replace_content(new QWidget(window.centralWidget()));
+        QVERIFY(QTest::qWaitFor([&page] { return page.isNull(); }, 10000));
+    } else {
+        auto *own
+            = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), window.catalogue().games);
+        QVERIFY(own->reading());
+        delete own;
+    }
+    // The readers finish the read under way and end without a word to the pages gone; the
+    // window goes on meanwhile, its own page's reader too when it stays.
+    QVERIFY(threads_ended(retired ? 0 : 1));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.findChildren<LibraryPage *>().size(), retired ? 0 : 1);
+}
+
+QTEST_MAIN(LibraryReadsTest)
+#include "library_reads_test.moc"
