@@ -153,6 +153,7 @@ void LibraryPageTest::sections()
     QFETCH(QStringList, expected);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.active_filter = filter;
     window.refresh_content();
     LibraryPage *page = page_of(window);
@@ -195,6 +196,7 @@ void LibraryPageTest::statisticsCountInstalledOnly()
     }
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     for (const QString &filter : { u"all"_s, u"updates"_s, u"available"_s }) {
         window.active_filter = filter;
         window.refresh_content();
@@ -208,6 +210,7 @@ void LibraryPageTest::statisticsCountInstalledOnly()
 void LibraryPageTest::typingRebuildsOnlyTheList()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     LibraryPage *page = page_of(window);
@@ -237,6 +240,7 @@ void LibraryPageTest::typingRebuildsOnlyTheList()
 void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     page_of(window)->search_field()->setText(u"Roast"_s);
     // Another filter: a new page, its search field filled with the text typed before.
     window.active_filter = u"installed"_s;
@@ -349,6 +353,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     steam_->steam_says(coffie, 0, u"101"_s);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.active_filter = filter;
     window.refresh_content();
     LibraryPage *page = page_of(window);
@@ -377,6 +382,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
 void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     // The cards below the first screenful come by themselves once the page has been painted.
@@ -407,6 +413,7 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
 void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     // Lays the window out without painting it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -448,6 +455,7 @@ void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
 void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.resize(window.minimumSize());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -480,6 +488,7 @@ void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
         }
     }
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
     QWidget *old = window.content_widget;
