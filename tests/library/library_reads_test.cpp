@@ -1,6 +1,8 @@
 // The library page's states come from a thread of its own: a library slow to answer leaves the
 // window at work, and a page that goes while its reads are under way takes nothing with it.
 
+#include "install/core/job.h"
+#include "install/core/journal.h"
 #include "library/state_reads.h"
 #include "library_test_support.h"
 #include "steam/markers.h"
@@ -8,6 +10,8 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTest>
 
@@ -48,6 +52,7 @@ private slots:
     void aSlowLibraryLeavesTheWindowAtWork();
     void aPageGoneWhileReadingTakesNothingWithIt_data();
     void aPageGoneWhileReadingTakesNothingWithIt();
+    void theStartsRecoveryRunsBehindTheShownWindow();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -88,6 +93,7 @@ void LibraryReadsTest::cleanup()
 void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     LibraryPage *page = page_of(window);
@@ -129,6 +135,7 @@ void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt()
 {
     QFETCH(bool, retired);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QPointer<LibraryPage> page = page_of(window);
@@ -148,6 +155,62 @@ void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt()
     QVERIFY(threads_ended(retired ? 0 : 1));
     QCoreApplication::processEvents();
     QCOMPARE(window.findChildren<LibraryPage *>().size(), retired ? 0 : 1);
+}
+
+// Journals of jobs an ended process left, each of a game whose library Steam's list names late:
+// the recovery looks each game up there, and takes its time.
+void LibraryReadsTest::theStartsRecoveryRunsBehindTheShownWindow()
+{
+    QStringList journals;
+    for (const QString &id : installed_) {
+        const GameEntry &entry = SteamFixture::entry(id.toStdString());
+        install_job::Journal journal;
+        journal.game = entry.id;
+        journal.steam_id = entry.steam_id;
+        journal.game_folder = steam_->game_folder(entry, 1).toStdString();
+        journal.mode = install_mode(entry);
+        journal.folder = install_dir(entry);
+        journals << QFileInfo(steam_->marker(entry)).absolutePath() + u'/'
+                + QString::fromStdString(install_job::journal_file_name(entry.id));
+        SteamFixture::write(journals.last(), QByteArray::fromStdString(install_job::serialize_journal(journal)));
+    }
+
+    MainWindow window;
+    QVERIFY2(window.recovering(), "the recovery ended before the window was made: the library is not slow enough");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The window is up and answers; the library waits behind its line, with no card to read
+    // the disk or start a job.
+    QVERIFY(window.recovering());
+    QVERIFY(!page_of(window));
+    QVERIFY(window.findChildren<GameCard *>().isEmpty());
+    const auto *line = window.content_widget->findChild<QLabel *>();
+    QVERIFY(line && line->isVisible());
+    QCOMPARE(line->text(), u"⏳ Dokončuji přerušené operace…"_s);
+    window.show_settings();
+    window.active_filter = u"all"_s;
+    window.show_log();
+
+    bool recovered = false;
+    connect(&window, &MainWindow::recovered, this, [&recovered] { recovered = true; });
+    QVERIFY(QTest::qWaitFor([&recovered] { return recovered; }, 120000));
+    QVERIFY(!window.recovering());
+    // Every journal settled, each game's once in the window's log; the page shown stays, and
+    // the library comes when asked for.
+    for (const QString &journal : std::as_const(journals))
+        QVERIFY2(!QFile::exists(journal), qPrintable(journal));
+    QStringList said;
+    for (const QString &entry : std::as_const(window.log_history)) {
+        if (entry.contains(u" · Obnova · ↩ Dokončuji přerušenou operaci: "_s))
+            said << entry.section(u": "_s, -1);
+    }
+    said.removeDuplicates();
+    QCOMPARE(said.size(), kGames);
+    QVERIFY(!page_of(window));
+    window.active_filter = u"all"_s;
+    window.refresh_content();
+    QVERIFY(whole_page(window));
+    QCOMPARE(stat_value(page_of(window), u"stat_installed"_s), QString::number(kGames));
 }
 
 QTEST_MAIN(LibraryReadsTest)
