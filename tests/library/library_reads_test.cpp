@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -167,7 +168,8 @@ void LibraryReadsTest::theStartsRecoveryRunsBehindTheShownWindow()
         install_job::Journal journal;
         journal.game = entry.id;
         journal.steam_id = entry.steam_id;
-        journal.game_folder = steam_->game_folder(entry, 1).toStdString();
+        // As Steam's records give it: the system's own separators.
+        journal.game_folder = QDir::toNativeSeparators(steam_->game_folder(entry, 1)).toStdString();
         journal.mode = install_mode(entry);
         journal.folder = install_dir(entry);
         journals << QFileInfo(steam_->marker(entry)).absolutePath() + u'/'
