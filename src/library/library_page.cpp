@@ -301,8 +301,13 @@ bool LibraryPage::ask_next(const QString &search)
 
 void LibraryPage::ask_later()
 {
+    if (later_reads_.empty())
+        return;
+    std::vector<StateReads::Ask> asks;
+    asks.reserve(later_reads_.size());
     for (const std::size_t index : std::exchange(later_reads_, {}))
-        reads_->ask(index, model_.ask(index), catalogue_[index]);
+        asks.push_back({ index, model_.ask(index), &catalogue_[index] });
+    reads_->ask(asks);
 }
 
 bool LibraryPage::first_screenful_read(const QString &search, int cards) const
@@ -433,9 +438,10 @@ void LibraryPage::refresh()
 {
     // Our state folder and Steam's libraries are looked at anew for the first read, and that
     // reader serves the rest.
-    bool fresh = true;
+    std::vector<StateReads::Ask> asks;
     for (const std::size_t index : model_.look_again())
-        reads_->ask(index, model_.ask(index), catalogue_[index], std::exchange(fresh, false));
+        asks.push_back({ index, model_.ask(index), &catalogue_[index], asks.empty() });
+    reads_->ask(asks);
     misplaced_ = false;
     // Until the new states come, every card shows what is known: the state read before, unless
     // its marker or journal came or went since.
@@ -625,6 +631,7 @@ void LibraryPage::build_slice()
     slice_queued_ = false;
     if (retiring_ || !building())
         return;
+    ask_later();
     // The states first: which section each card goes in may change with them. They come to
     // states_read, which goes on with the cards; a drive that takes longer than
     // kStatesWaitMilliseconds gets the cards with what is known.
@@ -665,7 +672,8 @@ bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
     // The rest of the states and cards come after the page's first paint.
     if (watched == list_ && event->type() == QEvent::Paint) {
         list_->removeEventFilter(this);
-        ask_later();
+        // The later states are asked by the first slice, after this paint: asking for a
+        // large list's takes a while.
         if (building())
             queue_slice();
         painted_ = true;

@@ -30,9 +30,21 @@ struct StateReads::Shared {
     std::deque<Request> queue;
     std::unique_ptr<library::StateReader> handed;
     bool reading = false;
+    // What a waiting page waits for: this many reads not yet taken, or (kIdle) the end of
+    // every read asked; 0 while none waits. The reader wakes it only then: a wake-up after
+    // each read cost the page's wait for 390 of them a fifth of its time.
+    static constexpr std::size_t kIdle = std::size_t(-1);
+    std::size_t awaited = 0;
     std::vector<Read> read;
     // A delivery is on its way and will take everything read until it runs.
     bool posted = false;
+
+    void wake_waiter()
+    {
+        const bool idle = queue.empty() && !reading;
+        if (awaited != 0 && (idle || (awaited != kIdle && read.size() >= awaited)))
+            answered.notify_all();
+    }
 
     void run();
 };
@@ -48,7 +60,7 @@ void StateReads::Shared::run()
         {
             std::unique_lock lock(mutex);
             reading = false;
-            answered.notify_all();
+            wake_waiter();
             if (queue.empty() && owner) {
                 lock.unlock();
                 reader.reset();
@@ -70,7 +82,7 @@ void StateReads::Shared::run()
         if (!owner)
             break;
         read.push_back({ request.index, request.serial, std::move(state) });
-        answered.notify_all();
+        wake_waiter();
         // Posted under the lock: the page, which clears `owner` under it before it goes, is
         // there to receive it. The states stay behind the lock; only the wake-up crosses Qt's
         // queue, which a thread checker cannot follow.
@@ -123,6 +135,16 @@ void StateReads::cancel()
     shared_->read.clear();
 }
 
+void StateReads::ask(const std::vector<Ask> &asks)
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        for (const Ask &one : asks)
+            shared_->queue.push_back({ one.index, one.serial, *one.game, one.fresh });
+    }
+    shared_->wake.notify_one();
+}
+
 void StateReads::hurry(std::size_t index)
 {
     const std::lock_guard lock(shared_->mutex);
@@ -142,16 +164,20 @@ std::vector<StateReads::Read> StateReads::take()
 bool StateReads::wait_until(std::chrono::steady_clock::time_point deadline, std::size_t count)
 {
     std::unique_lock lock(shared_->mutex);
+    shared_->awaited = std::max<std::size_t>(count, 1);
     shared_->answered.wait_until(lock, deadline, [this, count] {
         return shared_->read.size() >= std::max<std::size_t>(count, 1) || (shared_->queue.empty() && !shared_->reading);
     });
+    shared_->awaited = 0;
     return !shared_->read.empty();
 }
 
 void StateReads::wait_all()
 {
     std::unique_lock lock(shared_->mutex);
+    shared_->awaited = Shared::kIdle;
     shared_->answered.wait(lock, [this] { return shared_->queue.empty() && !shared_->reading; });
+    shared_->awaited = 0;
 }
 
 int StateReads::running_threads()

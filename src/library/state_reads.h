@@ -43,6 +43,14 @@ public:
     // list of libraries are looked at anew for it (after a job), not taken from the reads
     // before.
     void ask(std::size_t index, std::uint64_t serial, const GameEntry &game, bool fresh = false);
+    // Many reads asked at once, in order, with one wake-up of the reader.
+    struct Ask {
+        std::size_t index = 0;
+        std::uint64_t serial = 0;
+        const GameEntry *game = nullptr;
+        bool fresh = false;
+    };
+    void ask(const std::vector<Ask> &asks);
     // Nothing asked so far is read any more, nor anything read handed over (the page is
     // retired).
     void cancel();
