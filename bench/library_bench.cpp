@@ -200,6 +200,7 @@ void LibraryBench::initTestCase()
         }
     }
     window_ = std::make_unique<MainWindow>();
+    QVERIFY(QTest::qWaitFor([this] { return !window_->recovering(); }));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     settle();

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/keyboard_navigation.h"
+#include "app/start_recovery.h"
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
@@ -92,13 +93,15 @@ MainWindow::MainWindow()
     });
 
     // Before any job can start and before the cards read the disk: whatever a job of an ended
-    // process left half done is taken back (or finished) first.
-    install_job::recover_unfinished_jobs(*catalogue_,
-        [this](const install_job::Message &message) { add_log(u"Obnova"_s, QString::fromStdString(message.text)); });
-    // A game the catalogue no longer lists keeps its card for as long as its translation or a
-    // journal is there: its uninstall, or its recovery, is still ours to offer.
+    // process left half done is taken back (or finished) first, on a thread of its own, since
+    // the game files it puts back may lie on a drive slow to answer. The library waits for it
+    // behind a line, which the window shows only when the recovery takes longer than a
+    // glance: with nothing to recover it ends at once, and the first paint shows the cards.
     listed_ = catalogue_;
-    catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*listed_));
+    recovery_ = new StartRecovery(catalogue_, this);
+    connect(recovery_, &StartRecovery::message, this, [this](const QString &text) { add_log(u"Obnova"_s, text); });
+    connect(recovery_, &StartRecovery::finished, this, &MainWindow::recovery_ended);
+    recovery_->wait_for(std::chrono::milliseconds(LibraryPage::kFirstScreenfulWaitMilliseconds));
 
     setup_ui();
     keyboard_ = new KeyboardNavigation(*this, [this] { return reading_order(); });
@@ -341,6 +344,39 @@ void MainWindow::add_log(const QString &source, const QString &message)
     const QString line = QTime::currentTime().toString(u"HH:mm:ss"_s) % u" · "_s % source % u" · "_s % message;
     log_history.append(line);
     online::append_unattended(line);
+}
+
+bool MainWindow::recovering() const
+{
+    return recovery_->running();
+}
+
+QWidget *MainWindow::make_waiting_page()
+{
+    auto *page = new QWidget(centralWidget());
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 20);
+    auto *line = new QLabel(u"⏳ Dokončuji přerušené operace…"_s, page);
+    line->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 13px;"_s);
+    column->addWidget(line);
+    column->addStretch();
+    return page;
+}
+
+void MainWindow::recovery_ended()
+{
+    // A game the catalogue no longer lists keeps its card for as long as its translation or a
+    // journal is there: its uninstall, or its recovery, is still ours to offer.
+    catalogue_ = std::make_shared<const Catalogue>(install_job::with_dropped_games(*listed_));
+    // Before the window is made, it makes the library itself.
+    if (content_widget && is_library_key(active_filter)) {
+        QWidget *waiting = content_widget;
+        const bool focus = !focusWidget() || focusWidget() == waiting || waiting->isAncestorOf(focusWidget());
+        replace_content(make_content());
+        if (auto *page = qobject_cast<LibraryPage *>(content_widget); page && focus)
+            page->search_field()->setFocus(Qt::OtherFocusReason);
+    }
+    emit recovered();
 }
 
 bool MainWindow::is_library_key(const QString &key)

@@ -21,6 +21,7 @@ class KeyboardNavigation;
 class JobManager;
 class QFrame;
 class RepairQueue;
+class StartRecovery;
 class StateFetch;
 
 // The one window: header, body row (sidebar, content page, detail panel) and status bar. It
@@ -106,12 +107,23 @@ public:
     void repair_all();
     RepairQueue &repair_queue() { return *repair_queue_; }
 
+    // Whether the start's recovery of unfinished jobs still runs: until it ends, the library
+    // shows a line in place of its cards, so that no card reads the disk and no job starts.
+    bool recovering() const;
+
     // Puts `page` in the content place. A library page it replaces is taken down after the new
     // page's first paint, a slice at a time.
     void replace_content(QWidget *page);
 
+signals:
+    // The start's recovery has ended and the library shows its cards.
+    void recovered();
+
 private:
     void replace_sidebar();
+    // The library's place while the start's recovery runs.
+    QWidget *make_waiting_page();
+    void recovery_ended();
     // Shows a part that has just taken another's place in the layout, at its place, at once.
     void show_in_place(QWidget &part);
     // The header's small mark on "⬇ Zkontrolovat aktualizace" while the catalogue in use holds a
@@ -140,6 +152,7 @@ private:
     CatalogueUpdate *catalogue_update_ = nullptr;
     RepairQueue *repair_queue_ = nullptr;
     StateFetch *detail_reads_ = nullptr;
+    StartRecovery *recovery_ = nullptr;
 
     // No second update check while one runs.
     bool update_check_running_ = false;

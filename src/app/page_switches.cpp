@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 
 QWidget *MainWindow::make_content()
 {
+    if (recovering())
+        return make_waiting_page();
     auto *page = new LibraryPage(active_filter, _search_query, *jobs_, centralWidget(), catalogue_->games);
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);

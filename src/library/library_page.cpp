@@ -5,6 +5,7 @@
 #include "library/game_card.h"
 #include "library/icon_label.h"
 #include "library/search_field.h"
+#include "library/state_reads.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -169,17 +170,45 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     stats->setSizeConstraint(QLayout::SetFixedSize);
     stats->setSpacing(12);
     stats->addWidget(stat_card(u"📦"_s, u"CELKEM HER"_s, QString::number(catalogue_.size())));
-    // One read of each state serves both counts and the list. The first screenful's are read
-    // now and the rest after the first paint: until then the counts stay blank, never partial.
-    model_.look();
+    // One read of each state serves both counts and the list; until the last has come the
+    // counts stay blank, never partial. The markers and journals are our own folder's and
+    // looked at now; the states, which read Steam's records and the game folders, come from
+    // the page's thread in the order the page needs them.
+    reads_ = new StateReads(this);
+    reads_->start_with(model_.look());
+    connect(reads_, &StateReads::arrived, this, &LibraryPage::take_states);
+    const bool updates = filter_ == navigation::Item::updates;
+    // The installed section comes first, in catalogue order: its first entries are the marked
+    // ones that their states keep there. The available ones need no reading; the updates list
+    // is made of every state and shows once the last is read.
+    const bool screenful = first_screenful_ >= 0 && filter_ && !updates && filter_ != navigation::Item::available;
+    std::size_t first = ask_unread(search, screenful ? first_screenful_ : -1);
     if (first_screenful_ < 0) {
-        misplaced_ = model_.read_some(std::nullopt);
-    } else if (filter_ == navigation::Item::updates) {
-        // The updates list is made of the states themselves: one slice of them now, the rest
-        // after the first paint, and the list once the last is read.
-        misplaced_ = model_.read_some(std::chrono::milliseconds(kSliceMilliseconds));
+        // No window to show it in: everything at once.
+        ask_later();
+        reads_->wait_all();
+        take_states();
     } else {
-        read_first_screenful(search, first_screenful_);
+        // The first paint waits for the first screenful's states, so that on a healthy drive
+        // its cards come as they are (a few reads, well under a millisecond), but only briefly:
+        // a drive that is asleep or gone (an SD card, a network share) would keep the window
+        // from appearing or the page from changing for as long as it takes. Past the bound the
+        // page shows what it knows, a marked entry as installed, and the cards change as the
+        // states come. The updates list is made of every state, which take longer than a
+        // frame in a large library: its first paint waits for none of them.
+        const int wait = screenful ? kFirstScreenfulWaitMilliseconds : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+        while (true) {
+            take_states();
+            if (!screenful || first_screenful_read(search, first_screenful_))
+                break;
+            // The first screenful's reads at one wake-up; when some turn out not installed, the
+            // next entries take their places, one at a time.
+            if (reads_->wait_until(deadline, std::exchange(first, 1)))
+                continue;
+            if (std::chrono::steady_clock::now() >= deadline || !ask_next(search))
+                break;
+        }
     }
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString());
     installed_stat_->setObjectName(u"stat_installed"_s);
@@ -215,12 +244,13 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
                 kept->attach_job(job);
         }
     });
-    if (!model_.pending())
+    if (!reading())
         show_counts();
     else
         show_attention({});
     const int eager = std::exchange(first_screenful_, -1);
     relist(search, eager);
+    listed_ = true;
 }
 
 bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
@@ -233,31 +263,107 @@ bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
     return true;
 }
 
-void LibraryPage::read_first_screenful(const QString &search, int cards)
+std::size_t LibraryPage::ask_unread(const QString &search, int cards)
 {
-    // The list starts with the installed section, in catalogue order: its first entries are
-    // the marked ones that their states keep there. The available ones need no reading.
-    if (!filter_ || filter_ == navigation::Item::available)
-        return;
     const QString query = search.trimmed().toLower();
-    model_.read_first([this, &query](const GameEntry &entry) { return matches(entry, query); }, cards);
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> later;
+    for (const std::size_t index : model_.unread()) {
+        // Marked entries that their states may yet move out of the section count too: the
+        // first screenful is read while as many as it holds are there.
+        if (cards > 0 && int(first.size()) < cards && matches(catalogue_[index], query))
+            first.push_back(index);
+        else
+            later.push_back(index);
+    }
+    for (const std::size_t index : first)
+        reads_->ask(index, model_.ask(index), catalogue_[index]);
+    // With a first screenful to show, the others are asked once it is painted: read meanwhile,
+    // they took a core's time and memory from the first paint (1.5 ms of 7 in a 390-entry
+    // list). Unasked, they count as unread all the same.
+    later_reads_ = std::move(later);
+    if (first.empty())
+        ask_later();
+    return first.size();
 }
 
-bool LibraryPage::read_unread(bool all)
+bool LibraryPage::ask_next(const QString &search)
 {
-    if (!model_.pending())
-        return true;
-    const bool misplaced
-        = model_.read_some(all ? std::nullopt : std::optional(std::chrono::milliseconds(kSliceMilliseconds)));
-    misplaced_ = misplaced_ || misplaced;
-    if (model_.pending())
+    const QString query = search.trimmed().toLower();
+    const auto next = std::find_if(later_reads_.begin(), later_reads_.end(),
+        [this, &query](std::size_t index) { return matches(catalogue_[index], query); });
+    if (next == later_reads_.end())
         return false;
+    reads_->ask(*next, model_.ask(*next), catalogue_[*next]);
+    later_reads_.erase(next);
+    return true;
+}
+
+void LibraryPage::ask_later()
+{
+    if (later_reads_.empty())
+        return;
+    std::vector<StateReads::Ask> asks;
+    asks.reserve(later_reads_.size());
+    for (const std::size_t index : std::exchange(later_reads_, {}))
+        asks.push_back({ index, model_.ask(index), &catalogue_[index] });
+    reads_->ask(asks);
+}
+
+bool LibraryPage::first_screenful_read(const QString &search, int cards) const
+{
+    const QString query = search.trimmed().toLower();
+    for (std::size_t i = 0; i < catalogue_.size() && cards > 0; ++i) {
+        if (!matches(catalogue_[i], query))
+            continue;
+        if (!model_.state(i))
+            return false;
+        cards -= model_.status(i) == library::Status::not_installed ? 0 : 1;
+    }
+    return true;
+}
+
+void LibraryPage::take_states()
+{
+    if (retiring_)
+        return;
+    bool taken = false;
+    for (StateReads::Read &read : reads_->take()) {
+        const std::size_t index = read.index;
+        const bool guessed = !model_.state(index);
+        const bool was_available = state_of(index) == CardState::available;
+        if (!model_.take(index, read.serial, std::move(read.state)))
+            continue;
+        taken = true;
+        // A list made by an entry's marker may have put it in the wrong section.
+        misplaced_ = misplaced_ || (listed_ && guessed && was_available != (state_of(index) == CardState::available));
+        if (GameCard *kept = cards_[index])
+            kept->show_state(state_of(index));
+    }
+    if (taken && !reading())
+        states_read();
+}
+
+void LibraryPage::states_read()
+{
+    // The constructor shows the counts with the first listing.
+    if (!listed_)
+        return;
     show_counts();
     // The updates list shows what the states say: the last ones may add to it, or leave it
     // empty, which it says only now.
-    if (std::exchange(misplaced_, false) || filter_ == navigation::Item::updates)
+    const bool updates = filter_ == navigation::Item::updates;
+    if (std::exchange(misplaced_, false) || std::exchange(relist_when_read_, false) || updates)
         relist(search_->text(), 0);
-    return true;
+    if (painted_ && !pending_.empty())
+        queue_slice();
+    announce_settled();
+}
+
+void LibraryPage::queue_slice()
+{
+    if (!std::exchange(slice_queued_, true))
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
 }
 
 CardState LibraryPage::state_of(std::size_t index) const
@@ -330,14 +436,22 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::refresh()
 {
-    model_.read_all_again();
+    // Our state folder and Steam's libraries are looked at anew for the first read, and that
+    // reader serves the rest.
+    std::vector<StateReads::Ask> asks;
+    for (const std::size_t index : model_.look_again())
+        asks.push_back({ index, model_.ask(index), &catalogue_[index], asks.empty() });
+    reads_->ask(asks);
     misplaced_ = false;
-    // Every card shows the state read now; the list is laid out from them.
+    // Until the new states come, every card shows what is known: the state read before, unless
+    // its marker or journal came or went since.
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         if (GameCard *kept = cards_[i])
             kept->show_state(state_of(i));
     }
-    show_counts();
+    relist_when_read_ = reading();
+    if (!reading())
+        show_counts();
     relist(search_->text());
 }
 
@@ -347,15 +461,16 @@ void LibraryPage::job_ended(const std::string &entry_id, bool success)
     if (!index)
         return;
     // A success reads every state again (refresh); a failure may have left the game unfinished,
-    // or a rollback may have put the translation back.
-    if (!success)
-        model_.read_again(*index);
+    // or a rollback may have put the translation back: its state is read before any other, and
+    // its card and the counts show it when it comes.
+    if (!success) {
+        reads_->ask(*index, model_.ask(*index), catalogue_[*index], true);
+        reads_->hurry(*index);
+    }
     if (GameCard *kept = cards_[*index]) {
         kept->on_done();
         kept->show_state(state_of(*index));
     }
-    if (!success && !model_.pending())
-        show_counts();
 }
 
 void LibraryPage::job_progress(const std::string &entry_id, const QString &message)
@@ -372,15 +487,12 @@ void LibraryPage::rebuild_games(const QString &search)
 void LibraryPage::relist(const QString &search, int eager)
 {
     using navigation::Item;
-    // A list made before the last states are read would show their entries by their markers.
-    if (eager < 0)
-        read_unread(true);
     const QString query = search.trimmed().toLower();
 
     const bool updates = filter_ == Item::updates;
     // The updates list is made of the states: it shows, and says it is empty, once all are
     // read (a part shown sooner would move when the rest came).
-    const bool whole = !updates || !model_.pending();
+    const bool whole = !updates || !reading();
     // The state of each listed entry, taken once: a job that ends meanwhile cannot put a game
     // into both sections or into neither.
     using Listed = std::vector<std::pair<std::size_t, CardState>>;
@@ -489,7 +601,9 @@ void LibraryPage::complete()
 {
     if (retiring_ || !building())
         return;
-    read_unread(true);
+    ask_later();
+    reads_->wait_all();
+    take_states();
     const std::vector<Pending> pending = std::move(pending_);
     pending_.clear();
     for (const Pending &spot : pending)
@@ -514,11 +628,20 @@ void LibraryPage::make_pending(const Pending &spot)
 
 void LibraryPage::build_slice()
 {
+    slice_queued_ = false;
     if (retiring_ || !building())
         return;
-    // The states first: which section each card goes in may change with them.
-    if (!read_unread(false)) {
-        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+    ask_later();
+    // The states first: which section each card goes in may change with them. They come to
+    // states_read, which goes on with the cards; a drive that takes longer than
+    // kStatesWaitMilliseconds gets the cards with what is known.
+    if (reading() && !impatient_) {
+        if (!std::exchange(patience_started_, true)) {
+            QTimer::singleShot(kStatesWaitMilliseconds, this, [this] {
+                impatient_ = true;
+                queue_slice();
+            });
+        }
         return;
     }
     if (pending_.empty()) {
@@ -533,7 +656,7 @@ void LibraryPage::build_slice()
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(made));
     // The next slice after this one's layout and paint: a queued call waits behind them.
     if (!pending_.empty())
-        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+        queue_slice();
     else
         announce_settled();
 }
@@ -549,8 +672,10 @@ bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
     // The rest of the states and cards come after the page's first paint.
     if (watched == list_ && event->type() == QEvent::Paint) {
         list_->removeEventFilter(this);
+        // The later states are asked by the first slice, after this paint: asking for a
+        // large list's takes a while.
         if (building())
-            QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+            queue_slice();
         painted_ = true;
         announce_settled();
     }
@@ -561,8 +686,10 @@ GameCard *LibraryPage::card(std::size_t index)
 {
     GameCard *&kept = cards_[index];
     if (!kept) {
-        // Made once its state is read: a card never shows what its marker alone suggested.
-        model_.read(index);
+        // A card wanted before its state goes first in the reads; until it comes the card
+        // shows what the marker says.
+        if (model_.awaited(index))
+            reads_->hurry(index);
         kept = new GameCard(catalogue_[index], jobs_, state_of(index), list_, &caption_sizes());
         last_made_ = kept;
         connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
@@ -640,6 +767,7 @@ void LibraryPage::retire()
     if (std::exchange(retiring_, true))
         return;
     step_aside(nullptr);
+    reads_->cancel();
     list_->removeEventFilter(this);
     pending_.clear();
     disconnect(&jobs_, nullptr, this, nullptr);

@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QSpacerItem;
 class QVBoxLayout;
+class StateReads;
 
 // "⚠ {n} {češtin/češtiny/čeština} potřebuje pozornost: {a} přepsala aktualizace hry, {b} má novou
 // verzi." with the noun's Czech plural for n (1, 2–4, 5 and more) and a part whose count is 0
@@ -30,9 +31,10 @@ QString attention_text(int overwritten, int outdated);
 
 // The content page of the library filters: title, statistics, search field and the card list,
 // grouped by installation state. Each entry's card is built the first time the list shows it
-// and kept. The page is a view of its model (library::LibraryModel), which reads every entry's
-// state once (and again after a job); a search keystroke lays the list out again from the cards
-// and the states known, without the disk.
+// and kept. The page is a view of its model (library::LibraryModel), whose states a thread of
+// the page's reads (StateReads), each entry's once and again after a job; the cards, the
+// counts and the lists follow them as they come. A search keystroke lays the list out again
+// from the cards and the states known, without the disk.
 class LibraryPage final : public QScrollArea
 {
     Q_OBJECT
@@ -58,13 +60,21 @@ public:
 
     const QString &filter_key() const { return filter_key_; }
     SearchField *search_field() const { return search_; }
-    // A new page reads the states and builds the cards of its first screenful at once, and the
-    // others after its first paint, a slice between frames, so that the window shows sooner and
-    // never stalls; the statistics and the notice follow once every state is read. This does
-    // the rest now; the accessors below answer the page as it stands.
+    // A new page builds the cards of its first screenful at once, and the others after its
+    // first paint, a slice between frames, so that the window shows sooner and never stalls;
+    // the statistics and the notice follow once every state is read. This waits for the
+    // states still to come, however long their drive takes, and does the rest now (tests,
+    // benchmarks); the accessors below answer the page as it stands.
     void complete();
-    // Whether states or cards are still to come after the first paint.
-    bool building() const { return !pending_.empty() || model_.pending(); }
+    // Whether states or cards are still to come.
+    bool building() const { return !pending_.empty() || reading(); }
+    // Whether states are still to come: some never read, or read again after a job.
+    bool reading() const { return model_.pending() || model_.awaiting(); }
+    // How long a new page waits for the states of its first screenful before its first paint,
+    // and how long after it the later cards wait for every state before they come with what is
+    // known (see the constructor).
+    static constexpr int kFirstScreenfulWaitMilliseconds = 50;
+    static constexpr int kStatesWaitMilliseconds = 500;
     // The time one slice of later work may take, leaving the frame room for its layout and paint
     // even on a busy machine (with 6 ms, frames of a 390-entry list reached 18 ms under load).
     static constexpr int kSliceMilliseconds = 4;
@@ -116,13 +126,22 @@ private:
     // Lays the list out again from the states known; the first `eager` cards not built yet are
     // built, the others wait in spacers (-1: every card is built).
     void relist(const QString &search, int eager = -1);
-    // The first screenful's states: those of the marked entries that the first `cards` cards of
-    // the list show.
-    void read_first_screenful(const QString &search, int cards);
-    // Reads the states still unread, all of them or for about kSliceMilliseconds, and once the
-    // last is read, shows the counts and lists again what the states change: an entry that its
-    // marker had put in the wrong section, the updates list. Returns whether every state is read.
-    bool read_unread(bool all);
+    // Asks for every state still to be read: first those of the first `cards` entries of the
+    // list that `search` leaves (none with -1), then the others in catalogue order. Returns
+    // how many went first.
+    std::size_t ask_unread(const QString &search, int cards);
+    // Asks for the states that wait for the first paint: the next that the list shows under
+    // `search` (false when none is left), or all of them.
+    bool ask_next(const QString &search);
+    void ask_later();
+    // Whether the first `cards` entries that the list shows under `search` are read.
+    bool first_screenful_read(const QString &search, int cards) const;
+    // Takes the states read so far into the model, and shows them on their cards; once the
+    // last has come, the counts, and again the list, as far as the states change it.
+    void take_states();
+    void states_read();
+    // One slice of build_slice, after those already queued.
+    void queue_slice();
     CardState state_of(std::size_t index) const;
     bool matches(const GameEntry &entry, const QString &query) const;
     GameCard *card(std::size_t index);
@@ -156,6 +175,16 @@ private:
     QWidget *list_ = nullptr;
     QVBoxLayout *list_layout_ = nullptr;
     library::LibraryModel model_;
+    StateReads *reads_ = nullptr;
+    std::vector<std::size_t> later_reads_;
+    // Whether the list has been made once: a state that comes later may move its entry.
+    bool listed_ = false;
+    // After a refresh, the list is made again when the states read anew have all come.
+    bool relist_when_read_ = false;
+    // The later cards have waited long enough for the states (kStatesWaitMilliseconds).
+    bool impatient_ = false;
+    bool patience_started_ = false;
+    bool slice_queued_ = false;
     // Whether a state read after the first listing put its entry in another section than its
     // marker had.
     bool misplaced_ = false;

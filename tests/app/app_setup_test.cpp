@@ -110,6 +110,7 @@ void AppSetupTest::czechTextAndSignsHaveGlyphs()
 void AppSetupTest::windowShowsTheApplicationIcon()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     show_main_window(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // It comes right after the window's first paint.

@@ -111,6 +111,7 @@ void HandheldTest::cleanupTestCase()
 void HandheldTest::open_window()
 {
     window_ = std::make_unique<MainWindow>();
+    QVERIFY(QTest::qWaitFor([this] { return !window_->recovering(); }));
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -350,6 +351,7 @@ void HandheldTest::fullScreenUnderGamescope()
     QCOMPARE(wants_full_screen(), full_screen);
 
     window_ = std::make_unique<MainWindow>();
+    QVERIFY(QTest::qWaitFor([this] { return !window_->recovering(); }));
     show_main_window(*window_);
     restore();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

@@ -43,6 +43,7 @@ void MainWindowTest::initTestCase()
 void MainWindowTest::frameAndInitialState()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QCOMPARE(window.windowTitle(), u"Překlady od VORTANA"_s);
     QCOMPARE(window.minimumSize(), QSize(860, 560));
     QCOMPARE(window.size(), QSize(980, 620));
@@ -86,6 +87,7 @@ void MainWindowTest::frameAndInitialState()
 void MainWindowTest::refreshKeepsOneContentPage()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QPointer<QWidget> first = window.content_widget;
     // The same filter: the page shown reads the disk again in place.
@@ -117,6 +119,7 @@ void MainWindowTest::refreshKeepsOneContentPage()
 void MainWindowTest::focusPassesToTheNewPage()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -39,6 +39,8 @@ int run_child(int argc, char **argv)
     QElapsedTimer closing;
     {
         MainWindow window;
+        if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+            return 9;
         window.show();
         bool asked = false;
         QObject::connect(&window.jobs(), &JobManager::job_progress, &window,

@@ -75,6 +75,8 @@ int run_child(int argc, char **argv)
     std::binary_semaphore go(0);
     {
         MainWindow window;
+        if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+            return 9;
         window.show();
         QObject::connect(&window.jobs(), &JobManager::job_created, &window, [&go](InstallWorker *job) {
             QObject::connect(
@@ -128,6 +130,8 @@ int run_stuck_in_a_test_run(int argc, char **argv)
     std::binary_semaphore never(0);
     {
         MainWindow window;
+        if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+            return 9;
         window.show();
         QObject::connect(&window.jobs(), &JobManager::job_created, &window, [&never](InstallWorker *job) {
             QObject::connect(
@@ -148,6 +152,8 @@ int run_start_again(int argc, char **argv)
     QApplication app(argc, argv);
     setup_application(app);
     MainWindow window;
+    if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+        return 9;
     window.show();
     QCoreApplication::processEvents();
     say("started");

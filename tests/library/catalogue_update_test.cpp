@@ -108,6 +108,7 @@ private slots:
     void aNewerCatalogueShowsInTheOpenLibrary()
     {
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         window.resize(980, 620);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -177,6 +178,7 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(QString, reason);
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5))));
         window.check_catalogue();
         QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
@@ -189,6 +191,7 @@ private slots:
         QVERIFY(window.catalogue().find("nova_hra"));
         // The next start takes the kept one, not the refused one.
         MainWindow next;
+        QVERIFY(QTest::qWaitFor([&next] { return !next.recovering(); }));
         QCOMPARE(next.catalogue().serial, std::int64_t(5));
     }
 
@@ -196,12 +199,14 @@ private slots:
     {
         {
             MainWindow window;
+            QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
             host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5))));
             window.check_catalogue();
             QTRY_COMPARE(window.catalogue().serial, std::int64_t(5));
         }
         qputenv("PREKLADY_CATALOGUE_URL", (TestFileHost::refused_base_url() + u"/download?id=x"_s).toUtf8());
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         QCOMPARE(window.catalogue().serial, std::int64_t(5));
         page_of(window)->complete();
         QVERIFY(page_of(window)->card_for("nova_hra"));
@@ -213,6 +218,7 @@ private slots:
     void theSecondRequestIsConditional()
     {
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         host_.serve(kFileId,
             Response::sequence({ Response::bytes(maker_.envelope(catalogue(5)))
                                      .with_header(u"ETag"_s, u"\"v5\""_s)
@@ -236,6 +242,7 @@ private slots:
         const GameEntry &installed = *builtin_catalogue().find("cafe_manager");
         steam_->install(installed);
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(5, [](json &document) {
             json kept = json::array();
             for (const json &game : document["games"]) {
@@ -267,6 +274,7 @@ private slots:
         host_.serve(u"digest-file"_s, Response::bytes(QByteArray(4096, 'b')));
 
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         QSignalSpy done(&window.jobs(), &JobManager::job_done);
         window.jobs().start(entry, JobAction::install);
         QTRY_COMPARE(done.size(), 1);

@@ -158,6 +158,7 @@ void DetailPanelTest::cleanup()
 void DetailPanelTest::placeholder()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QCOMPARE(window.detail_panel->maximumWidth(), 240);
     QCOMPARE(window.detail_panel->styleSheet(),
         u"QFrame { background: rgba(19,19,42,0.9); border-left: 1px solid rgba(245,196,0,0.1); }"_s);
@@ -360,6 +361,7 @@ void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
         QByteArray::fromStdString(install_job::serialize_journal(journal)));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     GameCard *card = card_of(window, "coffie_simulator");
@@ -387,6 +389,7 @@ void DetailPanelTest::discardingAJournalAsksFirst()
 
     MessageBoxCapture asked(QMessageBox::Cancel);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
@@ -424,6 +427,7 @@ void DetailPanelTest::pressReadsTheDisk()
     steam_->steam_says(entry, 1, u"100"_s, u"4"_s);
     steam_->write_record(entry, 1, u"100"_s);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QVERIFY(show_detail(window, entry));
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
@@ -445,6 +449,7 @@ void DetailPanelTest::missingKeysShowDashes()
     bare.name = "Hra <b>bez</b> údajů";
     bare.steam_id = "1";
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QVERIFY(show_detail(window, bare));
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(u"Hra <b>bez</b> údajů"_s, u"—"_s, u"—"_s, u"—"_s, u"— (#7777aa)"_s, u"✗ Nenalezena (#e74c3c)"_s));
@@ -458,6 +463,7 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     MessageBoxCapture boxes(QDialog::Rejected);
     steam_->install(SteamFixture::entry("coffie_simulator"), 0);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -494,6 +500,7 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
 void DetailPanelTest::readsOvertakenOrTakenBackShowNothing()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QStringList shown;
     connect(window.detail_reads(), &StateFetch::ready, &window,
         [&shown](const GameEntry &game, const GameState &) { shown << QString::fromStdString(game.id); });
@@ -525,6 +532,7 @@ void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
     SteamFixture::write(second, "the game's new file");
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"⟳ Obnovit češtinu"_s);

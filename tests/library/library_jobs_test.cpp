@@ -147,6 +147,7 @@ void LibraryJobsTest::routing()
     QFETCH(QString, box);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.on_job_progress(u"cafe_manager"_s, uninstall ? JobAction::uninstall : JobAction::install,
         JobMessage { kind, message, 0.0, {} });
 
@@ -172,6 +173,7 @@ void LibraryJobsTest::routing()
 void LibraryJobsTest::installOfMissingGameShowsTheBox()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     GameCard *card = card_of(window, "cafe_manager");
     QVERIFY(card);
     // The box waits in a loop of its own, as the real one does; the job's end arrives meanwhile.
@@ -208,6 +210,7 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     const GameEntry &entry = SteamFixture::entry("cafe_manager");
     steam_->install(entry, 1);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.log_label->setText(u"🎉 Čeština úspěšně nainstalována!"_s);
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
@@ -237,6 +240,7 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     const QString journal = QFileInfo(steam_->marker(entry)).dir().filePath(u"cafe_manager.journal.json"_s);
     SteamFixture::write(journal, "{\"format\": 1, \"action\": ");
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QVERIFY(logged(window.log_history, u"Obnova"_s, u"↩ Dokončuji přerušenou operaci: Café Manager"_s));
     QVERIFY(std::any_of(window.log_history.begin(), window.log_history.end(),
         [](const QString &line) { return line.contains(u"❌ Přerušenou operaci nelze dokončit: Deník"_s); }));
@@ -287,6 +291,7 @@ void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
     QVERIFY(!builtin_catalogue().find(gone.id));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(rows(page_of(window)).contains(u"zmizela_hra"_s));
@@ -320,6 +325,7 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
         host_.serve(file_id(file), Response::pattern(7, 70000));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     page_of(window)->search_field()->setText(u"Café"_s);
     card_of(window, "cafe_manager")->action_btn->click();
@@ -357,6 +363,7 @@ void LibraryJobsTest::repairOfAnOverwrittenTranslation()
         host_.serve(file_id(file), Response::pattern(8, 70000));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.active_filter = u"updates"_s;
     window.refresh_content();
     window.show();
@@ -384,6 +391,7 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
         host_.serve(file_id(file), Response::pattern(8, 4 << 20).stall_after(1 << 20));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QObject::connect(&window.jobs(), &JobManager::job_created, &window, [](InstallWorker *started) {
         net::DownloadSettings settings;
         settings.stall_timeout = std::chrono::milliseconds(1500);
@@ -419,6 +427,7 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
         host_.serve(file_id(file), Response::pattern(9, 64 << 20).with_chunk_delay(200));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     GameCard *card = card_of(window, "cafe_manager");
     card->action_btn->click();
@@ -442,6 +451,7 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
 void LibraryJobsTest::finishedJobLeavesPageShown()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
     QWidget *settings = window.content_widget;
     window.on_job_done(u"cafe_manager"_s, JobAction::install, true);
@@ -467,6 +477,7 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     }
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     // A job's end reaches the window with the batch after its thread ends: wait for every one.
     int done = 0;

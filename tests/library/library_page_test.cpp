@@ -154,6 +154,7 @@ void LibraryPageTest::sections()
     QFETCH(QStringList, expected);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.active_filter = filter;
     window.refresh_content();
     LibraryPage *page = page_of(window);
@@ -196,6 +197,7 @@ void LibraryPageTest::statisticsCountInstalledOnly()
     }
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     for (const QString &filter : { u"all"_s, u"updates"_s, u"available"_s }) {
         window.active_filter = filter;
         window.refresh_content();
@@ -209,6 +211,7 @@ void LibraryPageTest::statisticsCountInstalledOnly()
 void LibraryPageTest::typingRebuildsOnlyTheList()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     LibraryPage *page = page_of(window);
@@ -238,6 +241,7 @@ void LibraryPageTest::typingRebuildsOnlyTheList()
 void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     page_of(window)->search_field()->setText(u"Roast"_s);
     // Another filter: a new page, its search field filled with the text typed before.
     window.active_filter = u"installed"_s;
@@ -390,6 +394,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     steam_->steam_says(coffie, 0, u"101"_s);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.active_filter = filter;
     window.refresh_content();
     LibraryPage *page = page_of(window);
@@ -418,6 +423,7 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
 void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     // The cards below the first screenful come by themselves once the page has been painted.
@@ -448,6 +454,7 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
 void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     // Lays the window out without painting it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -489,6 +496,7 @@ void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
 void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.resize(window.minimumSize());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -521,6 +529,7 @@ void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
         }
     }
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
     QWidget *old = window.content_widget;

@@ -74,6 +74,8 @@ int main(int argc, char **argv)
     steam.steam_says(coffie, 0, u"101"_s, u"4"_s);
 
     MainWindow window;
+    if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+        return 1;
     window.move(0, 0);
     window.show();
     // Keep the pointer off the window: no card shows its hover look.

@@ -180,6 +180,7 @@ void LibraryUpdatesTest::newerVersionAndChangedDigestShowAsOutdated()
     }
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(next);
     QCOMPARE(badge(card_of(window, "cafe_manager")), u"⬆ Nová verze 1.1"_s);
     QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"⬆ Aktualizovat češtinu"_s);
@@ -211,6 +212,7 @@ void LibraryUpdatesTest::updateThroughTheCardKeepsTheOriginal()
     serve("cafe_manager", Response::pattern(11, 70000));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"cafe_manager"_s }, "1.1"));
     window.active_filter = u"updates"_s;
     window.refresh_content();
@@ -239,6 +241,7 @@ void LibraryUpdatesTest::failedUpdateDownloadLeavesTheOldTranslation()
     serve("cafe_manager", Response::pattern(12, 70000).with_status(404));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"cafe_manager"_s }, "1.1"));
     GameCard *card = card_of(window, "cafe_manager");
     card->action_btn->click();
@@ -286,6 +289,7 @@ void LibraryUpdatesTest::noticeText()
     installed("bubble_tea_revolution");
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions(newer, "2.0"));
     LibraryPage *page = whole_page(window);
     QVERIFY(page->attention_notice()->isVisibleTo(page));
@@ -310,6 +314,7 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
     serve("memoriapolis", Response::pattern(24, 200000).with_chunk_delay(20));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"ancient_farm"_s, u"memoriapolis"_s }, "1.1"));
     window.show();
     LibraryPage *page = whole_page(window);
@@ -382,6 +387,7 @@ void LibraryUpdatesTest::closingDuringTheQueueStartsNothingMore()
     }
     {
         MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         window.show();
         bool downloading = false;
         connect(&window.jobs(), &JobManager::job_progress, this,
@@ -414,6 +420,7 @@ void LibraryUpdatesTest::aGameSettledWhileWaitingIsNotRunAgain()
     serve("ancient_farm", Response::pattern(43, 70000).with_status(404));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"local_supermarket"_s, u"memoriapolis"_s, u"ancient_farm"_s }, "1.1"));
     QSignalSpy finished(&window.repair_queue(), &RepairQueue::finished);
     window.repair_all();
@@ -436,6 +443,7 @@ void LibraryUpdatesTest::theQueueTakesItsReasonFromTheFailure()
     serve("ancient_farm", Response::pattern(51, 70000).with_status(404));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"ancient_farm"_s }, "1.1"));
     bool sent = false;
     connect(&window.jobs(), &JobManager::job_progress, this,
@@ -503,6 +511,7 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     const GameEntry &repaired = last("memoriapolis");
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *page = new LibraryPage(u"all"_s, QString(), window.jobs(), window.centralWidget(), large);
@@ -514,19 +523,22 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     const QString notice = u"⚠ 3 češtiny potřebuje pozornost: 1 přepsala aktualizace hry, 2 má novou verzi."_s;
     int passes = 0;
     int blank_passes = 0;
-    while (page->building() && passes < 100000) {
-        QCoreApplication::processEvents();
-        ++passes;
+    // The page as made, and after each pass: its states come from its thread meanwhile.
+    for (bool made = true; (made || page->building()) && passes < 100000; made = false) {
+        if (!made) {
+            QCoreApplication::processEvents();
+            ++passes;
+        }
         // Blank while states are still unread, then the final figures: nothing in between.
         const QStringList shown { installed_value->text(), updates_value->text(),
             notice_of(page)->isHidden() ? QString() : notice_of(page)->accessibleName() };
         if (shown == QStringList { QString(), QString(), QString() })
-            ++blank_passes;
+            blank_passes += page->reading() ? 1 : 0;
         else
             QCOMPARE(shown, (QStringList { u"380"_s, u"3"_s, notice }));
     }
     QVERIFY(!page->building());
-    QVERIFY2(blank_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+    QVERIFY2(blank_passes > 0, "every state was read before the page was made: nothing to show in between");
 
     QCOMPARE(installed_value->text(), u"380"_s);
     QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->sizeHint().height(), stat_height);
@@ -554,6 +566,7 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
 {
     std::vector<GameEntry> large = large_catalogue();
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *page = new LibraryPage(u"updates"_s, QString(), window.jobs(), window.centralWidget(), large);
@@ -565,9 +578,12 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
         QString::fromStdString(last(large, "cafe_manager").id) };
     int passes = 0;
     int empty_passes = 0;
-    while (page->building() && passes < 100000) {
-        QCoreApplication::processEvents();
-        ++passes;
+    // The page as made, and after each pass: its states come from its thread meanwhile.
+    for (bool made = true; (made || page->building()) && passes < 100000; made = false) {
+        if (!made) {
+            QCoreApplication::processEvents();
+            ++passes;
+        }
         // Nothing, or the whole list's headings with some of its cards (the rest still coming).
         QStringList shown_headings;
         for (const QWidget *shown : page->widget()->findChildren<QWidget *>()) {
@@ -582,11 +598,11 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
             }
         }
         if (shown_headings.isEmpty())
-            ++empty_passes;
+            empty_passes += page->reading() ? 1 : 0;
         else
             QCOMPARE(shown_headings, headings);
     }
-    QVERIFY2(empty_passes > 1, "the states came in one slice: the catalogue is too small to show the slices");
+    QVERIFY2(empty_passes > 0, "every state was read before the page was made: nothing to show in between");
     QCOMPARE(rows(page), (QStringList { headings[0], listed[0], headings[1], listed[1], listed[2] }));
 }
 

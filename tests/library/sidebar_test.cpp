@@ -116,6 +116,7 @@ void SidebarTest::cleanup()
 void SidebarTest::itemsInOrder()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QStringList texts;
     for (QPushButton *button : window.sidebar()->findChildren<QPushButton *>())
         texts << button->text();
@@ -152,6 +153,7 @@ void SidebarTest::highlightFollowsTheChoice()
     QFETCH(bool, library);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QVERIFY(library_test::show_detail(window, SteamFixture::entry("coffie_simulator")));
     page_of(window)->search_field()->setText(u"coffie"_s);
     // Come from the other kind of item, then choose this one twice: each choice builds anew.
@@ -194,6 +196,7 @@ void SidebarTest::supportItemsChangeNothing()
     QFETCH(int, dialogs);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     choose(window, u"Unity"_s);
     QFrame *sidebar = window.sidebar();
     QWidget *page = window.content_widget;

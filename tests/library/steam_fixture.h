@@ -49,6 +49,21 @@ public:
 
     static const GameEntry &entry(std::string_view id) { return test_support::catalogue_entry(id); }
 
+    // Steam's list of libraries with `count` libraries that are not there ahead of the others
+    // (Steam's own stays first): a game in a later library is looked for in each of them first,
+    // so that every state read of it takes its time, as on a drive slow to answer.
+    void list_absent_libraries_first(int count)
+    {
+        std::vector<std::string> texts { test_support::SteamSandbox::escaped(sandbox_.steam()) };
+        for (int i = 0; i < count; ++i) {
+            texts.push_back(test_support::SteamSandbox::escaped(
+                test_support::join(test_support::join(sandbox_.root(), "gone"), std::to_string(i))));
+        }
+        for (qsizetype i = 1; i < libraries_.size(); ++i)
+            texts.push_back(test_support::SteamSandbox::escaped(libraries_.at(i).toStdString()));
+        sandbox_.write_library_list(texts);
+    }
+
     // The game's manifest in the library and its files in the game folder (the replace modes'
     // game files; nothing added yet in pak mode).
     void add_game(const GameEntry &game, int library = 0)

@@ -177,6 +177,7 @@ void NewsPageTest::wait_for_fetches(MainWindow &window)
 void NewsPageTest::loadingPage()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     auto *page = qobject_cast<QScrollArea *>(window.content_widget);
     QVERIFY(page);
@@ -238,6 +239,7 @@ void NewsPageTest::renders()
     QFETCH(QJsonValue, document);
     QFETCH(QStringList, page);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     window._render_changelog(document);
     QCOMPARE(describe(window._news_layout), page);
@@ -249,6 +251,7 @@ void NewsPageTest::renders()
 void NewsPageTest::laterDeliveryReplacesEarlier()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     window._render_changelog(json(uR"([{"date":"A","text":"first"},{"date":"B","text":"second"}])"_s));
     window._render_changelog(json(uR"([{"date":"C","type":"fix","text":"third"}])"_s));
@@ -264,6 +267,7 @@ void NewsPageTest::fetchFillsPage()
     qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
     host_.serve(changelog_id_, TestFileHost::Response::bytes(document_).with_content_type(u"application/json"_s));
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     QTRY_COMPARE(describe(window._news_layout), filled_);
 }
@@ -274,6 +278,7 @@ void NewsPageTest::twoOpeningsDeliverToNewest()
     host_.serve(changelog_id_, TestFileHost::Response::bytes(document_));
     const qsizetype before = changelog_requests();
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     QPointer<QWidget> first = window.content_widget;
     window.show_news();
@@ -296,6 +301,7 @@ void NewsPageTest::leavingBeforeDocumentArrives()
     host_.serve(changelog_id_, TestFileHost::Response::bytes(document_));
     const qsizetype before = changelog_requests();
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     QPointer<QWidget> news = window.content_widget;
     // The delivery is a queued call, so it cannot arrive before control returns to the loop.
@@ -345,6 +351,7 @@ void NewsPageTest::failedFetchKeepsLoadingLine()
     host_.serve(changelog_id_, response);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     wait_for_fetches(window);
     QCOMPARE(describe(window._news_layout), (QStringList { u"title"_s, u"loading"_s, u"stretch"_s }));
@@ -359,6 +366,7 @@ void NewsPageTest::closingWindowAbandonsFetch()
     const qsizetype before = changelog_requests();
 
     auto window = std::make_unique<MainWindow>();
+    QVERIFY(QTest::qWaitFor([&window] { return !window->recovering(); }));
     window->show_news();
     QTRY_COMPARE(changelog_requests(), before + 1);
     QPointer<QNetworkReply> fetch = window->findChild<QNetworkReply *>();

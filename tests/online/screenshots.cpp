@@ -35,6 +35,8 @@ int main(int argc, char *argv[])
     setup_application(app);
 
     MainWindow window;
+    if (!QTest::qWaitFor([&window] { return !window.recovering(); }))
+        return 1;
     window.show();
     // Through the sidebar, so that its news item is the highlighted one.
     for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {

@@ -177,6 +177,7 @@ void UpdateCheckTest::answers()
     host_.serve(version_id_, response);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     ModalRecorder recorder([](QDialog &dialog) {
         // Twice: the dialog stays open and opens the address again.
         press_download(dialog);
@@ -225,6 +226,7 @@ void UpdateCheckTest::failures()
         version_id_, hang ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     ModalRecorder recorder;
     check(window);
     QCOMPARE(recorder.shown.size(), 1);
@@ -245,6 +247,7 @@ void UpdateCheckTest::waitsBehindConnectingDialog()
 {
     host_.serve(version_id_, TestFileHost::Response::hang());
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     ModalRecorder recorder;
     const qsizetype requests_before = host_.requests().size();
 
@@ -301,6 +304,7 @@ void UpdateCheckTest::signedRelease()
     host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.9"})"));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     auto *badge = window.findChild<QLabel *>(u"update_badge"_s);
     QVERIFY(badge);

@@ -130,6 +130,7 @@ void BugReportTest::sendsExactAddress()
     QFETCH(QByteArray, encoded);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     Answerer answerer([&](BugReportDialog &dialog) { fill_and_send(dialog, subject, description); });
     window.show_bug_report();
 
@@ -160,6 +161,7 @@ void BugReportTest::emptyFieldsWarnAndKeepDialogOpen()
     QFETCH(QString, description);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     BugReportDialog *seen = nullptr;
     bool open_after_warning = false;
     QString subject_after;
@@ -194,6 +196,7 @@ void BugReportTest::emptyFieldsWarnAndKeepDialogOpen()
 void BugReportTest::cancelSendsNothing()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QWidget *parent = nullptr;
     QString title;
     QSize minimum;

@@ -70,6 +70,7 @@ void LogPageTest::initTestCase()
 void LogPageTest::emptyLog()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_log();
     QVERIFY(qobject_cast<LogPage *>(window.content_widget));
     QVERIFY(shows_empty_line(window.content_widget));
@@ -80,6 +81,7 @@ void LogPageTest::emptyLog()
 void LogPageTest::newestFirstAsPlainSnapshot()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.log_history = { u"A"_s, u"B <b>tučně</b> &amp;"_s, u"C"_s };
     window.show_log();
     QWidget *page = window.content_widget;
@@ -98,6 +100,7 @@ void LogPageTest::newestFirstAsPlainSnapshot()
 void LogPageTest::clearingShowsAFreshPage()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     window.log_history = { u"A"_s, u"B"_s };
     // Reached through the sidebar, as the user does.
@@ -134,6 +137,7 @@ void LogPageTest::clearingShowsAFreshPage()
 void LogPageTest::addedMessagesAreStamped()
 {
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.add_log(u"Coffie Simulator"_s, u"⬇ Stahuji StreamingAssets/aa/catalog.json..."_s);
     window.add_log(u"Coffie Simulator"_s, u"❌ Chyba: <disk> plný"_s);
     window.show_log();
@@ -159,6 +163,7 @@ void LogPageTest::jobMessagesReachTheLog()
     // failure box is answered at once.
     MessageBoxCapture boxes(QDialog::Rejected);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     QSignalSpy finished(&window.jobs(), &JobManager::job_done);
     QVERIFY(window.jobs().start(*coffie, JobAction::install));
     QVERIFY(finished.wait(10000));

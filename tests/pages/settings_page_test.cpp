@@ -177,6 +177,7 @@ void SettingsPageTest::cacheLabel()
     }
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
     QLabel *size = size_label(window);
     QVERIFY(size);
@@ -189,6 +190,7 @@ void SettingsPageTest::clearingEmptiesTheCacheForGood()
     write_file(cache_path() + u"/resources.assets"_s, 512);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
     QCOMPARE(size_label(window)->text(), u"Velikost cache: 2.5 KB"_s);
 
@@ -219,6 +221,7 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     write_file(locked + u"/kept"_s, 1024);
     write_file(locked + u"/inner/kept"_s, 512);
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
     QCOMPARE(size_label(window)->text(), u"Velikost cache: 3.6 KB"_s);
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
@@ -258,6 +261,7 @@ void SettingsPageTest::savedPathIsTrimmed()
     QFETCH(QString, stored);
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.steam_path_override = u"old"_s;
     window.show_settings();
     auto *field = window.content_widget->findChild<QLineEdit *>(u"steam_path_field"_s);
@@ -293,6 +297,7 @@ void SettingsPageTest::savedPathFindsGame()
     QVERIFY(!find_steam_game(game.steam_id));
 
     MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
     auto *field = window.content_widget->findChild<QLineEdit *>(u"steam_path_field"_s);
     QVERIFY(field);

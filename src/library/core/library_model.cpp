@@ -1,6 +1,7 @@
 #include "library/core/library_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace library {
 
@@ -8,8 +9,6 @@ LibraryModel::LibraryModel(std::span<const GameEntry> catalogue)
     : catalogue_(catalogue)
     , known_(catalogue.size())
 { }
-
-LibraryModel::~LibraryModel() = default;
 
 std::optional<std::size_t> LibraryModel::find(const std::string &id) const
 {
@@ -20,85 +19,77 @@ std::optional<std::size_t> LibraryModel::find(const std::string &id) const
     return std::nullopt;
 }
 
-const StateReader &LibraryModel::reader()
+void LibraryModel::forget_request(Known &known)
 {
-    if (!reader_)
-        reader_ = std::make_unique<StateReader>();
-    return *reader_;
+    if (std::exchange(known.asked, 0) != 0)
+        --awaited_;
 }
 
-void LibraryModel::look()
+std::unique_ptr<StateReader> LibraryModel::look()
 {
-    reader_ = std::make_unique<StateReader>();
+    auto looked = std::make_unique<StateReader>();
+    const StateReader &reader = *looked;
     known_.assign(catalogue_.size(), {});
+    unread_.clear();
+    awaited_ = 0;
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+        Known &known = known_[i];
+        known.marked = reader.marked(catalogue_[i]);
+        known.unfinished = reader.unfinished(catalogue_[i]);
+        // With neither, nothing else is looked at: no translation is there.
+        if (known.marked || known.unfinished)
+            unread_.push_back(i);
+        else
+            known.state = GameState();
+    }
+    return looked;
+}
+
+std::vector<std::size_t> LibraryModel::look_again()
+{
+    const StateReader reader;
+    std::vector<std::size_t> again;
     unread_.clear();
     for (std::size_t i = 0; i < catalogue_.size(); ++i) {
         Known &known = known_[i];
-        known.unfinished = reader_->unfinished(catalogue_[i]);
-        // Without a marker the rest of the state costs nothing to read.
-        if (reader_->marked(catalogue_[i]))
-            unread_.push_back(i);
-        else
-            known.state = reader_->read(catalogue_[i]);
-    }
-}
-
-void LibraryModel::read_with(std::size_t index, const StateReader &with)
-{
-    known_[index].state = with.read(catalogue_[index]);
-    known_[index].unfinished = known_[index].state->unfinished();
-}
-
-void LibraryModel::read_first(const std::function<bool(const GameEntry &)> &wanted, int count)
-{
-    const StateReader &with = reader();
-    std::vector<std::size_t> later;
-    for (const std::size_t index : unread_) {
-        if (count > 0 && wanted(catalogue_[index])) {
-            read_with(index, with);
-            count -= status(index) == Status::not_installed ? 0 : 1;
+        const bool marked = reader.marked(catalogue_[i]);
+        const bool unfinished = reader.unfinished(catalogue_[i]);
+        if (!marked && !unfinished) {
+            forget_request(known);
+            known.state = GameState();
         } else {
-            later.push_back(index);
+            // A marker or journal that came or went makes the state read before a guess.
+            if (marked != known.marked || unfinished != known.unfinished)
+                known.state.reset();
+            again.push_back(i);
         }
+        known.marked = marked;
+        known.unfinished = known.state ? known.state->unfinished() : unfinished;
+        if (!known.state)
+            unread_.push_back(i);
     }
-    unread_ = std::move(later);
+    return again;
 }
 
-bool LibraryModel::read_some(std::optional<std::chrono::milliseconds> budget)
+std::uint64_t LibraryModel::ask(std::size_t index)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const StateReader &with = reader();
-    bool misplaced = false;
-    std::size_t done = 0;
-    while (done < unread_.size() && (!budget || done == 0 || std::chrono::steady_clock::now() - start < *budget)) {
-        const std::size_t index = unread_[done++];
-        read_with(index, with);
-        misplaced = misplaced || status(index) == Status::not_installed;
-    }
-    unread_.erase(unread_.begin(), unread_.begin() + std::ptrdiff_t(done));
-    // The next slice, after a frame, looks at the disk afresh.
-    reader_.reset();
-    return misplaced;
+    Known &known = known_[index];
+    if (known.asked == 0)
+        ++awaited_;
+    known.asked = ++last_serial_;
+    return known.asked;
 }
 
-void LibraryModel::read(std::size_t index)
+bool LibraryModel::take(std::size_t index, std::uint64_t serial, GameState state)
 {
-    if (known_[index].state)
-        return;
-    read_with(index, reader());
+    Known &known = known_[index];
+    if (serial == 0 || known.asked != serial)
+        return false;
+    forget_request(known);
+    known.unfinished = state.unfinished();
+    known.state = std::move(state);
     std::erase(unread_, index);
-}
-
-void LibraryModel::read_all_again()
-{
-    look();
-    read_some(std::nullopt);
-}
-
-void LibraryModel::read_again(std::size_t index)
-{
-    read_with(index, StateReader());
-    std::erase(unread_, index);
+    return true;
 }
 
 const GameState *LibraryModel::state(std::size_t index) const

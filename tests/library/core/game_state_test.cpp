@@ -217,9 +217,10 @@ TEST_P(GameStates, DetailedReadAgreesWithTheListRead)
 INSTANTIATE_TEST_SUITE_P(
     Situations, GameStates, testing::ValuesIn(kSituations), [](const auto &info) { return info.param.name; });
 
-// A page's model: what is known at the first look, what its slices read, and one game read
-// again after its job.
-TEST_F(Model, KnowsUnmarkedAtOnceAndMarkedOnceRead)
+// A page's model: what is known at the first look, the states handed in as they are read
+// elsewhere, one read again after its job, and a state read before a later request or look,
+// which is never taken for the newer one.
+TEST_F(Model, KnowsUnmarkedAtOnceAndTakesOnlyTheLatestRead)
 {
     World world { *sandbox };
     world.steam_has_game();
@@ -236,6 +237,8 @@ TEST_F(Model, KnowsUnmarkedAtOnceAndMarkedOnceRead)
     ASSERT_TRUE(mark_installed(copy));
     ASSERT_TRUE(mark_installed(elsewhere));
     const std::vector<GameEntry> catalogue = { world.entry, copy, elsewhere, plain };
+    const library::StateReader reader;
+    const auto read = [&](std::size_t index) { return reader.read(catalogue[index]); };
 
     library::LibraryModel model(catalogue);
     model.look();
@@ -244,21 +247,57 @@ TEST_F(Model, KnowsUnmarkedAtOnceAndMarkedOnceRead)
     ASSERT_TRUE(model.state(3));
     EXPECT_EQ(model.status(3), Status::not_installed);
     EXPECT_EQ(model.counts().installed, 0);
+    EXPECT_FALSE(model.awaiting());
 
-    model.read_first([](const GameEntry &entry) { return entry.id != "copy"; }, 1);
+    std::vector<std::uint64_t> asked;
+    for (const std::size_t index : model.unread())
+        asked.push_back(model.ask(index));
+    EXPECT_TRUE(model.awaiting());
+    // A number the model never gave, and one of another entry's, are not taken.
+    EXPECT_FALSE(model.take(0, 0, read(0)));
+    EXPECT_FALSE(model.take(0, asked[1], read(0)));
+    EXPECT_TRUE(model.take(0, asked[0], read(0)));
+    EXPECT_FALSE(model.take(0, asked[0], read(0))); // once only
     EXPECT_EQ(model.unread(), (std::vector<std::size_t> { 1, 2 }));
+    EXPECT_TRUE(model.take(2, asked[2], read(2)));
     // The marker of the entry Steam does not have had put it among the installed ones.
-    EXPECT_TRUE(model.read_some(std::nullopt));
-    EXPECT_FALSE(model.pending());
     EXPECT_EQ(model.status(2), Status::not_installed);
+    EXPECT_TRUE(model.pending());
+    EXPECT_TRUE(model.take(1, asked[1], read(1)));
+    EXPECT_FALSE(model.pending());
+    EXPECT_FALSE(model.awaiting());
     EXPECT_EQ(model.counts().installed, 2);
     EXPECT_EQ(model.counts().updates(), 0);
 
+    // The job's end asks again while the read before it is still under way: that one, read
+    // before Steam's new file, is dropped, and the state shown until the new one comes.
+    const std::uint64_t before_job = model.ask(0);
+    const GameState stale = read(0);
     write_file(platform::path_to_utf8(world.base() / world.catalogue_paths().front()), "Steam's new file, longer");
-    model.read_again(0);
+    const std::uint64_t after_job = model.ask(0);
+    EXPECT_FALSE(model.take(0, before_job, stale));
+    EXPECT_EQ(model.status(0), Status::installed);
+    EXPECT_TRUE(model.awaiting());
+    EXPECT_TRUE(model.take(0, after_job, read(0)));
     EXPECT_EQ(model.status(0), Status::overwritten);
     EXPECT_TRUE(model.needs_attention(0));
     EXPECT_EQ(model.counts().overwritten, 1);
+
+    // Another look after a job: an entry whose marker went is known at once, one whose marker
+    // stayed keeps its state until read anew, and a read asked before the look is not taken.
+    const std::uint64_t before_look = model.ask(1);
+    ASSERT_TRUE(mark_installed(elsewhere, false));
+    ASSERT_TRUE(mark_installed(plain));
+    EXPECT_EQ(model.look_again(), (std::vector<std::size_t> { 0, 1, 3 }));
+    EXPECT_EQ(model.status(0), Status::overwritten);
+    EXPECT_EQ(model.status(2), Status::not_installed);
+    EXPECT_FALSE(model.state(3)); // newly marked: installed by its marker, until read
+    EXPECT_EQ(model.status(3), Status::installed);
+    EXPECT_EQ(model.unread(), (std::vector<std::size_t> { 3 }));
+    EXPECT_TRUE(model.take(1, before_look, read(1))); // still the latest asked for it
+    const std::uint64_t plain_read = model.ask(3);
+    EXPECT_TRUE(model.take(3, plain_read, reader.read(plain)));
+    EXPECT_FALSE(model.pending());
 }
 
 } // namespace
