@@ -226,8 +226,9 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     QCOMPARE(capture_->boxes.front().text, u"Hra nenalezena."_s);
     QCOMPARE(window.log_label->text(), u"🔍 Hledám hru..."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
-    // The badge, the caption and the action agree with what the disk says now.
-    QCOMPARE(card->text(CardText::badge), u"Dostupné"_s);
+    // The badge, the caption and the action agree with what the disk says, once the page's
+    // thread has read it again.
+    QTRY_COMPARE(card->text(CardText::badge), u"Dostupné"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(QFile::exists(steam_->marker(entry)));
 }
