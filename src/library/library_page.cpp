@@ -183,33 +183,6 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     // is made of every state and shows once the last is read.
     const bool screenful = first_screenful_ >= 0 && filter_ && !updates && filter_ != navigation::Item::available;
     std::size_t first = ask_unread(search, screenful ? first_screenful_ : -1);
-    if (first_screenful_ < 0) {
-        // No window to show it in: everything at once.
-        ask_later();
-        reads_->wait_all();
-        take_states();
-    } else {
-        // The first paint waits for the first screenful's states, so that on a healthy drive
-        // its cards come as they are (a few reads, well under a millisecond), but only briefly:
-        // a drive that is asleep or gone (an SD card, a network share) would keep the window
-        // from appearing or the page from changing for as long as it takes. Past the bound the
-        // page shows what it knows, a marked entry as installed, and the cards change as the
-        // states come. The updates list is made of every state, which take longer than a
-        // frame in a large library: its first paint waits for none of them.
-        const int wait = screenful ? kFirstScreenfulWaitMilliseconds : 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-        while (true) {
-            take_states();
-            if (!screenful || first_screenful_read(search, first_screenful_))
-                break;
-            // The first screenful's reads at one wake-up; when some turn out not installed, the
-            // next entries take their places, one at a time.
-            if (reads_->wait_until(deadline, std::exchange(first, 1)))
-                continue;
-            if (std::chrono::steady_clock::now() >= deadline || !ask_next(search))
-                break;
-        }
-    }
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString());
     installed_stat_->setObjectName(u"stat_installed"_s);
     stats->addWidget(installed_stat_);
@@ -244,6 +217,34 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
                 kept->attach_job(job);
         }
     });
+    // The rest of the page is made while the page's thread reads the first screenful.
+    if (first_screenful_ < 0) {
+        // No window to show it in: everything at once.
+        ask_later();
+        reads_->wait_all();
+        take_states();
+    } else {
+        // The first paint waits for the first screenful's states, so that on a healthy drive
+        // its cards come as they are (a few reads, well under a millisecond), but only briefly:
+        // a drive that is asleep or gone (an SD card, a network share) would keep the window
+        // from appearing or the page from changing for as long as it takes. Past the bound the
+        // page shows what it knows, a marked entry as installed, and the cards change as the
+        // states come. The updates list is made of every state, which take longer than a
+        // frame in a large library: its first paint waits for none of them.
+        const int wait = screenful ? kFirstScreenfulWaitMilliseconds : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+        while (true) {
+            take_states();
+            if (!screenful || first_screenful_read(search, first_screenful_))
+                break;
+            // The first screenful's reads at one wake-up; when some turn out not installed, the
+            // next entries take their places, one at a time.
+            if (reads_->wait_until(deadline, std::exchange(first, 1)))
+                continue;
+            if (std::chrono::steady_clock::now() >= deadline || !ask_next(search))
+                break;
+        }
+    }
     if (!reading())
         show_counts();
     else
@@ -602,12 +603,20 @@ void LibraryPage::complete()
     if (retiring_ || !building())
         return;
     ask_later();
+    // The cards are made while the page's thread reads: each shows what is known meanwhile (a
+    // marked entry as installed, which its state nearly always confirms) and is told its state
+    // when it has come.
+    const auto make_all = [this] {
+        const std::vector<Pending> pending = std::move(pending_);
+        pending_.clear();
+        for (const Pending &spot : pending)
+            make_pending(spot);
+    };
+    make_all();
     reads_->wait_all();
     take_states();
-    const std::vector<Pending> pending = std::move(pending_);
-    pending_.clear();
-    for (const Pending &spot : pending)
-        make_pending(spot);
+    // The last states may have laid the list out anew (the updates list shows only then).
+    make_all();
     announce_settled();
 }
 

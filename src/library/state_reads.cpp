@@ -51,9 +51,10 @@ struct StateReads::Shared {
 
 void StateReads::Shared::run()
 {
-    // One reader serves a run of reads: our state folder is listed and Steam's libraries found
-    // once for it, each entry's own files read afresh. The next run, and a fresh request, make
-    // a new one.
+    // One reader serves the page's look: our state folder is listed and Steam's libraries found
+    // once for it, each entry's own files read afresh. The first screenful and the rest are one
+    // look split by the first paint, so a run's end keeps it; a fresh request (after a job),
+    // or a reader handed for a new look, replaces it.
     std::unique_ptr<library::StateReader> reader;
     while (true) {
         Request request;
@@ -61,11 +62,6 @@ void StateReads::Shared::run()
             std::unique_lock lock(mutex);
             reading = false;
             wake_waiter();
-            if (queue.empty() && owner) {
-                lock.unlock();
-                reader.reset();
-                lock.lock();
-            }
             wake.wait(lock, [this] { return !owner || !queue.empty(); });
             if (!owner)
                 break;
