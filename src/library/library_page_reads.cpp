@@ -1,0 +1,153 @@
+// The library page's states: what it asks its thread to read, in the order it needs them, and
+// what it does with each state that comes.
+#include "library/game_card.h"
+#include "library/library_page.h"
+#include "library/state_reads.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+std::size_t LibraryPage::ask_unread(const QString &search, int cards)
+{
+    const QString query = search.trimmed().toLower();
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> later;
+    for (const std::size_t index : model_.unread()) {
+        // Marked entries that their states may yet move out of the section count too: the
+        // first screenful is read while as many as it holds are there.
+        if (cards > 0 && int(first.size()) < cards && matches(catalogue_[index], query))
+            first.push_back(index);
+        else
+            later.push_back(index);
+    }
+    for (const std::size_t index : first)
+        reads_->ask(index, model_.ask(index), catalogue_[index]);
+    // With a first screenful to show, the others are asked once it is painted: read meanwhile,
+    // they took a core's time and memory from the first paint (1.5 ms of 7 in a 390-entry
+    // list). Unasked, they count as unread all the same.
+    later_reads_ = std::move(later);
+    if (first.empty())
+        ask_later();
+    return first.size();
+}
+
+bool LibraryPage::ask_next(const QString &search)
+{
+    const QString query = search.trimmed().toLower();
+    const auto next = std::find_if(later_reads_.begin(), later_reads_.end(),
+        [this, &query](std::size_t index) { return matches(catalogue_[index], query); });
+    if (next == later_reads_.end())
+        return false;
+    reads_->ask(*next, model_.ask(*next), catalogue_[*next]);
+    later_reads_.erase(next);
+    return true;
+}
+
+void LibraryPage::ask_later()
+{
+    if (later_reads_.empty())
+        return;
+    std::vector<StateReads::Ask> asks;
+    asks.reserve(later_reads_.size());
+    for (const std::size_t index : std::exchange(later_reads_, {}))
+        asks.push_back({ index, model_.ask(index), &catalogue_[index] });
+    reads_->ask(asks);
+}
+
+bool LibraryPage::first_screenful_read(const QString &search, int cards) const
+{
+    const QString query = search.trimmed().toLower();
+    for (std::size_t i = 0; i < catalogue_.size() && cards > 0; ++i) {
+        if (!matches(catalogue_[i], query))
+            continue;
+        if (!model_.state(i))
+            return false;
+        cards -= model_.status(i) == library::Status::not_installed ? 0 : 1;
+    }
+    return true;
+}
+
+void LibraryPage::take_states()
+{
+    if (retiring_)
+        return;
+    bool taken = false;
+    for (StateReads::Read &read : reads_->take()) {
+        const std::size_t index = read.index;
+        const bool guessed = !model_.state(index);
+        const bool was_available = state_of(index) == CardState::available;
+        if (!model_.take(index, read.serial, std::move(read.state)))
+            continue;
+        taken = true;
+        // A list made by an entry's marker may have put it in the wrong section.
+        misplaced_ = misplaced_ || (listed_ && guessed && was_available != (state_of(index) == CardState::available));
+        if (GameCard *kept = cards_[index])
+            kept->show_state(state_of(index));
+    }
+    if (taken && !reading())
+        states_read();
+}
+
+void LibraryPage::states_read()
+{
+    // The constructor shows the counts with the first listing.
+    if (!listed_)
+        return;
+    show_counts();
+    // The updates list shows what the states say: the last ones may add to it, or leave it
+    // empty, which it says only now.
+    const bool updates = filter_ == navigation::Item::updates;
+    if (std::exchange(misplaced_, false) || std::exchange(relist_when_read_, false) || updates)
+        relist(search_->text(), 0);
+    if (painted_ && !pending_.empty())
+        queue_slice();
+    announce_settled();
+}
+
+void LibraryPage::queue_slice()
+{
+    if (!std::exchange(slice_queued_, true))
+        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
+}
+
+void LibraryPage::refresh()
+{
+    // Our state folder and Steam's libraries are looked at anew for the first read, and that
+    // reader serves the rest.
+    std::vector<StateReads::Ask> asks;
+    for (const std::size_t index : model_.look_again())
+        asks.push_back({ index, model_.ask(index), &catalogue_[index], asks.empty() });
+    reads_->ask(asks);
+    misplaced_ = false;
+    // Until the new states come, every card shows what is known: the state read before, unless
+    // its marker or journal came or went since.
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        if (GameCard *kept = cards_[i])
+            kept->show_state(state_of(i));
+    }
+    relist_when_read_ = reading();
+    if (!reading())
+        show_counts();
+    relist(search_->text());
+}
+
+void LibraryPage::job_ended(const std::string &entry_id, bool success)
+{
+    const std::optional<std::size_t> index = model_.find(entry_id);
+    if (!index)
+        return;
+    // A success reads every state again (refresh); a failure may have left the game unfinished,
+    // or a rollback may have put the translation back: its state is read before any other, and
+    // its card and the counts show it when it comes.
+    if (!success) {
+        reads_->ask(*index, model_.ask(*index), catalogue_[*index], true);
+        reads_->hurry(*index);
+    }
+    if (GameCard *kept = cards_[*index]) {
+        kept->on_done();
+        kept->show_state(state_of(*index));
+    }
+}
