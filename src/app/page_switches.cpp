@@ -3,7 +3,6 @@
 #include "app/mainwindow.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
-#include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
@@ -38,18 +37,14 @@ void MainWindow::repair_all()
 {
     if (repair_queue_->running())
         return;
+    // The library's own states: read on its page's thread, never here, where a slow drive
+    // would stop the window.
+    auto *page = qobject_cast<LibraryPage *>(content_widget);
+    if (!page)
+        return;
     std::vector<RepairQueue::Item> items;
-    const library::StateReader reader;
-    for (const GameEntry &entry : catalogue_->games) {
-        if (!reader.marked(entry))
-            continue;
-        const library::GameState state = reader.read(entry);
-        // A repair installs the catalogue's translation, so it brings a newer one as well.
-        if (state.overwritten())
-            items.push_back({ entry, JobAction::repair });
-        else if (state.outdated())
-            items.push_back({ entry, JobAction::update });
-    }
+    for (const auto &[entry, action] : page->needing_attention())
+        items.push_back({ *entry, action });
     repair_queue_->start(std::move(items));
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GameCard;
@@ -88,6 +89,11 @@ public:
     // "⟳ Opravit vše"; hidden otherwise.
     QFrame *attention_notice() const { return notice_; }
     QPushButton *repair_all_button() const { return repair_all_; }
+    // What "⟳ Opravit vše" takes on, from the states the page's thread read: a repair for an
+    // overwritten translation (it installs the catalogue's, so it brings a newer one as well),
+    // an update for an outdated one. The button shows once every state is read; a caller that
+    // comes sooner waits for the rest.
+    std::vector<std::pair<const GameEntry *, JobAction>> needing_attention();
 
     // Takes a replaced page out of sight at once, cheaply: moved past its parent's edge rather
     // than hidden, since hiding sends an event to each of its widgets (a frame's worth for a

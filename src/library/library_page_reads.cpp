@@ -151,3 +151,21 @@ void LibraryPage::job_ended(const std::string &entry_id, bool success)
         kept->show_state(state_of(*index));
     }
 }
+
+std::vector<std::pair<const GameEntry *, JobAction>> LibraryPage::needing_attention()
+{
+    if (reading()) {
+        ask_later();
+        reads_->wait_all();
+        take_states();
+    }
+    std::vector<std::pair<const GameEntry *, JobAction>> items;
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+        const library::GameState *state = model_.state(i);
+        if (state && state->overwritten())
+            items.emplace_back(&catalogue_[i], JobAction::repair);
+        else if (state && state->outdated())
+            items.emplace_back(&catalogue_[i], JobAction::update);
+    }
+    return items;
+}
