@@ -3,6 +3,7 @@
 #include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "library/core/game_state.h"
+#include "library/state_reads.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ bool RepairQueue::start(std::vector<Item> items)
     failures_.clear();
     total_ = int(waiting_.size());
     succeeded_ = 0;
-    fill();
+    fill(true);
     finish_if_done();
     return true;
 }
@@ -53,29 +54,67 @@ void RepairQueue::abandon()
     abandoned_ = true;
     waiting_.clear();
     active_.clear();
+    checking_.clear();
+    if (reads_)
+        reads_->cancel();
     total_ = 0;
 }
 
-void RepairQueue::fill()
+void RepairQueue::fill(bool fresh)
 {
-    while (!abandoned_ && int(active_.size()) < kAtOnce && !waiting_.empty()) {
+    while (!abandoned_ && int(active_.size() + checking_.size()) < kAtOnce && !waiting_.empty()) {
         Item item = std::move(waiting_.front());
         waiting_.pop_front();
-        const QString id = QString::fromStdString(item.game.id);
-        // The player may have repaired it from its card while it waited.
-        if (!jobs_.running(item.game.id) && !library::read_game_state(item.game).needs_attention()) {
-            ++succeeded_;
-            emit item_done(name_of(item.game), true, {});
+        if (fresh) {
+            if (!launch(std::move(item)))
+                return;
             continue;
         }
-        // A job the player started from the card meanwhile counts as this one: its end is
-        // awaited like the queue's own.
-        if (!jobs_.start(item.game, item.action) && !jobs_.running(item.game.id)) {
-            abandon();
+        // The player may have repaired it from its card while it waited: its state is read
+        // again, off the interface thread, before its job starts.
+        const std::size_t place = order_[QString::fromStdString(item.game.id)];
+        if (!reads_) {
+            // Its thread only once a queue has an item to look at again.
+            reads_ = new StateReads(this);
+            connect(reads_, &StateReads::arrived, this, &RepairQueue::take_states);
+        }
+        reads_->ask(place, ++serial_, item.game, true);
+        checking_.emplace(place, std::move(item));
+    }
+}
+
+bool RepairQueue::launch(Item item)
+{
+    // A job the player started from the card meanwhile counts as this one: its end is awaited
+    // like the queue's own.
+    if (!jobs_.start(item.game, item.action) && !jobs_.running(item.game.id)) {
+        abandon();
+        return false;
+    }
+    const QString id = QString::fromStdString(item.game.id);
+    active_[id] = Active { std::move(item), {} };
+    return true;
+}
+
+void RepairQueue::take_states()
+{
+    if (abandoned_ || !reads_)
+        return;
+    for (StateReads::Read &read : reads_->take()) {
+        const auto found = checking_.find(read.index);
+        if (found == checking_.end())
+            continue;
+        Item item = std::move(found->second);
+        checking_.erase(found);
+        if (!jobs_.running(item.game.id) && !read.state.needs_attention()) {
+            ++succeeded_;
+            emit item_done(name_of(item.game), true, {});
+        } else if (!launch(std::move(item))) {
             return;
         }
-        active_[id] = Active { std::move(item), {} };
     }
+    fill();
+    finish_if_done();
 }
 
 void RepairQueue::on_progress(const QString &entry_id, const JobMessage &message)
@@ -106,7 +145,7 @@ void RepairQueue::on_done(const QString &entry_id, bool success)
 
 void RepairQueue::finish_if_done()
 {
-    if (!running() || !active_.empty() || !waiting_.empty() || abandoned_)
+    if (!running() || !active_.empty() || !checking_.empty() || !waiting_.empty() || abandoned_)
         return;
     std::sort(failures_.begin(), failures_.end());
     QStringList failures;

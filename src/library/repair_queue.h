@@ -8,12 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 class JobManager;
+class StateReads;
 
 // "⟳ Opravit vše": the repairs and updates of every translation that needs them, run through
 // the window's JobManager a few at a time. Each job still takes its game's lock and sends its
@@ -54,7 +56,11 @@ private:
         QString reason;
     };
 
-    void fill();
+    // Starts waiting items while slots are free. `fresh`: their states were read just now (the
+    // queue's start); otherwise each is looked at again first, on the reader's thread.
+    void fill(bool fresh = false);
+    bool launch(Item item);
+    void take_states();
     void finish_if_done();
     void on_progress(const QString &entry_id, const JobMessage &message);
     void on_done(const QString &entry_id, bool success);
@@ -62,6 +68,10 @@ private:
     JobManager &jobs_;
     std::deque<Item> waiting_;
     std::map<QString, Active> active_;
+    // Items whose states are being read before they start, by their place in the queue.
+    std::map<std::size_t, Item> checking_;
+    StateReads *reads_ = nullptr;
+    std::uint64_t serial_ = 0;
     std::vector<std::pair<std::size_t, QString>> failures_;
     std::map<QString, std::size_t> order_;
     int total_ = 0;
