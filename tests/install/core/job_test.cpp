@@ -824,6 +824,37 @@ TEST_F(Job, AJournalsTemporaryFileLeftByAKillGoesAtTheNextStart)
     EXPECT_FALSE(fs::exists(held_temp));
 }
 
+// A commit that could not write the marker leaves the journal past its commit; the next start
+// finishes it under a catalogue that lists a newer translation meanwhile, and the marker names
+// the version installed, so that the card offers the newer one.
+TEST_F(Job, ACommitFinishedAtTheNextStartMarksTheVersionInstalled)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path marker = *platform::state_folder() / marker_file_name(entry.id);
+    // Once the last file is in, a folder stands where the marker goes.
+    install_job::Hooks blocking = hooks();
+    const std::string last = "✅ " + get_game_files(entry).back().file + " nainstalován.";
+    blocking.send = [&](const install_job::Message &message) {
+        if (message.text == last)
+            fs::create_directories(marker / "blocked");
+    };
+    EXPECT_FALSE(install_job::run_install(entry, blocking));
+    ASSERT_TRUE(install_job::has_unfinished_job(entry));
+    fs::remove_all(marker);
+
+    Catalogue newer = builtin_catalogue();
+    for (GameEntry &listed : newer.games) {
+        if (listed.id == entry.id)
+            listed.version = entry.version + ".9";
+    }
+    EXPECT_TRUE(install_job::recover_unfinished_jobs(newer, {}).empty());
+    EXPECT_FALSE(install_job::has_unfinished_job(entry));
+    EXPECT_EQ(read(marker), entry.version);
+}
+
 TEST_F(Job, UninstallWithoutAMarkerReportsNoMarkerFailure)
 {
     const GameEntry entry = catalogue_entry("cafe_business_manager");
