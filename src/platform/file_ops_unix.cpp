@@ -602,7 +602,12 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
         && (from_relative.parent_path() == to_relative.parent_path() || sync_folder_fd(from.get(), error));
 }
 
-bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+namespace {
+
+// The removal of the file or the empty folder (`wanted`) at `relative`, reached by the walk that
+// refuses links; nothing there counts as done.
+bool remove_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, EntryKind wanted, std::error_code &error)
 {
     const Fd folder = open_parent_beneath(base, relative, error);
     if (folder.get() < 0)
@@ -612,11 +617,15 @@ bool remove_beneath(const std::filesystem::path &base, const std::filesystem::pa
         return false;
     if (kind == EntryKind::absent)
         return true;
-    if (kind != EntryKind::regular) {
-        error = native::refusal(kind);
+    if (kind != wanted) {
+        error = wanted == EntryKind::folder && kind == EntryKind::regular
+            ? std::make_error_code(std::errc::not_a_directory)
+            : native::refusal(kind);
         return false;
     }
-    if (::unlinkat(folder.get(), relative.filename().c_str(), 0) != 0) {
+    // A link put at the name since the look goes itself: unlinkat never follows one, and with
+    // AT_REMOVEDIR it fails (ENOTDIR).
+    if (::unlinkat(folder.get(), relative.filename().c_str(), wanted == EntryKind::folder ? AT_REMOVEDIR : 0) != 0) {
         if (errno == ENOENT)
             return true;
         error = last_error();
@@ -625,29 +634,17 @@ bool remove_beneath(const std::filesystem::path &base, const std::filesystem::pa
     return sync_folder_fd(folder.get(), error);
 }
 
+} // namespace
+
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return remove_kind_beneath(base, relative, EntryKind::regular, error);
+}
+
 bool remove_empty_folder_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
 {
-    const Fd folder = open_parent_beneath(base, relative, error);
-    if (folder.get() < 0)
-        return !error;
-    const EntryKind kind = kind_at(folder.get(), relative.filename(), error);
-    if (error)
-        return false;
-    if (kind == EntryKind::absent)
-        return true;
-    if (kind != EntryKind::folder) {
-        error = kind == EntryKind::regular ? std::make_error_code(std::errc::not_a_directory) : native::refusal(kind);
-        return false;
-    }
-    // A link put at the name since the look fails here (ENOTDIR): AT_REMOVEDIR never follows one.
-    if (::unlinkat(folder.get(), relative.filename().c_str(), AT_REMOVEDIR) != 0) {
-        if (errno == ENOENT)
-            return true;
-        error = last_error();
-        return false;
-    }
-    return sync_folder_fd(folder.get(), error);
+    return remove_kind_beneath(base, relative, EntryKind::folder, error);
 }
 
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,

@@ -472,29 +472,12 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
         && move_through(from.last, to.last, error);
 }
 
-bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    Way way;
-    if (!walk_beneath(base, relative, way, error))
-        return !error;
-    const EntryKind kind = kind_of_last(way.last, error);
-    if (error)
-        return false;
-    if (kind == EntryKind::absent)
-        return true;
-    if (kind != EntryKind::regular) {
-        error = native::refusal(kind);
-        return false;
-    }
-    if (!DeleteFileW(way.last.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        error = last_error();
-        return false;
-    }
-    return true;
-}
+namespace {
 
-bool remove_empty_folder_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+// The removal of the file or the empty folder (`wanted`) at `relative`, reached by the walk that
+// holds every folder on the way; nothing there counts as done.
+bool remove_kind_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, EntryKind wanted, std::error_code &error)
 {
     Way way;
     if (!walk_beneath(base, relative, way, error))
@@ -504,19 +487,35 @@ bool remove_empty_folder_beneath(
         return false;
     if (kind == EntryKind::absent)
         return true;
-    if (kind != EntryKind::folder) {
-        error = kind == EntryKind::regular ? std::make_error_code(std::errc::not_a_directory) : native::refusal(kind);
+    if (kind != wanted) {
+        error = wanted == EntryKind::folder && kind == EntryKind::regular
+            ? std::make_error_code(std::errc::not_a_directory)
+            : native::refusal(kind);
         return false;
     }
-    // A junction put at the name since the look would go itself, never what it leads to.
-    if (!RemoveDirectoryW(way.last.c_str())) {
+    // A reparse point put at the name since the look would go itself, never what it leads to.
+    const bool folder = wanted == EntryKind::folder;
+    if (!(folder ? RemoveDirectoryW(way.last.c_str()) : DeleteFileW(way.last.c_str()))) {
         const DWORD cause = GetLastError();
-        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND)
+        if (cause == ERROR_FILE_NOT_FOUND || (folder && cause == ERROR_PATH_NOT_FOUND))
             return true;
         error = { static_cast<int>(cause), std::system_category() };
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return remove_kind_beneath(base, relative, EntryKind::regular, error);
+}
+
+bool remove_empty_folder_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return remove_kind_beneath(base, relative, EntryKind::folder, error);
 }
 
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
