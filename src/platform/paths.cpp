@@ -150,4 +150,32 @@ bool lies_inside(const std::filesystem::path &path, const std::filesystem::path 
     return true;
 }
 
+std::filesystem::path resolved(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        absolute = path;
+    std::filesystem::path result = std::filesystem::weakly_canonical(absolute, error);
+    if (error)
+        return plain_path(absolute);
+    return plain_path(result);
+}
+
+bool same_file(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    std::error_code error;
+    if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error)) {
+        const bool equivalent = std::filesystem::equivalent(a, b, error);
+        if (!error)
+            return equivalent;
+    }
+    return same_folder(resolved(a), resolved(b));
+}
+
+bool resolved_inside(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    return lies_inside(resolved(path), resolved(folder));
+}
+
 } // namespace platform
