@@ -164,13 +164,14 @@ std::filesystem::path resolved(const std::filesystem::path &path)
 
 bool same_file(const std::filesystem::path &a, const std::filesystem::path &b)
 {
+    const std::filesystem::path left = resolved(a);
+    const std::filesystem::path right = resolved(b);
+    if (same_folder(left, right))
+        return true;
+    // Hard links, and names that a case-blind disk takes for one.
     std::error_code error;
-    if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error)) {
-        const bool equivalent = std::filesystem::equivalent(a, b, error);
-        if (!error)
-            return equivalent;
-    }
-    return same_folder(resolved(a), resolved(b));
+    return std::filesystem::exists(left, error) && std::filesystem::exists(right, error)
+        && std::filesystem::equivalent(left, right, error) && !error;
 }
 
 bool resolved_inside(const std::filesystem::path &path, const std::filesystem::path &folder)

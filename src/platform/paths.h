@@ -29,9 +29,9 @@ bool lies_inside(const std::filesystem::path &path, const std::filesystem::path 
 // on the way), the absolute, lexically normal path.
 std::filesystem::path resolved(const std::filesystem::path &path);
 
-// Whether two paths name one file or folder as the system sees it: where both exist, the same
-// device and file (inode, or volume and file index on Windows), so hard links and links count as
-// one; where either is missing, their resolved paths compared as same_folder compares.
+// Whether two paths name one file or folder as the system sees it: their resolved paths compared
+// as same_folder compares, or, where both exist, the same device and file (inode, or volume and
+// file index on Windows), so that hard links count as one too.
 bool same_file(const std::filesystem::path &a, const std::filesystem::path &b);
 
 // lies_inside for the resolved paths: "library/../elsewhere" and a link out of the folder do not
