@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -39,7 +41,8 @@ TEST(PortableManifest, ReadsWhatItWritesAndRefusesWhatLeavesTheFolder)
 
 TEST(PortableManifest, NamesWhatTheFolderHoldsBeyondIt)
 {
-    const fs::path folder = fs::temp_directory_path() / ("preklady-manifest-" + std::to_string(getpid()));
+    const fs::path folder = fs::temp_directory_path()
+        / ("preklady-manifest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(folder);
     fs::create_directories(folder / "lib" / "cizi");
     fs::create_directories(folder / "plugins" / "tls");
