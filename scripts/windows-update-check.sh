@@ -7,8 +7,11 @@
 # for the player, its lines go to a file):
 #   1. the setup's bytes differ from the signed digest: nothing runs, the prefix is unchanged and
 #      the download is gone;
-#   2. the setup matches: the program starts it and ends, the setup replaces the program, and the
-#      new program starts (a process of the installed program that was not there before).
+#   2. the setup matches: the program starts it (as the player: the setup installs for this user)
+#      and ends, the setup replaces the program, and the new program starts (a process of the
+#      installed program that was not there before).
+# That the setup which runs is the file that was checked, whatever another program of the user
+# does to it meanwhile, is platform_self_update_test's under Wine.
 # A running job refusing the update is the window's own suite's (online_update_check_test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,8 +117,10 @@ subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d
                check=True, stdout=subprocess.DEVNULL)
 EOF
 drive="$WINEPREFIX/drive_c"
-target="$drive/Program Files/Preklady od VORTANA"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
+# Installed for this user, as the setup does by default: the update needs no administrator.
+local_appdata=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+target="$local_appdata/Programs/Preklady od VORTANA"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
 wine "$work/old-setup.exe" /S
 wineserver -w
 
@@ -139,7 +144,7 @@ PREKLADY_EXTRA_CA_FILE=$(winepath -w "$work/host/ca.pem")
 PREKLADY_CATALOGUE_KEY_FILE=$(winepath -w "$work/key.pub")
 PREKLADY_UNATTENDED_UPDATE=$(winepath -w "$work/update.log")
 export PREKLADY_EXTRA_CA_FILE PREKLADY_CATALOGUE_KEY_FILE PREKLADY_UNATTENDED_UPDATE
-program='C:\Program Files\Preklady od VORTANA\preklady-vortana.exe'
+program=$(winepath -w "$target/preklady-vortana.exe")
 
 # Waits up to $1 s for the update check's file to hold the line $2.
 wait_for_line() {

@@ -178,7 +178,7 @@ bool can_replace(const fs::path &folder)
     return access(folder.c_str(), W_OK) == 0 && access(folder.parent_path().c_str(), W_OK) == 0;
 }
 
-Launch start_setup(const fs::path &, const fs::path &, std::string &error)
+Launch start_setup(const fs::path &, std::uint64_t, const std::string &, const fs::path &, std::string &error)
 {
     error = "setup programs run only on Windows";
     return Launch::failed;
