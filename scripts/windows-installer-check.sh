@@ -50,7 +50,7 @@ check_install() {
     hive=HKLM
     switch=/ALLUSERS
   fi
-  echo "-- for ${scope/user/this user}${switch:+ ($switch)}"
+  if [ "$scope" = user ]; then echo "-- for this user"; else echo "-- for all users ($switch)"; fi
   wine "$installer" /S $switch
   wineserver -w
   for file in "$target/Uninstall.exe" "$programs/Překlady od VORTANA.lnk" "$programs/Uninstall.lnk"; do
@@ -78,11 +78,12 @@ check_install() {
   echo "installed: the uninstall entry under $hive"
 
   # The installed program, started as the shortcut starts it, must open its window. The Wine
-  # server of the steps above knows no display and would make the window fail: it goes first.
-  wineserver -k 2>/dev/null || true
-  wineserver -w
+  # server of the steps above knows no display and would make the window fail: it goes first,
+  # after the last Wine tool (winepath) of this side.
   PREKLADY_INSTALLED_EXE=$(winepath -w "$target/preklady-vortana.exe")
   export PREKLADY_INSTALLED_EXE
+  wineserver -k 2>/dev/null || true
+  wineserver -w
   xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
     wine "$PREKLADY_INSTALLED_EXE" >/dev/null 2>&1 &
     for _ in $(seq 120); do

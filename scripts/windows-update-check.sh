@@ -224,3 +224,43 @@ log "the prefix holds:"
 prefix_state | tee "$work/after" | sed 's/^/  /'
 grep -q "registered version: $next" "$work/after" || { echo "the registered version is not $next" >&2; exit 1; }
 log "updated from $current to $next under Wine"
+
+# 3. An install for all users (/ALLUSERS, Program Files, HKLM): the same setup updates it there,
+# started elevated, and the new program starts again through the player's shell.
+wine "$target/Uninstall.exe" /S
+for _ in $(seq 30); do [ -e "$target" ] || break; sleep 1; done
+target="$drive/Program Files/Preklady od VORTANA"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
+wine "$work/old-setup.exe" /S /ALLUSERS
+wineserver -w
+cmp -s "$target/preklady-vortana.exe" "$work/old.exe" || { echo "$current is not installed for all users" >&2; exit 1; }
+log "3. installed $current for all users; the prefix holds:"
+prefix_state | sed 's/^/  /'
+program=$(winepath -w "$target/preklady-vortana.exe")
+rm -f "$work/update.log"
+sign_catalogue 4
+serve setup "$work/new-setup.exe"
+wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
+wait_for_line 120 "Spouštím instalaci verze $next"
+sed 's/^/  update check: /' "$work/update.log"
+before_pids=$(running)
+started=
+for _ in $(seq 600); do
+  if cmp -s "$target/preklady-vortana.exe" "$work/new.exe"; then
+    started=$(comm -13 <(echo "$before_pids") <(running) | head -n 1)
+    [ -z "$started" ] || break
+  fi
+  sleep 0.2
+done
+cmp -s "$target/preklady-vortana.exe" "$work/new.exe" || { echo "the setup did not put $next in place for all users" >&2; exit 1; }
+[ -n "$started" ] || { echo "the new program did not start after the update for all users" >&2; exit 1; }
+wineserver -k 2>/dev/null || true
+wineserver -w
+prefix_state | tee "$work/after-all" | sed 's/^/  /'
+grep -q "registered version: $next" "$work/after-all" || { echo "the registered version (HKLM) is not $next" >&2; exit 1; }
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA' >/dev/null 2>&1; then
+  echo "the update for all users registered a second install for this user" >&2
+  exit 1
+fi
+log "updated the install for all users from $current to $next (process $started)"

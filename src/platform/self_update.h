@@ -34,9 +34,9 @@ enum class Launch { started, declined, failed, mismatch };
 // that handle that it holds `size` bytes of SHA-256 `sha256` (`mismatch` otherwise, and nothing
 // runs), and starts that very file silently so that it installs into `folder`, keeping the handle
 // until the setup's process has started. The setup waits for this process to end and then starts
-// the new program as the player. A setup for this user runs with the player's rights; only when the
-// player cannot write `folder` (an install for all users) is elevation asked for (/ALLUSERS);
-// `declined` when the user says no. `error` says why on failure.
+// the new program as the player. A setup for this user runs with the player's rights; only for an
+// install for all users (registered under HKLM), or a folder the player cannot write, is elevation
+// asked for (/ALLUSERS); `declined` when the user says no. `error` says why on failure.
 Launch start_setup(const std::filesystem::path &setup, std::uint64_t size, const std::string &sha256,
     const std::filesystem::path &folder, std::string &error);
 

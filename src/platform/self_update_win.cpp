@@ -30,6 +30,32 @@ bool can_write(const fs::path &folder)
     return true;
 }
 
+// Whether the setup installed `folder` for all users: its uninstaller is the one registered under
+// HKLM. Such an install is updated for all users again, elevated, whoever can write the folder
+// (an administrator's account under UAC can't, Wine's can), so that it stays one install.
+bool installed_for_all_users(const fs::path &folder)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+            L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Preklady od VORTANA", 0,
+            KEY_READ | KEY_WOW64_64KEY, &key)
+        != ERROR_SUCCESS)
+        return false;
+    std::wstring value(1024, L'\0');
+    DWORD type = 0, bytes = DWORD(value.size() * sizeof(wchar_t));
+    const LSTATUS status
+        = RegQueryValueExW(key, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE *>(value.data()), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    value.resize(bytes / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0')
+        value.pop_back();
+    const std::wstring expected = L"\"" + (folder / L"Uninstall.exe").wstring() + L"\"";
+    return CompareStringOrdinal(value.c_str(), int(value.size()), expected.c_str(), int(expected.size()), TRUE)
+        == CSTR_EQUAL;
+}
+
 } // namespace
 
 System system()
@@ -120,7 +146,7 @@ Launch start_setup(
 
     // Silent, into this folder (/D must come last and unquoted); /UPDATE makes the setup wait for
     // this program to end and start the new one as the player when it is done.
-    const bool elevate = !can_write(folder);
+    const bool elevate = installed_for_all_users(folder) || !can_write(folder);
     std::wstring parameters = L"/S /UPDATE ";
     if (elevate)
         parameters += L"/ALLUSERS ";
