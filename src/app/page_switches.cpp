@@ -154,7 +154,7 @@ QWidget *MainWindow::make_log_page()
 
 void MainWindow::show_bug_report()
 {
-    BugReportDialog dialog(this);
+    BugReportDialog dialog(this, log_history);
     ui_hooks::exec_modal(dialog);
 }
 
