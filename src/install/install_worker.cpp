@@ -2,6 +2,11 @@
 
 #include "install/core/file_host.h"
 #include "install/network.h"
+#include "install/progress_text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using install_job::DownloadResult;
@@ -16,6 +21,13 @@ double fraction(qint64 done, qint64 total)
 long long percent(qint64 done, qint64 total)
 {
     return static_cast<long long>(fraction(done, total) * 100.0);
+}
+
+// A file's name in messages: the last part of its path in the translation.
+QString file_name(const std::string &path)
+{
+    const QString whole = QString::fromStdString(path);
+    return whole.mid(whole.lastIndexOf(QRegularExpression(u"[/\\\\]"_s)) + 1);
 }
 
 JobMessage job_message(const install_job::Message &message)
@@ -101,6 +113,13 @@ install_job::Hooks InstallWorker::hooks()
 
 void InstallWorker::run()
 {
+    for (const GameFile &file : get_game_files(game)) {
+        ++job_files_;
+        if (file.size) {
+            job_total_ += *file.size;
+            ++job_sized_files_;
+        }
+    }
     bool ok = false;
     try {
         if (action == JobAction::recover)
@@ -151,22 +170,56 @@ DownloadResult InstallWorker::_download_file(
 
     net::Download download(
         { net::direct_download_url(QString::fromStdString(*file_id)), dest_path, download_settings_ });
-    const QString name = QString::fromStdString(label);
+    const QString name = file_name(label);
+    if (!fetching_.isValid())
+        fetching_.start();
+    const auto files = get_game_files(game);
+    const auto listed
+        = std::find_if(files.begin(), files.end(), [&label](const GameFile &file) { return file.file == label; });
+    const std::optional<std::uint64_t> listed_size = listed != files.end() ? listed->size : std::nullopt;
+    // Bytes of this file so far, and where this attempt began (a resumed one begins part-way).
+    qint64 written = 0;
+    qint64 attempt_from = 0;
+    bool total_counted = listed_size.has_value();
     // While the window is busy, one job's progress messages in a row are relayed as the last.
-    connect(&download, &net::Download::progress, &download, [this, &name](qint64 bytes, qint64 total) {
-        if (total > 0)
-            send(JobMessage::progress(
-                u"⬇ Stahování "_s % name % u"... "_s % QString::number(percent(bytes, total)) % u'%',
-                fraction(bytes, total)));
+    connect(&download, &net::Download::progress, &download, [&, this](qint64 bytes, qint64 total) {
+        if (!total_counted && total > 0) {
+            job_total_ += std::uint64_t(total);
+            ++job_sized_files_;
+            total_counted = true;
+        }
+        fetched_ += std::uint64_t(std::max<qint64>(0, bytes - std::max(written, attempt_from)));
+        written = bytes;
+        if (total <= 0)
+            return;
+        JobMessage message
+            = JobMessage::progress(u"⬇ Stahování "_s % name % u"... "_s % QString::number(percent(bytes, total)) % u'%',
+                fraction(bytes, total));
+        const std::uint64_t done = job_done_ + std::uint64_t(bytes);
+        // Files whose size neither the catalogue nor the host has given yet count as the
+        // average of those known, so that the share does not fall back as each one starts.
+        const std::uint64_t unsized = job_files_ > job_sized_files_ ? job_files_ - job_sized_files_ : 0;
+        const std::uint64_t estimate = job_total_ + (job_sized_files_ ? unsized * (job_total_ / job_sized_files_) : 0);
+        const std::uint64_t whole = std::max(estimate, done);
+        const double seconds = double(fetching_.elapsed()) / 1000.0;
+        message.job_fraction = whole ? double(done) / double(whole) : 0.0;
+        message.line = progress_text::line(done, whole, seconds > 0.5 ? double(fetched_) / seconds : 0.0);
+        send(message);
     });
-    connect(&download, &net::Download::resuming, &download, [this, &name](qint64 from, qint64 total) {
+    connect(&download, &net::Download::resuming, &download, [&, this](qint64 from, qint64 total) {
+        attempt_from = from;
+        written = from;
         send(JobMessage::info(u"⏩ Navazuji na přerušené stahování "_s % name % u" od "_s
             % QString::number(percent(from, total)) % u"%..."_s));
     });
-    connect(&download, &net::Download::retrying, &download, [this, &name](const QString &reason, qint64 seconds) {
-        send(JobMessage::info(u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s
-            % QString::number(seconds) % u" s..."_s));
-    });
+    connect(&download, &net::Download::retrying, &download,
+        [this, &name, &written, &attempt_from](const QString &reason, qint64 seconds) {
+            // The next attempt starts over unless it resumes (resuming says so).
+            written = 0;
+            attempt_from = 0;
+            send(JobMessage::retry(
+                u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s, int(seconds), u" s..."_s));
+        });
     {
         const std::lock_guard lock(download_mutex_);
         active_download_ = &download;
@@ -183,6 +236,7 @@ DownloadResult InstallWorker::_download_file(
     using Status = net::DownloadResult::Status;
     switch (result.status) {
     case Status::ok:
+        job_done_ += std::uint64_t(std::max<qint64>(result.size, written));
         return DownloadResult::success(result.sha256);
     case Status::cancelled:
         return cancelled_result();

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -28,9 +30,17 @@ public:
     // cache_size_text gives it.
     SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent = nullptr);
 
-    // "Uložit": the trimmed path becomes one more place where games are looked for, and the
-    // path the page starts with from now on.
+    // How many of the catalogue's games a library holds, given the folder the user named;
+    // nothing when it is no Steam library.
+    using LibraryCheck = std::function<std::optional<int>(const QString &path)>;
+    void set_library_check(LibraryCheck check) { library_check_ = std::move(check); }
+
+    // "Uložit": the trimmed path, when it names a Steam library (or is empty), becomes one more
+    // place where games are looked for, and the path the page starts with from now on; the
+    // page says what it found there. A folder that is no library is refused with a word.
     void save_path();
+    // "📁 Vybrat…": a folder picked puts its path in the field and saves it.
+    void pick_path();
     // "Vymazat cache": removes the download cache, as much of it as can be removed.
     void clear_cache();
     // The time of the catalogue's last successful check (invalid: none yet in this run).
@@ -44,7 +54,9 @@ signals:
     void catalogue_refresh_requested();
 
 private:
+    LibraryCheck library_check_;
     QLineEdit *path_field_ = nullptr;
+    QLabel *path_result_ = nullptr;
     QLabel *size_label_ = nullptr;
     QLabel *catalogue_label_ = nullptr;
     QLabel *expiry_label_ = nullptr;
