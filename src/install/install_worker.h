@@ -58,6 +58,11 @@ private:
     bool do_uninstall();
     install_job::DownloadResult _download_file(
         const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});
+    // The file from its link and then, while the host refuses it, from each of its mirrors.
+    install_job::DownloadResult fetch_file(const GameFile &file, const std::filesystem::path &dest_path);
+    net::DownloadResult run_download(const QUrl &address, const std::filesystem::path &dest_path, const QString &name);
+    // The failure message of a download that did not end with the file, sent; the job's result.
+    install_job::DownloadResult report(const net::DownloadResult &result, const QString &name);
     install_job::Hooks hooks();
     void send(const JobMessage &message);
     void send_core(const install_job::Message &message);
@@ -87,4 +92,9 @@ private:
     std::uint64_t job_done_ = 0;
     std::uint64_t fetched_ = 0;
     QElapsedTimer fetching_;
+    // The file under way: whether its size is counted in job_total_, its bytes so far, and
+    // where this attempt began (a resumed one begins part-way).
+    bool file_sized_ = false;
+    qint64 file_written_ = 0;
+    qint64 attempt_from_ = 0;
 };
