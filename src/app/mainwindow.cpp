@@ -1,11 +1,16 @@
 #include "app/mainwindow.h"
 
 #include "app/keyboard_navigation.h"
+#include "app/settings_file.h"
 #include "app/start_recovery.h"
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
+#include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "install/run_then.h"
+#include "library/core/app_data.h"
+#include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
@@ -14,12 +19,17 @@
 #include "online/catalogue_update.h"
 #include "online/update_check.h"
 #include "pages/settings_page.h"
+#include "pages/ui_hooks.h"
 #include "platform/paths.h"
 #include "theme/theme.h"
 
+#include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTime>
 #include <QTimer>
@@ -57,6 +67,15 @@ MainWindow::MainWindow()
     steam_path_override.clear();
     log_history.clear();
     detail_panel = nullptr;
+    // The library the user named in an earlier run is searched from the start: a game installed
+    // from it is known, and its unfinished job found, before anything reads the disk.
+    settings_ = std::make_unique<SettingsFile>(platform::state_folder());
+    steam_path_override = settings_->steam_library();
+    library::use_steam_path(steam_path_override.toStdString());
+    fit_to_screen();
+    restore_geometry();
+    countdown_timer_.setInterval(std::chrono::seconds(1));
+    connect(&countdown_timer_, &QTimer::timeout, this, &MainWindow::count_down);
     std::string passed_over;
     catalogue_ = std::make_shared<const Catalogue>(starting_catalogue(passed_over));
 
@@ -122,6 +141,57 @@ MainWindow::~MainWindow()
     jobs_->shutdown();
 }
 
+void MainWindow::fit_to_screen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Room for the system's frame around the window, which is not known before it is shown.
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+}
+
+void MainWindow::restore_geometry()
+{
+    const std::optional<QRect> saved = settings_->window_geometry();
+    if (!saved || saved->width() < minimumWidth() || saved->height() < minimumHeight())
+        return;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(*saved)) {
+            setGeometry(*saved);
+            if (settings_->window_maximized())
+                setWindowState(windowState() | Qt::WindowMaximized);
+            return;
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QStringList names;
+    for (const InstallWorker *job : jobs_->running_jobs())
+        names << QString::fromStdString(job->game.name.value_or(job->game.id));
+    if (!names.isEmpty()) {
+        QMessageBox box(QMessageBox::Question, u"Překlady od VORTANA"_s,
+            u"Probíhá instalace "_s % names.join(u", "_s) % u". Zavřít a rozpracované změny vrátit?"_s,
+            QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *close = box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
+        QPushButton *keep = box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole);
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        ui_hooks::exec_modal(box);
+        // Anything but "Zavřít" (Esc, the box's own close) keeps the job.
+        if (box.clickedButton() != close) {
+            event->ignore();
+            return;
+        }
+    }
+    settings_->set_window(normalGeometry(), isMaximized());
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::setup_ui()
 {
     auto *root = new QWidget;
@@ -144,6 +214,20 @@ void MainWindow::setup_ui()
     row->addWidget(content_widget);
     body_layout = row;
     detail_panel = make_detail_panel();
+    // The journal's files may lie on a drive slow to answer: they go off the interface thread,
+    // and the panel, while it is there, says how it went.
+    connect(details_, &DetailPanel::journal_discard_requested, this, [this](const GameEntry &game) {
+        async::run_then(
+            details_,
+            [game] {
+                std::string why;
+                const bool discarded = library::discard_unfinished_job(game, why);
+                return std::pair { discarded, QString::fromStdString(why) };
+            },
+            [panel = details_, id = QString::fromStdString(game.id)](const std::pair<bool, QString> &outcome) {
+                panel->show_discard_outcome(id, outcome.first, outcome.second);
+            });
+    });
     // A journal given up from the panel no longer blocks the game: its card and the panel show
     // what is left.
     connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,7 +84,22 @@ DetailPanel::DetailPanel(QWidget *parent)
     setFixedWidth(240);
     setStyleSheet(u"QFrame { background: "_s % colour::panel_glass % u"; border-left: 1px solid "_s % colour::gold_rule
         % u"; }"_s);
-    layout_ = new QVBoxLayout(this);
+    // On a small screen (a handheld at 200 %) the panel is shorter than a game's details: they
+    // scroll.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"detail_scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; border: none; }"_s);
+    auto *inner = new QWidget;
+    inner->setObjectName(u"detail_contents"_s);
+    inner->setStyleSheet(u"background: transparent;"_s);
+    scroll->setWidget(inner);
+    frame->addWidget(scroll);
+    layout_ = new QVBoxLayout(inner);
     layout_->setContentsMargins(16, 20, 16, 20);
     layout_->setSpacing(12);
 }
@@ -226,10 +242,19 @@ void DetailPanel::discard_journal(const GameEntry &game)
     box.setDefaultButton(QMessageBox::Cancel);
     if (ui_hooks::exec_modal(box) != QMessageBox::Ok)
         return;
-    std::string why;
-    if (!library::discard_unfinished_job(game, why)) {
-        show_job_error(this, u"❌ Deník nelze zahodit: "_s % QString::fromStdString(why));
+    // Pressed once: the button waits for the outcome.
+    if (auto *discard = findChild<QPushButton *>(u"detail_discard_journal"_s))
+        discard->setEnabled(false);
+    emit journal_discard_requested(game);
+}
+
+void DetailPanel::show_discard_outcome(const QString &entry_id, bool discarded, const QString &why)
+{
+    if (discarded) {
+        emit journal_discarded(entry_id);
         return;
     }
-    emit journal_discarded(QString::fromStdString(game.id));
+    if (auto *discard = findChild<QPushButton *>(u"detail_discard_journal"_s))
+        discard->setEnabled(true);
+    show_job_error(this, u"❌ Deník nelze zahodit: "_s % why);
 }

@@ -1,8 +1,10 @@
 #include "pages/settings_page.h"
 
 #include "library/core/app_data.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +61,7 @@ QString format_size(std::uint64_t bytes)
     return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
 }
 
-SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent)
+SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     : QScrollArea(parent)
 {
     QVBoxLayout *layout = scrolling_page_layout(*this, 16);
@@ -83,22 +85,35 @@ SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size,
         % u"; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; color: "_s % colour::text
         % u"; padding: 6px 10px; font-size: 12px;"_s);
     path_row->addWidget(path_field_);
+    QPushButton *pick = ghost_btn(u"📁 Vybrat…"_s, QString(colour::gold), true);
+    pick->setObjectName(u"steam_path_pick"_s);
+    connect(pick, &QPushButton::clicked, this, &SettingsPage::pick_path);
+    path_row->addWidget(pick);
     QPushButton *save = gold_btn(u"Uložit"_s, true);
     connect(save, &QPushButton::clicked, this, &SettingsPage::save_path);
     path_row->addWidget(save);
     steam_layout->addLayout(path_row);
+    path_result_ = new QLabel;
+    path_result_->setObjectName(u"steam_path_result"_s);
+    path_result_->setWordWrap(true);
+    path_result_->setTextFormat(Qt::PlainText);
+    path_result_->setStyleSheet(u"color: "_s % colour::text_soft % u"; font-size: 11px;"_s);
+    path_result_->hide();
+    steam_layout->addWidget(path_result_);
     layout->addWidget(steam_card);
 
     QVBoxLayout *cache_layout = nullptr;
     QFrame *cache_card = make_card(cache_layout);
     cache_layout->addWidget(make_card_title(u"🗑 Cache"_s));
-    size_label_ = new QLabel(u"Velikost cache: "_s % cache_size);
+    size_label_ = new QLabel(u"Velikost cache: …"_s);
     size_label_->setObjectName(u"cache_size_label"_s);
     size_label_->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     cache_layout->addWidget(size_label_);
-    QPushButton *clear = ghost_btn(u"Vymazat cache"_s, QString(colour::red_soft));
-    connect(clear, &QPushButton::clicked, this, &SettingsPage::clear_cache);
-    cache_layout->addWidget(clear);
+    clear_button_ = ghost_btn(u"Vymazat cache"_s, QString(colour::red_soft));
+    // Until the size is known: a clearing's answer never crosses a measuring still on its way.
+    clear_button_->setEnabled(false);
+    connect(clear_button_, &QPushButton::clicked, this, &SettingsPage::clear_cache);
+    cache_layout->addWidget(clear_button_);
     layout->addWidget(cache_card);
 
     QVBoxLayout *catalogue_layout = nullptr;
@@ -141,16 +156,44 @@ void SettingsPage::show_catalogue_expiry(const QString &warning)
 void SettingsPage::save_path()
 {
     const QString path = path_field_->text().trimmed();
+    QString said = u"✅ Uloženo – hry hledám jen v knihovnách, o kterých ví Steam."_s;
+    if (!path.isEmpty()) {
+        const std::optional<int> games = library_check_ ? library_check_(path) : std::optional<int>(0);
+        if (!games) {
+            path_result_->setText(u"⚠ Tady žádná knihovna Steamu není (chybí steamapps)."_s);
+            path_result_->show();
+            return;
+        }
+        said = u"✅ Uloženo – knihovna obsahuje "_s % QString::number(*games) % u" her z katalogu."_s;
+    }
     library::use_steam_path(path.toStdString());
     emit steam_path_saved(path);
+    path_result_->setText(said);
+    path_result_->show();
+}
+
+void SettingsPage::pick_path()
+{
+    const QString picked = ui_hooks::choose_folder(this, u"Vyber knihovnu Steamu"_s, path_field_->text().trimmed());
+    if (picked.isEmpty())
+        return;
+    path_field_->setText(QDir::toNativeSeparators(picked));
+    save_path();
 }
 
 void SettingsPage::clear_cache()
 {
-    library::clear_cache();
-    // Whatever could not be removed (held open by a running job, or protected) stays, and the
-    // label says how much of it there is; "0 B" once the folder is gone.
-    size_label_->setText(u"Velikost cache: "_s % cache_size_text());
+    if (!clear_button_->isEnabled())
+        return;
+    clear_button_->setEnabled(false);
+    size_label_->setText(u"Velikost cache: …"_s);
+    emit cache_clear_requested();
+}
+
+void SettingsPage::show_cache_size(const QString &size)
+{
+    size_label_->setText(u"Velikost cache: "_s % size);
+    clear_button_->setEnabled(true);
 }
 
 QString cache_size_text()

@@ -409,7 +409,9 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     asked.answer = QMessageBox::Ok;
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
     QCOMPARE(asked.dialogs, 2);
-    QVERIFY(!QFile::exists(journal));
+    // Gone off the interface thread; the card and the panel follow when it is done.
+    QTRY_VERIFY(!QFile::exists(journal));
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
     flush_deletions();
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
@@ -483,7 +485,8 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     flush_deletions();
     // Nothing of the first game is left in the panel, not even waiting for deletion.
     QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 6 * 2);
-    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6);
+    // (and the one scroll area, a frame too, that holds them)
+    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6 + 1);
 
     // The enabled action button takes its own press: the panel stays as it is.
     QTest::mouseClick(coffie->action_btn, Qt::LeftButton);
