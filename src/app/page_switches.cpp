@@ -117,6 +117,7 @@ QWidget *MainWindow::make_news_page()
 {
     auto *page = new NewsPage;
     _news_layout = page->contents();
+    connect(page, &NewsPage::failed, this, [this](const QString &reason) { add_log(u"Novinky"_s, reason); });
     return page;
 }
 
