@@ -82,30 +82,31 @@ void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
         headers.append({ "If-None-Match", etag_ });
     if (!last_modified_.isEmpty())
         headers.append({ "If-Modified-Since", last_modified_ });
-    online::fetch_document(address(), headers, this, [this, current](const online::DocumentAnswer &answer) {
-        if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
-            running_ = false;
-            emit log(u"Katalog nelze stáhnout: "_s + answer.error);
-            warn_if_expired(*current);
-            return;
-        }
-        if (answer.status == 304) {
-            running_ = false;
-            last_success_ = QDateTime::currentDateTime();
-            emit succeeded(last_success_);
-            warn_if_expired(*current);
-            return;
-        }
-        if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
-            running_ = false;
-            emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
-            warn_if_expired(*current);
-            return;
-        }
-        etag_ = answer.etag;
-        last_modified_ = answer.last_modified;
-        verify(current, answer.body);
-    });
+    online::fetch_document(
+        address(), headers, online::catalogue_limit(), this, [this, current](const online::DocumentAnswer &answer) {
+            if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
+                running_ = false;
+                emit log(answer.too_large ? u"❌ "_s + answer.error : u"Katalog nelze stáhnout: "_s + answer.error);
+                warn_if_expired(*current);
+                return;
+            }
+            if (answer.status == 304) {
+                running_ = false;
+                last_success_ = QDateTime::currentDateTime();
+                emit succeeded(last_success_);
+                warn_if_expired(*current);
+                return;
+            }
+            if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
+                running_ = false;
+                emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
+                warn_if_expired(*current);
+                return;
+            }
+            etag_ = answer.etag;
+            last_modified_ = answer.last_modified;
+            verify(current, answer.body);
+        });
 }
 
 void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArray envelope)

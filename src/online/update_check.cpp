@@ -374,7 +374,7 @@ void check_for_updates(QWidget *parent, const UpdateContext &context, const std:
     connecting.show();
     std::optional<DocumentAnswer> answer;
     QEventLoop wait;
-    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), &connecting,
+    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), version_document_limit(), &connecting,
         [&answer, &wait](const DocumentAnswer &received) {
             answer = received;
             wait.quit();
