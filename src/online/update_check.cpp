@@ -359,8 +359,9 @@ const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
 
 bool offers_signed_update(const Catalogue &catalogue)
 {
-    return catalogue.application && release_for_this_system(*catalogue.application)
-        && is_newer_version(catalogue.application->version, app_settings::APP_VERSION);
+    const ReleaseRecord *release = vouched_release(catalogue, utc_now());
+    return release && release_for_this_system(*release)
+        && is_newer_version(release->version, app_settings::APP_VERSION);
 }
 
 void set_update_download_settings(const net::DownloadSettings &settings)
