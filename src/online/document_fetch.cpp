@@ -83,7 +83,8 @@ void fetch_document(const QUrl &url, const RequestHeaders &headers, const Docume
     auto *manager = new QNetworkAccessManager(context);
     // HTTP/1.1: over HTTP/2 Qt grants the host more window whatever has been read, and the
     // read-buffer cap below would not hold.
-    QNetworkRequest request = net::file_get(url);
+    QNetworkRequest request = net::plain_get(url);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     // A stall timer: it covers connecting and every later wait for data, not the whole transfer.
