@@ -290,19 +290,21 @@ void UpdateCheckTest::signedRelease_data()
 {
     QTest::addColumn<QString>("version"); // empty: the catalogue has no release record
     QTest::addColumn<bool>("this_system"); // the record has a build for the system the test runs on
+    QTest::addColumn<bool>("expired"); // the catalogue is past its expiry, as a frozen host serves it
     QTest::addColumn<bool>("offered"); // the badge shows and the dialog offers to install
     QTest::addColumn<quint64>("size"); // the signed size of the build
 
     const quint64 cap = quint64(512) << 20;
-    QTest::newRow("newer") << u"1.0.5"_s << true << true << quint64(1);
-    QTest::newRow("newer letter") << u"1.0.4b"_s << true << true << quint64(1);
-    QTest::newRow("newer by number") << u"1.0.10"_s << true << true << quint64(1);
-    QTest::newRow("the same") << u"1.0.4a"_s << true << false << quint64(1);
-    QTest::newRow("older") << u"1.0.4"_s << true << false << quint64(1);
-    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false << quint64(1);
-    QTest::newRow("no record") << QString() << true << false << quint64(1);
-    QTest::newRow("newer of 512 MiB") << u"1.0.5"_s << true << true << cap;
-    QTest::newRow("newer but over 512 MiB") << u"1.0.5"_s << true << false << cap + 1;
+    QTest::newRow("newer") << u"1.0.5"_s << true << false << true << quint64(1);
+    QTest::newRow("newer letter") << u"1.0.4b"_s << true << false << true << quint64(1);
+    QTest::newRow("newer by number") << u"1.0.10"_s << true << false << true << quint64(1);
+    QTest::newRow("the same") << u"1.0.4a"_s << true << false << false << quint64(1);
+    QTest::newRow("older") << u"1.0.4"_s << true << false << false << quint64(1);
+    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false << false << quint64(1);
+    QTest::newRow("no record") << QString() << true << false << false << quint64(1);
+    QTest::newRow("newer, in a catalogue past its expiry") << u"1.0.5"_s << true << true << false << quint64(1);
+    QTest::newRow("newer of 512 MiB") << u"1.0.5"_s << true << false << true << cap;
+    QTest::newRow("newer but over 512 MiB") << u"1.0.5"_s << true << false << false << cap + 1;
 }
 
 // The catalogue fetched after the first paint holds the release: the header's badge costs no
@@ -311,6 +313,7 @@ void UpdateCheckTest::signedRelease()
 {
     QFETCH(QString, version);
     QFETCH(bool, this_system);
+    QFETCH(bool, expired);
     QFETCH(bool, offered);
     QFETCH(quint64, size);
     host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.9"})"));
@@ -330,6 +333,10 @@ void UpdateCheckTest::signedRelease()
         const bool windows = platform::self_update::system() == platform::self_update::System::windows;
         (windows == this_system ? release.windows : release.linux_archive) = build;
         next->application = release;
+    }
+    if (expired) {
+        next->expires = utc_now() - 60;
+        next->expires_text = format_utc_time(*next->expires);
     }
     const qsizetype requests_before = host_.requests().size();
     window.apply_catalogue(next);
