@@ -83,11 +83,14 @@ std::optional<std::uint64_t> number(const std::string *text)
 
 std::optional<Manifest> read_manifest(std::string_view text)
 {
-    const auto pairs = steam::vdf::parse(text);
-    if (!pairs)
-        return std::nullopt;
-    const auto *state = steam::vdf::section(*pairs, { "AppState" });
+    const steam::vdf::Document document = steam::vdf::read(text);
+    const auto *state = steam::vdf::section(document.pairs, { "AppState" });
     if (!state)
+        return std::nullopt;
+    // Of a damaged manifest, what was read before the break counts, as Steam counts it; but one
+    // that breaks before it tells the folder and the state tells nothing sure: no game, and so
+    // never a game at rest.
+    if (!document.whole && (!steam::vdf::text(*state, "installdir") || !steam::vdf::find(*state, "StateFlags")))
         return std::nullopt;
     Manifest manifest;
     if (const std::string *folder = steam::vdf::text(*state, "installdir");
@@ -167,10 +170,9 @@ std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::v
 std::vector<std::string> listed_library_paths(std::string_view library_list)
 {
     std::vector<std::string> paths;
-    const auto pairs = steam::vdf::parse(library_list);
-    if (!pairs)
-        return paths;
-    const auto *folders = steam::vdf::section(*pairs, { "libraryfolders" });
+    // A damaged list keeps the libraries read before the break, as Steam keeps them.
+    const steam::vdf::Document document = steam::vdf::read(library_list);
+    const auto *folders = steam::vdf::section(document.pairs, { "libraryfolders" });
     if (!folders)
         return paths;
     // Both forms number the libraries: since 2021 each number holds a section with "path"
