@@ -155,6 +155,7 @@ private:
     bool change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
     bool file_done(std::size_t index, const fs::path &target);
     bool steam_unchanged();
+    bool may_change();
     bool finish();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
@@ -173,6 +174,9 @@ private:
     // game folder's lock keeps the game's files to one job of every copy of the application.
     platform::FileLock lock_;
     platform::FileLock game_lock_;
+    // Steam's libraries as the job found the game in them: read once, the game's manifest then
+    // looked at again before each change.
+    std::vector<std::string> libraries_;
     std::optional<SteamApp> app_;
     // What the last install recorded, and what this one will record.
     std::optional<InstallRecord> previous_;

@@ -61,7 +61,8 @@ GameLock lock_game_folder(
 bool Job::find_game(const char *searching, const char *not_found_reason)
 {
     send(searching);
-    app_ = find_steam_app(game_.steam_id);
+    libraries_ = steam_libraries();
+    app_ = find_steam_app(game_.steam_id, libraries_);
     if (!app_) {
         send_failure(not_found_reason);
         return false;
@@ -97,7 +98,7 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
 // game must still be at the build, in the state and with the files the job planned with.
 bool Job::steam_unchanged()
 {
-    const auto now = find_steam_app(game_.steam_id);
+    const auto now = find_steam_app(game_.steam_id, libraries_);
     if (!now || now->folder != app_->folder || steam_is_busy(now->state_flags) || now->buildid != app_->buildid)
         return false;
     for (std::size_t index = 0; index < journal_->files.size(); ++index) {
@@ -106,6 +107,17 @@ bool Job::steam_unchanged()
         if (file.done ? stamp != file.result : stamp != before_[index])
             return false;
     }
+    return true;
+}
+
+// Before each game file changes: Steam has left the game as it was, and the game has not been
+// started meanwhile. False after the job has stopped.
+bool Job::may_change()
+{
+    if (!steam_unchanged())
+        return stop_with(std::string(kSteamChangedReason));
+    if (auto running = running_game_reason(*app_, game_.steam_id, game_name(game_)))
+        return stop_with(std::move(*running));
     return true;
 }
 
