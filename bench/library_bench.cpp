@@ -30,7 +30,7 @@
 // longestFrame390 is held against the 16 ms of one frame at 60 Hz, and sidebarSwitchJobs is a
 // ratio to sidebarSwitch, goal <= 2.
 
-#include "../tests/library/steam_fixture.h"
+#include "steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "install/job_manager.h"

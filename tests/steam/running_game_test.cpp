@@ -3,6 +3,7 @@
 // first argument). Real processes, real records in a temporary home (under Wine, the registry).
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "sandbox_test.h"
 #include "steam/running_game.h"
 #include "steam_sandbox.h"
 #include "waiting_process.h"
@@ -35,15 +36,18 @@ constexpr std::string_view kApp = "1245620";
 constexpr std::string_view kOtherApp = "489830";
 const std::string kRunning = "Hra Elden Ring právě běží. Zavři ji a zkus to znovu.";
 
-class RunningGame : public testing::Test
+class RunningGame : public SandboxTest
 {
 protected:
+    RunningGame()
+        : SandboxTest({ .register_steam = true, .own_state_folders = false })
+    { }
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox_.register_steam();
-        game_folder_ = join(join(sandbox_.own_library(), "common"), "ELDEN RING Čeština");
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
+        game_folder_ = join(join(sandbox->own_library(), "common"), "ELDEN RING Čeština");
         make_folder(game_folder_);
         app_.folder = game_folder_;
     }
@@ -88,7 +92,6 @@ protected:
 #endif
     }
 
-    SteamSandbox sandbox_;
     std::string game_folder_;
     SteamApp app_;
 };
@@ -129,7 +132,7 @@ class SteamRecord : public RunningGame, public testing::WithParamInterface<Recor
 TEST_P(SteamRecord, CountsOnlyWhileSteamRuns)
 {
     const RecordCase &c = GetParam();
-    const fs::path program = c.steam == SteamState::other_program ? sleeper_program() : steam_program(sandbox_);
+    const fs::path program = c.steam == SteamState::other_program ? sleeper_program() : steam_program(*sandbox);
     Process steam(program, "steam");
     if (c.steam == SteamState::ended)
         steam.stop();
@@ -217,14 +220,14 @@ TEST_F(RunningGame, ProtonProcessNamingTheGamesExe)
 TEST_F(RunningGame, GameInAFolderReachedThroughALink)
 {
     const std::string home = *platform::env("HOME");
-    const std::string real_library = join(sandbox_.root(), "disk/SteamLibrary");
+    const std::string real_library = join(sandbox->root(), "disk/SteamLibrary");
     make_folder(join(real_library, "steamapps/common/Hra"));
-    const std::string linked_library = join(sandbox_.root(), "knihovna");
+    const std::string linked_library = join(sandbox->root(), "knihovna");
     fs::create_directory_symlink(platform::path_from_utf8(real_library), platform::path_from_utf8(linked_library));
     // ~/.steam/steam names Steam's folder through a link.
     fs::create_directories(platform::path_from_utf8(join(home, ".steam")));
     fs::create_directory_symlink(
-        platform::path_from_utf8(sandbox_.steam()), platform::path_from_utf8(join(home, ".steam/steam")));
+        platform::path_from_utf8(sandbox->steam()), platform::path_from_utf8(join(home, ".steam/steam")));
 
     struct Case {
         const char *name;
