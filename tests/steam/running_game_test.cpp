@@ -54,7 +54,9 @@ protected:
     void TearDown() override
     {
 #ifdef _WIN32
-        registry::remove_key("HKCU\\Software\\Valve\\Steam");
+        // Straight through reg.exe: record_running writes past registry::add_key, so
+        // registry::remove_key, which skips a key it last saw removed, would leave this one.
+        registry::run(L"delete \"HKCU\\Software\\Valve\\Steam\" /f");
 #endif
     }
 

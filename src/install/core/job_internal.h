@@ -34,7 +34,9 @@ fs::path lock_path(const fs::path &state, const std::string &id);
 
 constexpr std::string_view kGameBusy = "Na této hře právě pracuje jiné okno aplikace.";
 
-enum class GameLock { held, busy, failed };
+// in_the_way: a folder, a link or another non-file lies where the lock file belongs, and no job
+// can ever take the lock until the user removes it (lock_in_the_way_reason names it).
+enum class GameLock { held, busy, failed, in_the_way };
 GameLock lock_game_folder(
     platform::FileLock &lock, const fs::path &game_folder, bool absent_is_free, std::error_code &error);
 

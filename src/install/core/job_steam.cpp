@@ -55,6 +55,15 @@ GameLock lock_game_folder(
         error.clear();
         return GameLock::held;
     }
+    switch (platform::entry_kind(game_lock_path(game_folder), ignored)) {
+    case platform::EntryKind::folder:
+    case platform::EntryKind::link:
+    case platform::EntryKind::other:
+        return GameLock::in_the_way;
+    case platform::EntryKind::absent:
+    case platform::EntryKind::regular:
+        break;
+    }
     return GameLock::failed;
 }
 
@@ -81,6 +90,9 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
     case GameLock::failed:
         return fail(
             "Nelze zamknout hru ve složce " + platform::path_to_utf8(game_lock_path(folder).parent_path()), error);
+    case GameLock::in_the_way:
+        send_failure(lock_in_the_way_reason(game_lock_path(folder)));
+        return false;
     }
     std::string why;
     if (!game_at_rest(game_, *app_, why)) {
@@ -301,6 +313,12 @@ fs::path backup_path(const fs::path &target)
     fs::path backup = target;
     backup += ".backup";
     return backup;
+}
+
+std::string lock_in_the_way_reason(const fs::path &lock_file)
+{
+    return "Hru nelze zamknout, dokud na místě jejího zámku leží složka nebo odkaz: smaž „"
+        + platform::path_to_utf8(lock_file) + "“ a zkus to znovu.";
 }
 
 } // namespace install_job

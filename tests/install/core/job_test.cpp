@@ -781,6 +781,68 @@ INSTANTIATE_TEST_SUITE_P(Holders, AGameLockedByAnotherJob,
         return info.param == OtherJob::sameStateFolder ? std::string("SameStateFolder") : std::string("OtherCopy");
     });
 
+// A folder or a link where the game's lock file belongs can never be locked: every job refuses
+// with a sentence that names it, before any change, and once it is gone the game is free again.
+enum class LockInTheWay { folder, link_to_a_file, dangling_link };
+
+class ALockFileInTheWay : public Job, public testing::WithParamInterface<LockInTheWay>
+{
+};
+
+TEST_P(ALockFileInTheWay, IsNamedAndTheGameIsFreeOnceItIsGone)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const fs::path lock = install_job::game_lock_path(game);
+    std::error_code error;
+    switch (GetParam()) {
+    case LockInTheWay::folder:
+        fs::create_directories(lock / "x");
+        break;
+    case LockInTheWay::link_to_a_file:
+        fs::create_symlink(target, lock, error);
+        break;
+    case LockInTheWay::dangling_link:
+        fs::create_symlink(game / "nic", lock, error);
+        break;
+    }
+    if (error)
+        GTEST_SKIP() << "no links here: " << error.message();
+    const std::string refused = "❌ " + install_job::lock_in_the_way_reason(lock);
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), refused);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_EQ(read(target), "original:resources.assets");
+
+    fs::remove_all(lock);
+    messages.clear();
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    fs::remove(lock);
+    fs::create_directory(lock);
+    messages.clear();
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back(), refused);
+    EXPECT_TRUE(marker_exists(entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, ALockFileInTheWay,
+    testing::Values(LockInTheWay::folder, LockInTheWay::link_to_a_file, LockInTheWay::dangling_link),
+    [](const testing::TestParamInfo<LockInTheWay> &info) {
+        switch (info.param) {
+        case LockInTheWay::folder:
+            return std::string("Folder");
+        case LockInTheWay::link_to_a_file:
+            return std::string("LinkToAFile");
+        case LockInTheWay::dangling_link:
+            break;
+        }
+        return std::string("DanglingLink");
+    });
+
 // A journal of this copy's interrupted install, while a copy with a state folder of its own
 // works on the same game: recovery at start leaves the game to that copy, and takes the journal
 // back once the game is free.
