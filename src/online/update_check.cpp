@@ -275,6 +275,21 @@ Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path 
     case Status::html_page:
         fetched.error = u"server poslal webovou stránku místo souboru"_s;
         break;
+    case Status::quota:
+        fetched.error = u"Google Drive má u souboru vyčerpaný limit stahování"_s;
+        break;
+    case Status::not_shared:
+        fetched.error = u"soubor není na Google Drive sdílený veřejně"_s;
+        break;
+    case Status::not_found:
+        fetched.error = u"soubor na Google Drive už není"_s;
+        break;
+    case Status::rate_limited:
+        fetched.error = u"Google Drive teď dočasně odmítá stahování z tvé sítě"_s;
+        break;
+    case Status::malware:
+        fetched.error = u"Google Drive označil soubor za nebezpečný"_s;
+        break;
     case Status::too_small:
     case Status::failed:
         fetched.error = utf8(result.error);
