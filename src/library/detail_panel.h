@@ -32,6 +32,10 @@ public:
 signals:
     // "🗑 Odinstalovat" of an installed game was pressed (the entry's id).
     void uninstall_requested(const QString &entry_id);
+    // The player picked the files of a translation fetched by hand and asked for the install:
+    // the catalogue's path of each file, and the file that stands for it, pair by pair.
+    void install_from_files_requested(
+        const QString &entry_id, const QStringList &catalogue_paths, const QStringList &local_paths);
     // The user confirmed "🗑 Zahodit deník" and the journal is gone: the game's card and the
     // panel show the state read afresh.
     void journal_discarded(const QString &entry_id);
@@ -39,6 +43,7 @@ signals:
 private:
     void add_ways_out(const GameEntry &game, const library::GameState &state);
     void discard_journal(const GameEntry &game);
+    void install_from_files(const GameEntry &game);
 
     QVBoxLayout *layout_ = nullptr;
 };

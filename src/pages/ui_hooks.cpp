@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 
 namespace ui_hooks {
 
@@ -19,7 +20,25 @@ UrlHandler &url_handler()
     return handler;
 }
 
+FolderHandler &folder_handler()
+{
+    static FolderHandler handler;
+    return handler;
+}
+
 } // namespace
+
+QString pick_folder(QWidget *parent, const QString &title, const QString &start)
+{
+    if (const auto &handler = folder_handler())
+        return handler(title);
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+void set_folder_handler(FolderHandler handler)
+{
+    folder_handler() = std::move(handler);
+}
 
 int exec_modal(QDialog &dialog)
 {
