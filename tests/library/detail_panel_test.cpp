@@ -415,12 +415,12 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(asked.dialogs, 2);
     // Gone off the interface thread; the card and the panel follow when it is done.
     QTRY_VERIFY(!QFile::exists(journal));
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
+    // The game is then one that is not installed, and may take files fetched by hand.
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
     flush_deletions();
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
 }
 
