@@ -108,7 +108,7 @@ LocalInstallDialog::LocalInstallDialog(GameEntry game, QWidget *parent)
 void LocalInstallDialog::pick_folder()
 {
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QString folder = ui_hooks::pick_folder(this, u"Složka se staženými soubory"_s, start);
+    const QString folder = ui_hooks::choose_folder(this, u"Složka se staženými soubory"_s, start);
     if (!folder.isEmpty())
         choose_folder(folder);
 }
