@@ -7,9 +7,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+// clang-format off
 #include <windows.h>
-
-#include <shlobj.h>
+#include <shlobj.h> // after windows.h, which it needs
+// clang-format on
 
 using namespace Qt::StringLiterals;
 
