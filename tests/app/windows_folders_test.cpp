@@ -7,10 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-// clang-format off
+#include <shlobj.h>
 #include <windows.h>
-#include <shlobj.h> // after windows.h, which it needs
-// clang-format on
 
 using namespace Qt::StringLiterals;
 
