@@ -499,8 +499,10 @@ void UpdateCheckTest::packageForDebInstall()
     const auto cache = online::update_download_path(release);
     QVERIFY(cache);
     QVERIFY(!std::filesystem::exists(cache->parent_path() / online::package_file_name(release)));
+#ifndef _WIN32
     QCOMPARE(std::filesystem::status(cache->parent_path()).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+#endif
 }
 
 namespace {
@@ -552,6 +554,8 @@ void UpdateCheckTest::portableUpdate()
     QFETCH(QString, kind);
     QFETCH(QString, status);
     QFETCH(bool, swapped);
+    if (platform::self_update::system() == platform::self_update::System::windows)
+        QSKIP("the portable archive is the Linux build's");
     namespace fs = std::filesystem;
     QTemporaryDir root;
     const fs::path base = platform::path_from_utf8(root.path().toStdString());
