@@ -7,6 +7,7 @@
 #include "install/core/job.h"
 #include "install/job_manager.h"
 #include "library/detail_panel.h"
+#include "library/game_card.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"
