@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the portable Linux archive of a built program: one folder with the program at its top,
-# beside it Qt's libraries, the platform (xcb), its GL integrations and the OpenSSL TLS plugin,
+# Makes the portable Linux archive of a built program: one folder with the program and the list of
+# its files (version, sizes, SHA-256) at its top, beside them Qt's libraries, the platform (xcb), its GL integrations and the OpenSSL TLS plugin,
 # Qt's Czech texts, a qt.conf that points Qt at them, and every library a desktop without Qt may
 # lack. What each file needs is read from its dynamic section (ldd), so nothing is listed by hand
 # except what the system is trusted to have. Run paths are $ORIGIN-relative, so the folder runs
@@ -75,6 +75,16 @@ done
 for library in "$folder"/lib/*; do
   patchelf --set-rpath '$ORIGIN' "$library"
 done
+
+# The folder's list of itself: the update replaces a folder only when it holds this list and the
+# files it names, and removes only those (src/platform/portable_manifest.h).
+manifest=preklady-vortana.manifest
+{
+  printf 'preklady-vortana-manifest 1\nversion %s\n' "$version"
+  (cd "$folder" && find . -type f ! -name "$manifest" -printf '%P\n' | LC_ALL=C sort | while IFS= read -r file; do
+    printf '%s %s %s\n' "$(stat -c %s "$file")" "$(sha256sum "$file" | cut -d' ' -f1)" "$file"
+  done)
+} >"$folder/$manifest"
 
 mkdir -p "$output"
 rm -f "$output/$name.tar.gz"

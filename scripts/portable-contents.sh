@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the portable Linux archive: one folder named after the archive with the executable
-# program at its top, the qt.conf, the xcb platform, GL integrations and OpenSSL TLS plugin, Qt's
+# program and the list of its files (every file, with its size and digest) at its top, the qt.conf, the xcb platform, GL integrations and OpenSSL TLS plugin, Qt's
 # Czech texts, the libraries a desktop without Qt may lack (ICU, double-conversion, PCRE2-16,
 # md4c, b2 among them) and none of those the system is trusted to have; every library that any
 # of its programs and plugins names is in the folder or left to the system, and their run paths
@@ -45,6 +45,21 @@ done
 [ ! -e "$folder/plugins/platformthemes" ] || fail "carries platform themes, which would load the desktop's toolkit"
 grep -qx 'Plugins = plugins' "$folder/qt.conf" && grep -qx 'Translations = translations' "$folder/qt.conf" ||
   fail "qt.conf does not point Qt at the folder: $(cat "$folder/qt.conf")"
+
+# The list at the top names every file of the folder, with its size and digest, and the version
+# of the archive's name.
+manifest=$folder/preklady-vortana.manifest
+[ -f "$manifest" ] || fail "lacks preklady-vortana.manifest"
+[ "$(sed -n 1p "$manifest")" = "preklady-vortana-manifest 1" ] || fail "the manifest's first line is wrong"
+version=${name#preklady-vortana-}
+version=${version%-linux-x86_64}
+[ "$(sed -n 2p "$manifest")" = "version $version" ] || fail "the manifest is not of version $version"
+diff <(cd "$folder" && find . -type f ! -name preklady-vortana.manifest -printf '%P\n' | LC_ALL=C sort) \
+  <(sed -n '3,$p' "$manifest" | cut -d' ' -f3- | LC_ALL=C sort) >&2 || fail "the manifest does not name the folder's files"
+while read -r size digest file; do
+  [ "$(stat -c %s "$folder/$file")" = "$size" ] || fail "$file is not of the manifest's size"
+  [ "$(sha256sum "$folder/$file" | cut -d' ' -f1)" = "$digest" ] || fail "$file is not of the manifest's digest"
+done < <(sed -n '3,$p' "$manifest")
 
 # The files whose needs must be met, with the run path each must carry.
 declare -A rpaths=([preklady-vortana]='$ORIGIN/lib')

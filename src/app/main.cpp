@@ -3,6 +3,7 @@
 #include "app/platform_fonts.h"
 #include "app/portable_setup.h"
 #include "app/single_window.h"
+#include "online/update_check.h"
 #include "platform/font_warm_up.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     handover.bring_forward_on_later_starts(window);
     show_main_window(window, [&window] {
         window.check_catalogue();
+        online::finish_update_at_start(
+            [&window](const QString &line) { window.add_log(QStringLiteral("Aktualizace"), line); });
         portable_setup::offer_menu_entry_once(window, QCoreApplication::applicationFilePath(),
             [&window](const QString &line) { window.add_log(QStringLiteral("Nabídka"), line); });
     });

@@ -3,10 +3,12 @@
 #include "catalogue/app_settings.h"
 #include "catalogue/version.h"
 #include "install/download.h"
+#include "install/run_then.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
 #include "pages/ui_hooks.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/self_update.h"
 
@@ -14,11 +16,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +52,120 @@ net::DownloadSettings &download_settings()
     return settings;
 }
 
+// No build of the program comes near this; a record that names more is not one to download.
+constexpr std::uint64_t kLargestSignedSize = std::uint64_t(512) << 20;
+
+QString shown_path(const std::filesystem::path &path)
+{
+    return QString::fromStdString(platform::path_to_utf8(path));
+}
+
+// The update's own folder in the cache, the player's alone: what it downloads waits there, under
+// names nobody else can take first.
+std::optional<std::filesystem::path> update_folder()
+{
+    const auto cache = platform::cache_folder();
+    if (!cache)
+        return std::nullopt;
+    const std::filesystem::path folder = *cache / "update";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)))
+        return std::nullopt;
+    return folder;
+}
+
+// The version in the name of a download of the update's folder, or nothing.
+std::optional<std::string> downloaded_version(const std::string &name)
+{
+    for (const auto &[prefix, suffix] :
+        { std::pair { "preklady-vortana-", "-setup.exe" }, std::pair { "preklady-vortana-", "-linux-x86_64.tar.gz" },
+            std::pair { "preklady-vortana_", "_amd64.deb" } }) {
+        const std::string_view text(name);
+        if (text.size() > std::strlen(prefix) + std::strlen(suffix) && text.starts_with(prefix)
+            && text.ends_with(suffix))
+            return std::string(
+                text.substr(std::strlen(prefix), text.size() - std::strlen(prefix) - std::strlen(suffix)));
+    }
+    return std::nullopt;
+}
+
+// `source` placed in `folder` as `stem` + `extension`, or as "stem (2).extension" and so on when
+// that name is taken: never over or instead of a file that is there. Linked where both lie on
+// one file system; else copied to a hidden name of its own in `folder` first, so that the name
+// shows only a whole file.
+std::optional<std::filesystem::path> place_under_free_name(const std::filesystem::path &source,
+    const std::filesystem::path &folder, const std::string &stem, const std::string &extension, QString &error)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    fs::path from = source;
+    std::optional<fs::path> copied;
+    const auto drop_copy = [&copied] {
+        std::error_code ignored;
+        if (copied)
+            fs::remove(*copied, ignored);
+    };
+    for (int number = 1; number <= 100;) {
+        const fs::path target = folder
+            / platform::path_from_utf8(
+                stem + (number == 1 ? std::string() : " (" + std::to_string(number) + ")") + extension);
+        fs::create_hard_link(from, target, code);
+        if (!code) {
+            drop_copy();
+            return target;
+        }
+        if (code == std::errc::file_exists) {
+            ++number;
+            continue;
+        }
+        if (copied || code != std::errc::cross_device_link) {
+            error = QString::fromStdString(platform::describe_error(code));
+            drop_copy();
+            return std::nullopt;
+        }
+        // Another file system: a copy beside the names first, made exclusively.
+        QFile in(shown_path(source));
+        const fs::path hidden = folder
+            / platform::path_from_utf8(
+                "." + stem + ".part-" + std::to_string(QRandomGenerator::system()->generate64()));
+        QFile out(shown_path(hidden));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            error = in.isOpen() ? out.errorString() : in.errorString();
+            return std::nullopt;
+        }
+        copied = hidden;
+        while (!in.atEnd()) {
+            const QByteArray piece = in.read(1 << 20);
+            if (piece.isEmpty() || out.write(piece) != piece.size()) {
+                error = out.error() == QFileDevice::ResourceError ? u"na disku není dost místa"_s : out.errorString();
+                out.close();
+                drop_copy();
+                return std::nullopt;
+            }
+        }
+        if (!out.flush()) {
+            error = out.errorString();
+            out.close();
+            drop_copy();
+            return std::nullopt;
+        }
+        out.close();
+        // The same name again, now from the copy.
+        from = hidden;
+    }
+    error = u"všechna jména jsou obsazená"_s;
+    drop_copy();
+    return std::nullopt;
+}
+
+QString read_only_text(const std::filesystem::path &folder)
+{
+    return u"❌ Do složky %1 nelze zapisovat, proto do ní aktualizaci nedám. Novou verzi stáhni a rozbal ručně "
+           u"tam, kam zapisovat můžeš."_s.arg(shown_path(folder));
+}
+
 struct Fetched {
     enum class Outcome { verified, mismatch, failed, cancelled };
     Outcome outcome = Outcome::failed;
@@ -56,64 +173,90 @@ struct Fetched {
     QString error;
 };
 
+// What the download's worker and the waiting dialog share; the worker may outlive the wait (the
+// application ending), so it is owned by both.
+struct FetchState {
+    std::mutex mutex;
+    net::Download *active = nullptr;
+    bool cancel_requested = false;
+    std::atomic<bool> oversize = false;
+    // Whole percents so far; -1 before the first piece.
+    std::atomic<int> percent = -1;
+
+    void cancel()
+    {
+        const std::lock_guard lock(mutex);
+        cancel_requested = true;
+        if (active)
+            active->cancel();
+    }
+};
+
 // The one place that downloads the program's own update: through the download unit (resume,
-// limits, stall, cancel) on a thread of its own, since the unit waits between attempts without an
+// limits, stall, cancel) on a worker thread, since the unit waits between attempts without an
 // event loop. The file is checked against the signed size and SHA-256; on anything but a match it
 // is gone from `path`. A host that announces or sends more than the signed size is cut off at its
 // first piece. Waits in a local event loop; "Zavřít" cancels; `progress` gets whole percents.
 Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path &path, QDialog &dialog,
     const std::function<void(int)> &progress)
 {
-    std::mutex mutex;
-    net::Download *active = nullptr;
-    bool cancel_requested = false;
-    std::atomic<bool> oversize = false;
-    net::DownloadResult result;
-    const auto cancel = [&] {
-        const std::lock_guard lock(mutex);
-        cancel_requested = true;
-        if (active)
-            active->cancel();
-    };
-
+    const auto state = std::make_shared<FetchState>();
+    std::optional<net::DownloadResult> finished;
     QObject receiver;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        net::Download download({ QUrl(utf8(file.url)), path, download_settings() });
-        QObject::connect(&download, &net::Download::progress, &download,
-            [&download, &oversize, &file, &receiver, &progress](qint64 bytes, qint64 total) {
-                if ((total > 0 && std::uint64_t(total) != file.size) || std::uint64_t(bytes) > file.size) {
-                    oversize = true;
-                    download.cancel();
-                    return;
-                }
-                const int percent = file.size ? int(std::uint64_t(bytes) * 100 / file.size) : 100;
-                QMetaObject::invokeMethod(&receiver, [&progress, percent] {
-                    if (progress)
-                        progress(std::min(percent, 100));
-                });
-            });
-        {
-            const std::lock_guard lock(mutex);
-            active = &download;
-            if (cancel_requested)
-                download.cancel();
-        }
-        result = download.run();
-        const std::lock_guard lock(mutex);
-        active = nullptr;
-    }));
     QEventLoop wait;
-    QObject::connect(thread.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    const auto closed = QObject::connect(&dialog, &QDialog::finished, &dialog, cancel);
-    thread->start();
+    async::run_then(
+        &receiver,
+        [state, file, path, settings = download_settings()] {
+            net::Download download({ QUrl(utf8(file.url)), path, settings });
+            QObject::connect(&download, &net::Download::progress, &download,
+                [&download, state, size = file.size](qint64 bytes, qint64 total) {
+                    if ((total > 0 && std::uint64_t(total) != size) || std::uint64_t(bytes) > size) {
+                        state->oversize = true;
+                        download.cancel();
+                        return;
+                    }
+                    state->percent = size ? int(std::uint64_t(bytes) * 100 / size) : 100;
+                });
+            {
+                const std::lock_guard lock(state->mutex);
+                state->active = &download;
+                if (state->cancel_requested)
+                    download.cancel();
+            }
+            net::DownloadResult result = download.run();
+            const std::lock_guard lock(state->mutex);
+            state->active = nullptr;
+            return result;
+        },
+        [&finished, &wait](net::DownloadResult result) {
+            finished = std::move(result);
+            wait.quit();
+        });
+    // The dialog shows the percent the worker last reached, a few times a second: the worker
+    // never posts to an object that may be gone.
+    QTimer ticks;
+    int shown = -1;
+    QObject::connect(&ticks, &QTimer::timeout, &receiver, [&state, &shown, &progress] {
+        const int percent = state->percent;
+        if (percent >= 0 && percent != shown && progress)
+            progress(std::min(percent, 100));
+        shown = percent;
+    });
+    ticks.start(100);
+    const auto closed = QObject::connect(&dialog, &QDialog::finished, &dialog, [state] { state->cancel(); });
     wait.exec();
     QObject::disconnect(closed);
-    // The application is ending: nobody waits for the file any more.
-    if (!thread->isFinished())
-        cancel();
-    thread->wait();
-    // Percentages still queued would come after the verdict.
-    QCoreApplication::removePostedEvents(&receiver);
+    ticks.stop();
+    if (!finished) {
+        // The application is ending: nobody waits for the file any more, and the worker stops at
+        // its next piece.
+        state->cancel();
+        Fetched fetched;
+        fetched.outcome = Fetched::Outcome::cancelled;
+        return fetched;
+    }
+    const net::DownloadResult &result = *finished;
+    const bool oversize = state->oversize;
 
     Fetched fetched;
     std::error_code ignored;
@@ -131,6 +274,21 @@ Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path 
         break;
     case Status::html_page:
         fetched.error = u"server poslal webovou stránku místo souboru"_s;
+        break;
+    case Status::quota:
+        fetched.error = u"Google Drive má u souboru vyčerpaný limit stahování"_s;
+        break;
+    case Status::not_shared:
+        fetched.error = u"soubor není na Google Drive sdílený veřejně"_s;
+        break;
+    case Status::not_found:
+        fetched.error = u"soubor na Google Drive už není"_s;
+        break;
+    case Status::rate_limited:
+        fetched.error = u"Google Drive teď dočasně odmítá stahování z tvé sítě"_s;
+        break;
+    case Status::malware:
+        fetched.error = u"Google Drive označil soubor za nebezpečný"_s;
         break;
     case Status::too_small:
     case Status::failed:
@@ -161,6 +319,13 @@ void show_signed_offer(QWidget *parent, const QString &app_version, const Releas
                 online::fetch_package(offer, release, platform::path_from_utf8(downloads.toStdString()), log);
             });
         }
+        ui_hooks::exec_modal(offer);
+        return;
+    }
+    namespace update = platform::self_update;
+    if (update::installation() == update::Installation::portable && !update::can_replace(update::program_folder())) {
+        // Nothing to download that could be put in place.
+        offer.show_instructions(read_only_text(update::program_folder()));
         ui_hooks::exec_modal(offer);
         return;
     }
@@ -204,7 +369,7 @@ const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
     const auto &build = platform::self_update::system() == platform::self_update::System::windows
         ? release.windows
         : release.linux_archive;
-    return build ? &*build : nullptr;
+    return build && build->size <= kLargestSignedSize ? &*build : nullptr;
 }
 
 bool offers_signed_update(const Catalogue &catalogue)
@@ -220,7 +385,7 @@ void set_update_download_settings(const net::DownloadSettings &settings)
 
 std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &release)
 {
-    const auto cache = platform::cache_folder();
+    const auto cache = update_folder();
     if (!cache)
         return std::nullopt;
     const std::string suffix = platform::self_update::system() == platform::self_update::System::windows
@@ -229,9 +394,21 @@ std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &r
     return *cache / platform::path_from_utf8("preklady-vortana-" + release.version + suffix);
 }
 
+UpdateTarget this_installation()
+{
+    return { platform::self_update::installation(), platform::self_update::program_folder() };
+}
+
 void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
     const std::function<void(const QString &)> &log)
 {
+    apply_update(dialog, release, jobs_running, log, this_installation());
+}
+
+void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
+    const std::function<void(const QString &)> &log, const UpdateTarget &target)
+{
+    namespace update = platform::self_update;
     const auto say = [&dialog, &log](const QString &text) {
         dialog.show_status(text);
         log(text);
@@ -247,8 +424,11 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
         say(u"❌ Aktualizaci pro tento systém nelze stáhnout."_s);
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path(), ignored);
+    const std::filesystem::path &folder = target.folder;
+    if (target.installation == update::Installation::portable && !update::can_replace(folder)) {
+        say(read_only_text(folder));
+        return;
+    }
 
     dialog.set_busy(true);
     QPointer<UpdateDialog> alive(&dialog);
@@ -270,10 +450,9 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
     }
     log(u"Aktualizace "_s + utf8(release.version) + u" stažena a ověřena."_s);
 
-    namespace update = platform::self_update;
-    const std::filesystem::path folder = update::program_folder();
+    const QString archive = shown_path(*path);
     std::string error;
-    switch (update::installation()) {
+    switch (target.installation) {
     case update::Installation::setup:
         switch (update::start_setup(*path, folder, error)) {
         case update::Launch::started:
@@ -289,21 +468,41 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
             return;
         }
         return;
-    case update::Installation::portable:
-        error = update::replace_portable(folder, *path);
-        if (!error.empty()) {
-            say(u"❌ Aktualizaci nelze použít: "_s + utf8(error) + u". Stará verze zůstala, jak byla."_s);
+    case update::Installation::portable: {
+        using Outcome = update::Replacement::Outcome;
+        const update::Replacement replaced = update::replace_portable(folder, *path, release.version);
+        const QString reason = utf8(replaced.reason);
+        switch (replaced.outcome) {
+        case Outcome::swapped:
+            update::start_at_exit(folder / std::string(update::kPortableExecutable));
+            log(u"Verze "_s + utf8(release.version) + u" je na místě; program se spouští znovu."_s);
+            QCoreApplication::quit();
+            return;
+        case Outcome::not_own_folder:
+            say(u"ℹ Složka %1 %2, proto ji aktualizace nepřepíše a aktualizuji jen archivem: ověřený archiv "
+                u"nové verze je v %3. Rozbal ho do prázdné složky a spouštěj program odtud. Program běží dál."_s.arg(
+                    shown_path(folder), reason, archive));
+            return;
+        case Outcome::cannot_exchange:
+            say(u"❌ Aktualizaci nelze dokončit samočinně: %1 (%2). Ověřený archiv nové verze je v %3. Dokonči ji "
+                u"ručně: zavři program, archiv rozbal vedle složky %2, tu pak smaž a rozbalenou složku přejmenuj "
+                u"na %4. Stará verze zůstala, jak byla."_s.arg(
+                    reason, shown_path(folder), archive, shown_path(folder.filename())));
+            return;
+        case Outcome::no_space:
+            say(u"❌ Aktualizaci nelze použít: %1. Uvolni místo a zkus to znovu; stará verze zůstala, jak byla."_s.arg(
+                reason));
+            return;
+        case Outcome::failed:
+            say(u"❌ Aktualizaci nelze použít: "_s + reason + u". Stará verze zůstala, jak byla."_s);
             return;
         }
-        update::start_at_exit(folder / std::string(update::kPortableExecutable));
-        log(u"Verze "_s + utf8(release.version) + u" je na místě; program se spouští znovu."_s);
-        QCoreApplication::quit();
         return;
+    }
     case update::Installation::package:
     case update::Installation::unknown:
         say(u"❌ Tuto kopii programu nelze aktualizovat: není nainstalovaná instalátorem ani rozbalená "_s
-            + u"z přenosného archivu. Ověřená aktualizace je v "_s
-            + QString::fromStdString(platform::path_to_utf8(*path)) + u"."_s);
+            + u"z přenosného archivu. Ověřená aktualizace je v "_s + archive + u"."_s);
         return;
     }
 }
@@ -322,12 +521,17 @@ void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std
         dialog.show_status(text);
         log(text);
     };
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const std::filesystem::path path = folder / package_file_name(release);
+    const auto cache = update_folder();
+    if (!cache || release.deb->size > kLargestSignedSize) {
+        say(u"❌ Balíček nové verze nelze stáhnout."_s);
+        return;
+    }
+    // Downloaded into the update's own folder: nothing in the download folder is touched until
+    // the package is known to be the signed one.
+    const std::filesystem::path download = *cache / package_file_name(release);
     QPointer<UpdateDialog> alive(&dialog);
     dialog.show_status(u"⬇ Stahuji balíček nové verze…"_s);
-    const Fetched fetched = fetch_release_file(*release.deb, path, dialog, [alive](int percent) {
+    const Fetched fetched = fetch_release_file(*release.deb, download, dialog, [alive](int percent) {
         if (alive)
             alive->show_status(u"⬇ Stahuji balíček nové verze… %1 %"_s.arg(percent));
     });
@@ -341,14 +545,44 @@ void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std
         say(u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s);
         return;
     }
-    const QString shown_folder = QString::fromStdString(platform::path_to_utf8(folder));
-    const QString name = QString::fromStdString(platform::path_to_utf8(package_file_name(release)));
-    log(u"Balíček verze "_s + utf8(release.version) + u" stažen a ověřen: "_s
-        + QString::fromStdString(platform::path_to_utf8(path)));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    QString error;
+    const std::string stem = "preklady-vortana_" + release.version + "_amd64";
+    const auto placed = place_under_free_name(download, folder, stem, ".deb", error);
+    std::filesystem::remove(download, ignored);
+    if (!placed) {
+        say(u"❌ Ověřený balíček nelze uložit do složky %1: %2."_s.arg(shown_path(folder), error));
+        return;
+    }
+    const QString name = shown_path(placed->filename());
+    log(u"Balíček verze "_s + utf8(release.version) + u" stažen a ověřen: "_s + shown_path(*placed));
+    // Quoted: a name of the form "… (2).deb" holds a space and brackets.
     dialog.show_instructions(u"Program je nainstalovaný balíčkem .deb, ten aktualizuje správce balíčků. "_s
-        + u"Ověřený balíček nové verze je ve složce "_s + shown_folder + u". Nainstaluj ho v ní příkazem:"_s
-        + u"\nsudo apt install ./"_s + name);
+        + u"Ověřený balíček nové verze je ve složce "_s + shown_path(folder) + u". Nainstaluj ho v ní příkazem:"_s
+        + u"\nsudo apt install './"_s + name + u"'"_s);
     dialog.show_status(u"✅ Balíček odpovídá podpisu."_s);
+}
+
+void finish_update_at_start(const std::function<void(const QString &)> &log)
+{
+    namespace update = platform::self_update;
+    const std::string done = update::recover_portable(update::program_folder());
+    if (!done.empty())
+        log(utf8(done));
+    // Downloads of this version or older have served: the program that runs is at least as new.
+    const auto cache = platform::cache_folder();
+    std::error_code error;
+    if (!cache || !std::filesystem::is_directory(*cache / "update", error))
+        return;
+    for (const auto &entry : std::filesystem::directory_iterator(*cache / "update", error)) {
+        const auto version = downloaded_version(platform::path_to_utf8(entry.path().filename()));
+        if (version && parse_app_version(*version) && !is_newer_version(*version, app_settings::APP_VERSION)
+            && entry.is_regular_file(error)) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 }
 
 void check_for_updates(QWidget *parent, const std::function<void(const QString &)> &log)

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "install/download.h"
+#include "platform/self_update.h"
 
 #include <QString>
 
@@ -36,12 +37,27 @@ const ReleaseFile *release_for_this_system(const ReleaseRecord &release);
 // header's badge).
 bool offers_signed_update(const Catalogue &catalogue);
 
+// What an update replaces: how the program was installed, and the folder of its executable.
+struct UpdateTarget {
+    platform::self_update::Installation installation = platform::self_update::Installation::unknown;
+    std::filesystem::path folder;
+};
+
 // "⬆ Aktualizovat a restartovat": refused while a job runs; else the release's build is
 // downloaded into the download cache and checked against the signed size and SHA-256, and put in
 // place the way this installation allows, after which the application quits. Every outcome that
 // leaves the program running is shown in the dialog.
 void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
     const std::function<void(const QString &)> &log);
+
+// apply_update for `target` in place of the running program's own installation (tests).
+void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std::function<bool()> &jobs_running,
+    const std::function<void(const QString &)> &log, const UpdateTarget &target);
+
+// At a start, once the window shows: a portable folder left without its program by an update cut
+// short gets it back, what an update swapped out goes, and so do the downloads of versions that
+// are not newer than this one. `log` hears what was done.
+void finish_update_at_start(const std::function<void(const QString &)> &log);
 
 // The limits of the update's download; tests shorten the waits. minimum_size is best left 0: the
 // signed size alone decides.
@@ -56,15 +72,16 @@ bool unattended_update();
 // Appends `line` to the unattended run's file, in UTF-8; nothing without PREKLADY_UNATTENDED_UPDATE.
 void append_unattended(const QString &line);
 
-// A .deb install: the release's signed package downloaded into `folder` (the user's download
-// folder) and checked like any update; the dialog then says how to install it with apt. Nothing
-// stays in `folder` unless it matches.
+// A .deb install: the release's signed package downloaded into the update's folder in the cache
+// and checked like any update, then placed in `folder` (the user's download folder) under a name
+// that is free there ("… (2).deb" when the package's own name is taken); the dialog then says how
+// to install it with apt. Nothing in `folder` is replaced or removed.
 void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std::filesystem::path &folder,
     const std::function<void(const QString &)> &log);
 // The package's name in the download folder.
 std::filesystem::path package_file_name(const ReleaseRecord &release);
 
-// Where the update's build is downloaded to.
+// Where the update's build is downloaded to: a folder of the cache that only the player can open.
 std::optional<std::filesystem::path> update_download_path(const ReleaseRecord &release);
 
 } // namespace online

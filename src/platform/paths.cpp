@@ -150,4 +150,33 @@ bool lies_inside(const std::filesystem::path &path, const std::filesystem::path 
     return true;
 }
 
+std::filesystem::path resolved(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        absolute = path;
+    std::filesystem::path result = std::filesystem::weakly_canonical(absolute, error);
+    if (error)
+        return plain_path(absolute);
+    return plain_path(result);
+}
+
+bool same_file(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    const std::filesystem::path left = resolved(a);
+    const std::filesystem::path right = resolved(b);
+    if (same_folder(left, right))
+        return true;
+    // Hard links, and names that a case-blind disk takes for one.
+    std::error_code error;
+    return std::filesystem::exists(left, error) && std::filesystem::exists(right, error)
+        && std::filesystem::equivalent(left, right, error) && !error;
+}
+
+bool resolved_inside(const std::filesystem::path &path, const std::filesystem::path &folder)
+{
+    return lies_inside(resolved(path), resolved(folder));
+}
+
 } // namespace platform

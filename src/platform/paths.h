@@ -23,6 +23,21 @@ bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
 // Lexical only: "folder/../elsewhere" does not lie inside.
 bool lies_inside(const std::filesystem::path &path, const std::filesystem::path &folder);
 
+// The path as the system resolves it: made absolute, every link of the part that exists
+// followed, and "." / ".." steps applied to the rest, so that a folder reached through a link,
+// "//" or "/./" comes out as one spelling. Never throws: where the system cannot tell (no access
+// on the way), the absolute, lexically normal path.
+std::filesystem::path resolved(const std::filesystem::path &path);
+
+// Whether two paths name one file or folder as the system sees it: their resolved paths compared
+// as same_folder compares, or, where both exist, the same device and file (inode, or volume and
+// file index on Windows), so that hard links count as one too.
+bool same_file(const std::filesystem::path &a, const std::filesystem::path &b);
+
+// lies_inside for the resolved paths: "library/../elsewhere" and a link out of the folder do not
+// lie inside, a folder reached through a link does.
+bool resolved_inside(const std::filesystem::path &path, const std::filesystem::path &folder);
+
 // The folder that holds the markers of installed translations: %APPDATA%\PrEkladyVortana. On
 // Linux, where APPDATA is unset, $XDG_DATA_HOME (default ~/.local/share; a relative value is
 // ignored, as the XDG rules say)/PrEkladyVortana.

@@ -11,8 +11,8 @@ namespace platform::self_update {
 enum class Installation {
     setup, // Windows, installed by the setup program
     package, // Linux, installed by the package manager (a .deb): the update is the user's to run
-    portable, // Linux, the portable archive unpacked into a folder of the user's
-    unknown, // anything else (a build folder): nothing is replaced
+    portable, // Linux, the portable archive unpacked into a folder of its own: its manifest at the top
+    unknown, // anything else (a build folder, a folder without the archive's manifest): nothing is replaced
 };
 
 // Which build of a release this system runs: the setup, or the portable archive.
@@ -22,6 +22,8 @@ System system();
 // The folder of the running program's executable.
 std::filesystem::path program_folder();
 Installation installation();
+// How the program in `folder` was installed.
+Installation installation(const std::filesystem::path &folder);
 
 // The executable's name inside the portable folder.
 inline constexpr std::string_view kPortableExecutable = "preklady-vortana";
@@ -36,15 +38,39 @@ Launch start_setup(const std::filesystem::path &setup, const std::filesystem::pa
 // process there).
 enum class Step { unpacked, checked, swapped };
 
-// Linux: the portable archive unpacked beside `folder`, checked to hold the program at its top,
-// and swapped with `folder` by one rename (an exchange where the file system has one). Should any
-// step fail, or the process end between steps, `folder` is as it was and at most a leftover
-// beside it remains, which tidy_portable removes. Answers the reason of a failure, else empty.
-std::string replace_portable(const std::filesystem::path &folder, const std::filesystem::path &archive,
-    const std::function<void(Step)> &after_step = {});
+struct Replacement {
+    enum class Outcome {
+        swapped, // the new version is in the folder's place
+        not_own_folder, // the folder holds files that its manifest does not name, or has none
+        cannot_exchange, // the file system cannot exchange two folders
+        no_space, // the disk is full
+        failed, // any other reason, in `reason`
+    };
+    Outcome outcome = Outcome::failed;
+    // What was wrong (Czech), for every outcome but swapped.
+    std::string reason;
+};
+
+// Whether the program may put a new folder in place of `folder`: it can write both the folder
+// and the one that holds it.
+bool can_replace(const std::filesystem::path &folder);
+
+// Linux: the portable archive unpacked beside `folder` and checked file by file against the list
+// it carries, whose version must be `version`; then exchanged with `folder` in one step. Only a
+// folder that holds its manifest and the files it names is exchanged; one with anything else is
+// left untouched. Should any step fail, or the process end between steps, `folder` is as it was
+// and at most a leftover beside it remains, which tidy_portable removes.
+Replacement replace_portable(const std::filesystem::path &folder, const std::filesystem::path &archive,
+    const std::string &version, const std::function<void(Step)> &after_step = {});
 // Removes what an earlier replace_portable left beside `folder` (its unpacked or swapped-out
-// copy).
-void tidy_portable(const std::filesystem::path &folder);
+// copy), as far as their manifests name it. When `folder` is missing and a swapped-out copy lies
+// beside it (an older version ended between two renames), that copy is put back first; answers
+// whether it was.
+bool tidy_portable(const std::filesystem::path &folder);
+// At a start: `program` is the running program's folder. A swapped-out copy that was started
+// while the folder it belongs to is missing is put back as that folder; otherwise what an earlier
+// update left beside the folder goes. Answers what was done (Czech), empty when nothing.
+std::string recover_portable(const std::filesystem::path &program);
 
 // Starts `executable` as a process of its own that outlives this one. `error` says why not.
 bool start_detached(const std::filesystem::path &executable, std::string &error);

@@ -52,10 +52,14 @@ fs::path program_folder()
 
 Installation installation()
 {
+    return installation(program_folder());
+}
+
+Installation installation(const fs::path &folder)
+{
     // The setup leaves its uninstaller beside the program; a loose copy of the program has none.
     std::error_code error;
-    return fs::is_regular_file(program_folder() / L"Uninstall.exe", error) ? Installation::setup
-                                                                           : Installation::unknown;
+    return fs::is_regular_file(folder / L"Uninstall.exe", error) ? Installation::setup : Installation::unknown;
 }
 
 Launch start_setup(const fs::path &setup, const fs::path &folder, std::string &error)
@@ -84,12 +88,25 @@ Launch start_setup(const fs::path &setup, const fs::path &folder, std::string &e
     return Launch::failed;
 }
 
-std::string replace_portable(const fs::path &, const fs::path &, const std::function<void(Step)> &)
+bool can_replace(const fs::path &folder)
 {
-    return "přenosná verze je jen pro Linux";
+    return can_write(folder);
 }
 
-void tidy_portable(const fs::path &) { }
+Replacement replace_portable(const fs::path &, const fs::path &, const std::string &, const std::function<void(Step)> &)
+{
+    return { Replacement::Outcome::failed, "přenosná verze je jen pro Linux" };
+}
+
+bool tidy_portable(const fs::path &)
+{
+    return false;
+}
+
+std::string recover_portable(const fs::path &)
+{
+    return {};
+}
 
 bool start_detached(const fs::path &executable, std::string &error)
 {
@@ -105,19 +122,6 @@ bool start_detached(const fs::path &executable, std::string &error)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
-}
-
-void start_at_exit(const fs::path &executable)
-{
-    static fs::path pending;
-    const bool first = pending.empty();
-    pending = executable;
-    if (first) {
-        std::atexit([] {
-            std::string ignored;
-            start_detached(pending, ignored);
-        });
-    }
 }
 
 } // namespace platform::self_update

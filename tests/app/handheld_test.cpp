@@ -5,7 +5,7 @@
 // under Wine in a desktop that scripts/windows-tests.sh gives it.
 
 #include "../library/library_test_support.h"
-#include "../library/steam_fixture.h"
+#include "steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/keyboard_navigation.h"
 #include "app/mainwindow.h"

@@ -185,7 +185,7 @@ void LibraryReadsTest::theStartsRecoveryRunsBehindTheShownWindow()
     // the disk or start a job.
     QVERIFY(window.recovering());
     QVERIFY(!page_of(window));
-    QVERIFY(window.findChildren<GameCard *>().isEmpty());
+    QVERIFY(window.findChildren<LibraryList *>().isEmpty());
     const auto *line = window.content_widget->findChild<QLabel *>();
     QVERIFY(line && line->isVisible());
     QCOMPARE(line->text(), u"⏳ Dokončuji přerušené operace…"_s);

@@ -7,7 +7,9 @@
 #include "online/update_check.h"
 #include "online_test_support.h"
 #include "platform/paths.h"
+#include "platform/portable_manifest.h"
 #include "platform/self_update.h"
+#include "platform/sha256.h"
 #include "qt_environment.h"
 #include "theme/theme.h"
 
@@ -18,7 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +67,8 @@ private slots:
     void applyUpdate();
     void packageForDebInstall_data();
     void packageForDebInstall();
+    void portableUpdate_data();
+    void portableUpdate();
 
 private:
     void check(MainWindow &window);
@@ -413,39 +419,181 @@ void UpdateCheckTest::applyUpdate()
 void UpdateCheckTest::packageForDebInstall_data()
 {
     QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<int>("status_code");
+    QTest::addColumn<bool>("players_file"); // the download folder holds a file of the package's name
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("placed"); // the verified package's name, empty when none
 
     const QByteArray package(50000, 'p');
-    QTest::newRow("verified") << package << u"✅ Balíček odpovídá podpisu."_s;
-    QTest::newRow("other bytes") << QByteArray(package).replace(100, 1, "q")
-                                 << u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s;
+    const QString verified = u"✅ Balíček odpovídá podpisu."_s;
+    const QString mismatch = u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s;
+    QTest::newRow("verified") << package << 200 << false << verified << u"preklady-vortana_1.0.5_amd64.deb"_s;
+    QTest::newRow("verified beside the player's file")
+        << package << 200 << true << verified << u"preklady-vortana_1.0.5_amd64 (2).deb"_s;
+    QTest::newRow("other bytes") << QByteArray(package).replace(100, 1, "q") << 200 << true << mismatch << QString();
+    QTest::newRow("not found") << QByteArray("nic") << 404 << true << u"❌ Balíček nové verze nelze stáhnout"_s
+                               << QString();
 }
 
 // A .deb install is the package manager's: the signed package goes into the download folder,
-// and the dialog says how to install it from there.
+// and the dialog says how to install it from there. Nothing of the folder is replaced or removed.
 void UpdateCheckTest::packageForDebInstall()
 {
     QFETCH(QByteArray, served);
+    QFETCH(int, status_code);
+    QFETCH(bool, players_file);
     QFETCH(QString, status);
+    QFETCH(QString, placed);
     const QString id = u"release-deb"_s;
-    host_.serve(id, TestFileHost::Response::bytes(served));
+    host_.serve(id, TestFileHost::Response::bytes(served).with_status(status_code));
     ReleaseRecord release { "1.0.5", "", {}, {}, {} };
     release.deb = release_file(net::direct_download_url(id).toString(), QByteArray(50000, 'p'));
     QTemporaryDir downloads;
     const std::filesystem::path folder = platform::path_from_utf8(downloads.path().toStdString()) / "Stažené soubory";
-    const std::filesystem::path path = folder / online::package_file_name(release);
-    QCOMPARE(path.filename().string(), "preklady-vortana_1.0.5_amd64.deb");
+    const std::filesystem::path own = folder / online::package_file_name(release);
+    QCOMPARE(own.filename().string(), "preklady-vortana_1.0.5_amd64.deb");
+    if (players_file) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(own) << "hráčův soubor";
+    }
 
     UpdateDialog dialog(u"1.0.4a"_s, release);
     QStringList log;
     online::fetch_package(dialog, release, folder, [&log](const QString &line) { log.append(line); });
-    QCOMPARE(dialog.findChild<QLabel *>(u"status"_s)->text(), status);
-    const bool verified = status.startsWith(u"✅"_s);
-    QCOMPARE(std::filesystem::exists(path), verified);
-    QCOMPARE(std::filesystem::is_empty(folder), !verified);
+    const QString shown = dialog.findChild<QLabel *>(u"status"_s)->text();
+    QVERIFY2(shown.startsWith(status), qPrintable(shown));
+    if (players_file) {
+        std::ifstream in(own);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("hráčův soubor"));
+    }
+    std::size_t files = 0;
+    if (std::filesystem::exists(folder)) {
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
+            ++files;
+    }
+    QCOMPARE(files, std::size_t(players_file) + std::size_t(!placed.isEmpty()));
     const QString instructions = dialog.findChild<QLabel *>(u"description"_s)->text();
-    QCOMPARE(instructions.contains(u"sudo apt install ./preklady-vortana_1.0.5_amd64.deb"_s), verified);
-    QCOMPARE(instructions.contains(QString::fromStdString(folder.string())), verified);
+    if (!placed.isEmpty()) {
+        const std::filesystem::path path = folder / platform::path_from_utf8(placed.toStdString());
+        QCOMPARE(platform::sha256_of_file(path), release.deb->sha256);
+        QVERIFY2(instructions.contains(u"sudo apt install './"_s + placed + u"'"_s), qPrintable(instructions));
+        QVERIFY(instructions.contains(QString::fromStdString(folder.string())));
+    } else {
+        QVERIFY(!instructions.contains(u"sudo apt install './"_s));
+    }
+    // The private download is gone whatever the outcome.
+    const auto cache = online::update_download_path(release);
+    QVERIFY(cache);
+    QVERIFY(!std::filesystem::exists(cache->parent_path() / online::package_file_name(release)));
+    QCOMPARE(std::filesystem::status(cache->parent_path()).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
+}
+
+namespace {
+
+void write_file(const std::filesystem::path &path, const std::string &text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string read_file(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A portable folder of `version` as the archive script makes it.
+void make_portable(const std::filesystem::path &folder, const std::string &version)
+{
+    write_file(folder / "preklady-vortana", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(folder / "preklady-vortana", std::filesystem::perms::owner_all);
+    write_file(folder / "lib" / "libQt6Core.so.6", version);
+    platform::portable::Manifest manifest { version, {} };
+    for (const char *name : { "lib/libQt6Core.so.6", "preklady-vortana" })
+        manifest.files.push_back(
+            { name, std::filesystem::file_size(folder / name), *platform::sha256_of_file(folder / name) });
+    write_file(folder / platform::portable::kManifestName, platform::portable::manifest_text(manifest));
+}
+
+} // namespace
+
+void UpdateCheckTest::portableUpdate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("swapped");
+
+    QTest::newRow("the archive's own folder") << u"proper"_s << QString() << true;
+    QTest::newRow("unpacked among the player's files") << u"player"_s << u"ℹ Složka %1 obsahuje i "_s << false;
+    QTest::newRow("a build tree") << u"build"_s << u"❌ Tuto kopii programu nelze aktualizovat"_s << false;
+}
+
+// The portable update end to end: the signed archive from the host, then the folder exchanged
+// only when it is the archive's own; otherwise the verified archive waits where the message says.
+void UpdateCheckTest::portableUpdate()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    QFETCH(bool, swapped);
+    namespace fs = std::filesystem;
+    QTemporaryDir root;
+    const fs::path base = platform::path_from_utf8(root.path().toStdString());
+    const fs::path folder = base / (kind == u"build"_s ? "build" : "Hry");
+    make_portable(folder, "1.0.4a");
+    if (kind == u"player"_s) {
+        write_file(folder / "poznamky.txt", "moje");
+        write_file(folder / "Ulozene-pozice" / "save1.dat", "pozice");
+    } else if (kind == u"build"_s) {
+        fs::remove(folder / platform::portable::kManifestName);
+        write_file(folder / "CMakeCache.txt", "cache");
+    }
+    const fs::path source = base / "src" / "preklady-vortana-1.0.5-linux-x86_64";
+    make_portable(source, "1.0.5");
+    const fs::path packed = base / "new.tar.gz";
+    QCOMPARE(std::system(("tar -czf '" + packed.string() + "' -C '" + source.parent_path().string() + "' "
+                 + source.filename().string())
+                             .c_str()),
+        0);
+    fs::remove_all(base / "src");
+    std::ifstream in(packed, std::ios::binary);
+    const QByteArray archive = QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+
+    const QString id = u"release-archive"_s;
+    host_.serve(id, TestFileHost::Response::bytes(archive));
+    const ReleaseFile build = release_file(net::direct_download_url(id).toString(), archive);
+    const ReleaseRecord release { "1.0.5", "", build, build, {} };
+    const auto path = online::update_download_path(release);
+    QVERIFY(path);
+
+    UpdateDialog dialog(u"1.0.4a"_s, release);
+    QStringList log;
+    online::apply_update(
+        dialog, release, [] { return false; }, [&log](const QString &line) { log.append(line); },
+        { platform::self_update::installation(folder), folder });
+    const QString shown = dialog.findChild<QLabel *>(u"status"_s)->text();
+    QCOMPARE(read_file(folder / "lib" / "libQt6Core.so.6"), swapped ? "1.0.5" : "1.0.4a");
+    if (swapped) {
+        QVERIFY2(log.last().startsWith(u"Verze 1.0.5 je na místě"_s), qPrintable(log.last()));
+        // The old version goes at the next start, and so does the archive that served.
+        QVERIFY(fs::exists(base / ".Hry.update"));
+        QCOMPARE(platform::self_update::recover_portable(folder), "Předchozí verze programu po aktualizaci smazána.");
+        QVERIFY(!fs::exists(base / ".Hry.update"));
+        return;
+    }
+    QVERIFY2(shown.startsWith(status.arg(QString::fromStdString(folder.string()))), qPrintable(shown));
+    QVERIFY2(shown.contains(QString::fromStdString(path->string())), qPrintable(shown));
+    QCOMPARE(platform::sha256_of_file(*path), build.sha256);
+    if (kind == u"player"_s) {
+        QCOMPARE(read_file(folder / "Ulozene-pozice" / "save1.dat"), "pozice");
+        QCOMPARE(read_file(folder / "poznamky.txt"), "moje");
+    } else {
+        QCOMPARE(read_file(folder / "CMakeCache.txt"), "cache");
+    }
+    std::size_t beside = 0;
+    for (const auto &entry : fs::directory_iterator(base))
+        beside += entry.path() == folder || entry.path() == packed ? 0 : 1;
+    QCOMPARE(beside, std::size_t(0));
 }
 
 void UpdateCheckTest::check(MainWindow &window)

@@ -145,4 +145,77 @@ TEST(SameFolder, AsTheSystemComparesNames)
     }
 }
 
+// A temporary folder with a real tree: real/Hra/file.txt, and "link" naming "real" where the system
+// lets this user make links (Windows without developer mode does not).
+class ResolvedPaths : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / "preklady-resolved-test";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "real" / "Hra");
+        std::ofstream(root_ / "real" / "Hra" / "file.txt") << "x";
+        std::ofstream(root_ / "real" / "other.txt") << "x";
+        std::error_code error;
+        fs::create_directory_symlink(root_ / "real", root_ / "link", error);
+        links_ = !error;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path root_;
+    bool links_ = false;
+};
+
+TEST_F(ResolvedPaths, OneFolderInEverySpelling)
+{
+    const fs::path game = root_ / "real" / "Hra";
+    const std::string text = platform::path_to_utf8(game);
+    const fs::path spellings[] = {
+        platform::path_from_utf8(text + "/"),
+        root_ / "real" / "." / "Hra",
+        root_ / "real" / "Hra" / ".." / "Hra",
+        platform::path_from_utf8(platform::path_to_utf8(root_) + "//real//Hra"),
+    };
+    for (const auto &spelling : spellings) {
+        SCOPED_TRACE(platform::path_to_utf8(spelling));
+        EXPECT_TRUE(platform::same_file(spelling, game));
+        EXPECT_TRUE(platform::same_folder(platform::resolved(spelling), platform::resolved(game)));
+        EXPECT_TRUE(platform::resolved_inside(spelling / "file.txt", game));
+    }
+    EXPECT_FALSE(platform::same_file(root_ / "real" / "other.txt", game / "file.txt")); // same bytes, two files
+    EXPECT_FALSE(platform::resolved_inside(game / ".." / "other.txt", game));
+    // A path that does not exist (yet) still compares by its resolved parent.
+    EXPECT_TRUE(platform::same_file(root_ / "real" / "Hra" / "new" / ".." / "later.txt", game / "later.txt"));
+    EXPECT_FALSE(platform::same_file(game / "later.txt", game / "other.txt"));
+}
+
+TEST_F(ResolvedPaths, LinksAreFollowed)
+{
+    if (!links_)
+        GTEST_SKIP() << "this user may not make links here";
+    const fs::path game = root_ / "real" / "Hra";
+    EXPECT_TRUE(platform::same_file(root_ / "link" / "Hra", game));
+    EXPECT_TRUE(platform::same_file(root_ / "link" / "Hra" / "missing.txt", game / "missing.txt"));
+    EXPECT_TRUE(platform::same_folder(platform::resolved(root_ / "link" / "Hra"), platform::resolved(game)));
+    EXPECT_TRUE(platform::resolved_inside(root_ / "link" / "Hra" / "file.txt", game));
+    EXPECT_TRUE(platform::resolved_inside(game / "file.txt", root_ / "link"));
+    // ".." after a link steps out of the link's target, as the system walks it.
+    EXPECT_TRUE(platform::same_file(root_ / "link" / "Hra" / ".." / "other.txt", root_ / "real" / "other.txt"));
+    // A link out of the folder does not lie inside it.
+    std::error_code error;
+    fs::create_directory_symlink(root_ / "real", game / "escape", error);
+    ASSERT_FALSE(error);
+    EXPECT_FALSE(platform::resolved_inside(game / "escape" / "other.txt", game));
+}
+
+TEST_F(ResolvedPaths, HardLinksAreOneFile)
+{
+    std::error_code error;
+    fs::create_hard_link(root_ / "real" / "Hra" / "file.txt", root_ / "real" / "hard.txt", error);
+    if (error)
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    EXPECT_TRUE(platform::same_file(root_ / "real" / "hard.txt", root_ / "real" / "Hra" / "file.txt"));
+}
+
 } // namespace

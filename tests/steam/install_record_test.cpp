@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "sandbox_test.h"
 #include "steam/install_record.h"
 #include "steam_sandbox.h"
 
@@ -39,19 +40,22 @@ InstallRecord three_files(const std::string &game_folder)
     return record;
 }
 
-class Record : public testing::Test
+class Record : public SandboxTest
 {
 protected:
+    Record()
+        : SandboxTest({ .register_steam = false, .own_state_folders = false })
+    { }
+
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         appdata = std::make_unique<ScopedEnv>("APPDATA", join(sandbox->root(), "app data Č"));
         game_folder = join(join(sandbox->own_library(), "common"), "Hra Čeština");
     }
 
-    std::unique_ptr<SteamSandbox> sandbox;
     std::unique_ptr<ScopedEnv> appdata;
     std::string game_folder;
 };

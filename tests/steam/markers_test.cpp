@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "sandbox_test.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
@@ -37,15 +38,18 @@ std::string read_file(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Markers : public testing::Test
+class Markers : public SandboxTest
 {
 protected:
+    Markers()
+        : SandboxTest({ .register_steam = true, .own_state_folders = false })
+    { }
+
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         const auto folder = platform::state_folder();
         ASSERT_TRUE(folder);
         state = *folder;
@@ -88,7 +92,6 @@ protected:
         return folder;
     }
 
-    std::unique_ptr<SteamSandbox> sandbox;
     fs::path state;
     GameEntry replace_entry, pak_entry;
 };

@@ -3,6 +3,7 @@
 // first argument). Real processes, real records in a temporary home (under Wine, the registry).
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "sandbox_test.h"
 #include "steam/running_game.h"
 #include "steam_sandbox.h"
 
@@ -126,15 +127,18 @@ private:
 #endif
 };
 
-class RunningGame : public testing::Test
+class RunningGame : public SandboxTest
 {
 protected:
+    RunningGame()
+        : SandboxTest({ .register_steam = true, .own_state_folders = false })
+    { }
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox_.register_steam();
-        game_folder_ = join(join(sandbox_.own_library(), "common"), "ELDEN RING Čeština");
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
+        game_folder_ = join(join(sandbox->own_library(), "common"), "ELDEN RING Čeština");
         make_folder(game_folder_);
         app_.folder = game_folder_;
     }
@@ -179,7 +183,6 @@ protected:
 #endif
     }
 
-    SteamSandbox sandbox_;
     std::string game_folder_;
     SteamApp app_;
 };

@@ -2,6 +2,7 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "sandbox_test.h"
 #include "steam/install_record.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
@@ -40,19 +41,15 @@ struct DigestCase {
     bool installs;
 };
 
-class CatalogueDigest : public testing::TestWithParam<DigestCase>
+class CatalogueDigest : public SandboxTest, public testing::WithParamInterface<DigestCase>
 {
 protected:
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
-        sandbox->use_own_state_folders();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
     }
-
-    std::unique_ptr<SteamSandbox> sandbox;
 };
 
 // A copy of the catalogue entry with two files, the second carrying the case's promise.

@@ -5,6 +5,7 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "sandbox_test.h"
 #include "steam_sandbox.h"
 #include "test_files.h"
 
@@ -54,16 +55,14 @@ private:
     std::string reason_;
 };
 
-class FullDisk : public testing::Test
+class FullDisk : public SandboxTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
-        sandbox->use_own_state_folders();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         entry = &catalogue_entry("coffie_simulator");
         files = get_game_files(*entry);
         ASSERT_GE(files.size(), 2u);
@@ -126,7 +125,6 @@ protected:
             EXPECT_EQ(path.find(".preklady-"), std::string::npos) << path;
     }
 
-    std::unique_ptr<SteamSandbox> sandbox;
     const GameEntry *entry = nullptr;
     std::vector<GameFile> files;
     fs::path folder;

@@ -3,6 +3,7 @@
 #include "install/core/job.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "sandbox_test.h"
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 #include "steam/markers.h"
@@ -45,7 +46,7 @@ std::string same_length(const std::string &text, char fill)
 
 // "coffie_simulator": three files in a folder tree, installed over the game's own files by the
 // real job, with downloads served as the real download writes them (digest included).
-class GameUpdate : public testing::Test
+class GameUpdate : public SandboxTest
 {
 public:
     const GameEntry &game = catalogue_entry("coffie_simulator");
@@ -53,11 +54,9 @@ public:
 
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
-        sandbox->use_own_state_folders();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         steam_says("4", "100");
         folder = platform::path_from_utf8(join(join(sandbox->own_library(), "common"), "Coffie Simulator"));
         for (const GameFile &file : files) {
@@ -139,7 +138,6 @@ public:
     }
     bool marker_exists() const { return fs::exists(*platform::state_folder() / (game.id + ".installed")); }
 
-    std::unique_ptr<SteamSandbox> sandbox;
     fs::path folder;
     std::map<std::string, std::string> bodies;
     std::vector<std::string> messages;

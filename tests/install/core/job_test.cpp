@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "platform/steam_root.h"
+#include "sandbox_test.h"
 #include "scoped_env.h"
 #include "steam/discovery.h"
 #include "steam/markers.h"
@@ -94,16 +95,14 @@ install_job::Journal journal_of(const GameEntry &entry, const fs::path &game)
     return journal;
 }
 
-class Job : public testing::Test
+class Job : public SandboxTest
 {
 protected:
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
-        sandbox->use_own_state_folders();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
     }
 
     // The game installed by Steam under the folder name `installdir`; its folder is not made.
@@ -148,7 +147,6 @@ protected:
         return platform::path_from_utf8(join(join(sandbox->cache_root(), "preklady_vortana"), entry.id));
     }
 
-    std::unique_ptr<SteamSandbox> sandbox;
     FakeDownloads downloads;
     std::vector<std::string> messages;
 };

@@ -6,6 +6,7 @@
 #include "install/core/journal.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "sandbox_test.h"
 #include "scoped_env.h"
 #include "steam/install_record.h"
 #include "steam/markers.h"
@@ -63,19 +64,17 @@ const KillCase &kill_of(const KillCase &kill)
 }
 
 // The game and its state folder in a sandbox, the jobs run on it, and what they leave.
-template <typename Param> class KillFixture : public testing::TestWithParam<Param>
+template <typename Param> class KillFixture : public SandboxTest, public testing::WithParamInterface<Param>
 {
 protected:
     const KillCase &kill() const { return kill_of(this->GetParam()); }
 
     void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         entry = &catalogue_entry(kill().id);
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
-        sandbox->use_own_state_folders();
         folder = platform::path_from_utf8(join(join(sandbox->own_library(), "common"), "Hra"));
     }
 
@@ -198,7 +197,6 @@ protected:
     }
 
     const GameEntry *entry = nullptr;
-    std::unique_ptr<SteamSandbox> sandbox;
     fs::path folder;
     std::map<std::string, std::string> bodies;
 };

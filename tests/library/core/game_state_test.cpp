@@ -4,6 +4,7 @@
 #include "library/core/library_model.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
+#include "sandbox_test.h"
 #include "steam/install_record.h"
 #include "steam/markers.h"
 #include "steam_sandbox.h"
@@ -145,15 +146,17 @@ const std::vector<Situation> kSituations = {
         Status::outdated, true, Backups::kept },
 };
 
-class SteamWorld
+class SteamWorld : public SandboxTest
 {
 protected:
-    void set_up()
+    SteamWorld()
+        : SandboxTest({ .register_steam = true, .own_state_folders = false })
+    { }
+    void SetUp() override
     {
-        if (const std::string reason = SteamSandbox::unavailable_reason(); !reason.empty())
-            GTEST_SKIP() << reason;
-        sandbox = std::make_unique<SteamSandbox>();
-        sandbox->register_steam();
+        SandboxTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(platform::state_folder());
     }
     void tear_down(const std::vector<std::string> &ids)
@@ -164,25 +167,21 @@ protected:
         std::error_code ignored;
         for (const std::string &id : ids) {
             for (const std::string &name :
-                { marker_file_name(id), id + ".record.json", install_job::journal_file_name(id) })
+                { marker_file_name(id), install_record_file_name(id), install_job::journal_file_name(id) })
                 fs::remove(*platform::state_folder() / name, ignored);
         }
     }
-
-    std::unique_ptr<SteamSandbox> sandbox;
 };
 
-class GameStates : public testing::TestWithParam<Situation>, protected SteamWorld
+class GameStates : public SteamWorld, public testing::WithParamInterface<Situation>
 {
 protected:
-    void SetUp() override { set_up(); }
     void TearDown() override { tear_down({ "coffie_simulator" }); }
 };
 
-class Model : public testing::Test, protected SteamWorld
+class Model : public SteamWorld
 {
 protected:
-    void SetUp() override { set_up(); }
     void TearDown() override { tear_down({ "coffie_simulator", "copy", "elsewhere", "plain" }); }
 };
 
