@@ -279,7 +279,8 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
     for (const GameFile &file : files) {
         if (stopped())
             return cancelled();
-        send("⬇ Stahuji " + file.file + "...");
+        // The player reads the file's own name; the log's other lines give its whole path.
+        send("⬇ Stahuji " + file.file.substr(file.file.find_last_of("/\\") + 1) + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
         // The last install may have placed the file under this name in the game (one file under
         // two names): a download that wrote into it would change the game behind the job's
