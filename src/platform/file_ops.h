@@ -65,11 +65,11 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
-// The four below act on what entry_kind_beneath looks at, reached by the same walk, so that a
+// The functions below act on what entry_kind_beneath looks at, reached by the same walk, so that a
 // folder on the way swapped for a link since it was looked at never takes them out of `base`. A
 // path that is not plain, or meets a link or a non-folder on the way, is an error as there and
 // changes nothing; so is a link, a folder or anything but a regular file at a name acted on (for
-// remove_empty_folder_beneath, anything but a folder).
+// remove_empty_folder_beneath, anything but a folder; for remove_link_beneath, anything but a link).
 
 // Renames the regular file at `from_relative` over `to_relative` (nothing, or a regular file),
 // both beneath `base`, and makes the rename survive a power cut.
@@ -79,6 +79,11 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
 // Removes the regular file at `relative` beneath `base` and makes that last; nothing there (nor
 // a folder on the way) is no failure.
 bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
+// Removes the link at `relative` beneath `base`, never what it leads to; nothing there (nor a
+// folder on the way) is no failure.
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
 // Removes the folder at `relative` beneath `base` when it is empty, and makes that last; nothing
 // there (nor a folder on the way) is no failure. A folder that holds anything stays, and is an

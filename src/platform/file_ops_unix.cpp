@@ -647,6 +647,12 @@ bool remove_empty_folder_beneath(
     return remove_kind_beneath(base, relative, EntryKind::folder, error);
 }
 
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return remove_kind_beneath(base, relative, EntryKind::link, error);
+}
+
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
     const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
     std::error_code &error)

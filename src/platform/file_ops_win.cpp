@@ -494,8 +494,11 @@ bool remove_kind_beneath(
         return false;
     }
     // A reparse point put at the name since the look would go itself, never what it leads to.
+    // A link to a folder is removed as a folder is, and itself only.
     const bool folder = wanted == EntryKind::folder;
-    if (!(folder ? RemoveDirectoryW(way.last.c_str()) : DeleteFileW(way.last.c_str()))) {
+    if (!(folder
+                ? RemoveDirectoryW(way.last.c_str())
+                : DeleteFileW(way.last.c_str()) || (wanted == EntryKind::link && RemoveDirectoryW(way.last.c_str())))) {
         const DWORD cause = GetLastError();
         if (cause == ERROR_FILE_NOT_FOUND || (folder && cause == ERROR_PATH_NOT_FOUND))
             return true;
@@ -516,6 +519,12 @@ bool remove_empty_folder_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
 {
     return remove_kind_beneath(base, relative, EntryKind::folder, error);
+}
+
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return remove_kind_beneath(base, relative, EntryKind::link, error);
 }
 
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
