@@ -30,6 +30,9 @@ bool replace_file_keeping(const std::filesystem::path &from, const std::filesyst
 // sent to the disk need not be written twice. Elsewhere (another drive, a file system without
 // second names) it copies. Only for a source that is never written in place once complete (a
 // finished download, which a later download replaces by renaming): the two names share one file.
+// `to` gets the permissions of the file it replaces (for a new file, those of another file in its
+// folder, or the user's default), never the source's: a second name is made only where it can
+// have them (the source's permissions are changed to match), else the file is copied.
 bool place_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
     const std::filesystem::path &keep, std::error_code &error);
 
@@ -38,8 +41,10 @@ bool place_file_keeping(const std::filesystem::path &from, const std::filesystem
 bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error);
 
 // Writes `text` as the whole of `path`: a new file beside it, synced, renamed over it, the
-// folder synced. A link or any other thing at `path` is replaced, never written through.
-bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error);
+// folder synced. A link or any other thing at `path` is replaced, never written through. The file
+// is its owner's alone, unless `readable_by_all` (then everyone may read it, as the folder lets).
+bool write_file_durably(
+    const std::filesystem::path &path, std::string_view text, std::error_code &error, bool readable_by_all = false);
 
 // Waits until every byte written to the regular file at `path` has reached the disk.
 bool sync_file(const std::filesystem::path &path, std::error_code &error);

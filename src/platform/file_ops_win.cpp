@@ -182,7 +182,8 @@ bool sync_file(const std::filesystem::path &path, std::error_code &error)
     return is_regular(path, error) && flush_file(path, error);
 }
 
-bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
+// Who may read the file follows the folder's permissions on Windows.
+bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error, bool)
 {
     error.clear();
     std::filesystem::path temp;

@@ -77,8 +77,9 @@ UnfinishedJob::Kind settle_journal(const fs::path &state, const GameEntry &game,
 // Whether Steam leaves the game to a job now: the one place that decides it, before a job starts
 // and again before its first change, and before a recovery. `why` is the refusal.
 bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why);
-// The state folder that holds the game's record or journal, as the owner file beside the game
-// folder names it, when it is another than `state`.
+// Why the game is not this state folder's to change: the owner file beside the game folder names
+// another state folder that holds the game's record or journal (compared as the system resolves
+// both), or it cannot be read. Nothing when the game is free or `state`'s.
 std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id);
 bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error);
 void give_up_ownership(const fs::path &game_folder, const fs::path &state);

@@ -442,8 +442,8 @@ UnfinishedJob::Kind settle_journal(
         why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         return Kind::failed;
     }
-    if (const auto owner = other_owner(folder, state, game.id)) {
-        why = other_owner_reason(*owner);
+    if (const auto refusal = other_owner(folder, state, game.id)) {
+        why = *refusal;
         return Kind::refused;
     }
     if (!game_at_rest(game, *app, why)) {
