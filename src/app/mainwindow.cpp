@@ -6,6 +6,8 @@
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
 #include "install/job_manager.h"
+#include "install/run_then.h"
+#include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
@@ -144,6 +146,20 @@ void MainWindow::setup_ui()
     row->addWidget(content_widget);
     body_layout = row;
     detail_panel = make_detail_panel();
+    // The journal's files may lie on a drive slow to answer: they go off the interface thread,
+    // and the panel, while it is there, says how it went.
+    connect(details_, &DetailPanel::journal_discard_requested, this, [this](const GameEntry &game) {
+        async::run_then(
+            details_,
+            [game] {
+                std::string why;
+                const bool discarded = library::discard_unfinished_job(game, why);
+                return std::pair { discarded, QString::fromStdString(why) };
+            },
+            [panel = details_, id = QString::fromStdString(game.id)](const std::pair<bool, QString> &outcome) {
+                panel->show_discard_outcome(id, outcome.first, outcome.second);
+            });
+    });
     // A journal given up from the panel no longer blocks the game: its card and the panel show
     // what is left.
     connect(details_, &DetailPanel::journal_discarded, this, [this](const QString &entry_id) {

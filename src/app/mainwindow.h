@@ -56,7 +56,6 @@ public:
     QWidget *make_news_page();
     void _render_changelog(const QJsonValue &document);
     QWidget *make_settings_page();
-    QString _get_cache_size();
     QWidget *make_log_page();
     void show_bug_report();
     QFrame *make_log_bar();

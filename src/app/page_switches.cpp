@@ -3,6 +3,8 @@
 #include "app/mainwindow.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "install/run_then.h"
+#include "library/core/app_data.h"
 #include "library/detail_panel.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
@@ -128,17 +130,27 @@ void MainWindow::_render_changelog(const QJsonValue &document)
 
 QWidget *MainWindow::make_settings_page()
 {
-    auto *page = new SettingsPage(steam_path_override, _get_cache_size());
+    auto *page = new SettingsPage(steam_path_override);
+    // The cache may hold thousands of files, or lie on a drive slow to answer: it is walked and
+    // emptied off the interface thread, and the page shows the size when it comes. Whatever a
+    // clearing could not remove (held open by a running job, or protected) stays, and the size
+    // says how much of it there is; "0 B" once the folder is gone.
+    async::run_then(
+        page, [] { return cache_size_text(); }, [page](const QString &size) { page->show_cache_size(size); });
+    connect(page, &SettingsPage::cache_clear_requested, this, [page] {
+        async::run_then(
+            page,
+            [] {
+                library::clear_cache();
+                return cache_size_text();
+            },
+            [page](const QString &size) { page->show_cache_size(size); });
+    });
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
     page->show_catalogue_check(catalogue_update_->last_success());
     page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
-}
-
-QString MainWindow::_get_cache_size()
-{
-    return cache_size_text();
 }
 
 QWidget *MainWindow::make_log_page()

@@ -1,40 +1,44 @@
 #include "app/start_recovery.h"
 
 #include "install/core/job.h"
+#include "install/run_then.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
+
+struct StartRecovery::Shared {
+    std::mutex mutex;
+    std::condition_variable ended_wake;
+    QStringList messages;
+    bool ended = false;
+};
 
 StartRecovery::StartRecovery(std::shared_ptr<const Catalogue> catalogue, QObject *parent)
     : QObject(parent)
-    , thread_([this, catalogue = std::move(catalogue)] {
-        const auto post = [this] {
-            // The texts stay behind the lock; only the wake-up crosses Qt's queue, which a
-            // thread checker cannot follow.
-            if (!std::exchange(posted_, true))
-                QMetaObject::invokeMethod(this, &StartRecovery::deliver, Qt::QueuedConnection);
-        };
-        install_job::recover_unfinished_jobs(*catalogue, [this, &post](const install_job::Message &sent) {
-            const std::lock_guard lock(mutex_);
-            outbox_ << QString::fromStdString(sent.text);
-            post();
-        });
-        const std::lock_guard lock(mutex_);
-        ended_ = true;
-        ended_wake_.notify_all();
-        post();
-    })
-{ }
-
-StartRecovery::~StartRecovery()
+    , shared_(std::make_shared<Shared>())
 {
-    thread_.join();
+    async::run_then(
+        this,
+        [shared = shared_, catalogue = std::move(catalogue)] {
+            install_job::recover_unfinished_jobs(*catalogue, [&shared](const install_job::Message &sent) {
+                const std::lock_guard lock(shared->mutex);
+                shared->messages << QString::fromStdString(sent.text);
+            });
+            const std::lock_guard lock(shared->mutex);
+            shared->ended = true;
+            shared->ended_wake.notify_all();
+        },
+        [this] { deliver(); });
 }
+
+StartRecovery::~StartRecovery() = default;
 
 bool StartRecovery::wait_for(std::chrono::milliseconds bound)
 {
     {
-        std::unique_lock lock(mutex_);
-        if (!ended_wake_.wait_for(lock, bound, [this] { return ended_; }))
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->ended_wake.wait_for(lock, bound, [this] { return shared_->ended; }))
             return false;
     }
     deliver();
@@ -43,16 +47,15 @@ bool StartRecovery::wait_for(std::chrono::milliseconds bound)
 
 void StartRecovery::deliver()
 {
+    if (!running_)
+        return;
     QStringList texts;
-    bool ended = false;
     {
-        const std::lock_guard lock(mutex_);
-        texts = std::exchange(outbox_, {});
-        ended = ended_;
-        posted_ = false;
+        const std::lock_guard lock(shared_->mutex);
+        texts = std::exchange(shared_->messages, {});
     }
+    running_ = false;
     for (const QString &text : std::as_const(texts))
         emit message(text);
-    if (ended && std::exchange(running_, false))
-        emit finished();
+    emit finished();
 }

@@ -7,14 +7,13 @@
 #include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-// The start's recovery of the jobs an ended process left unfinished, on a thread of its own: it
-// reads and puts back game files, which may lie on a drive slow to answer or asleep, and the
-// window must show meanwhile. Its messages come to the interface thread in order.
+// The start's recovery of the jobs an ended process left unfinished, off the interface thread:
+// it reads and puts back game files, which may lie on a drive slow to answer or asleep, and the
+// window must show meanwhile. Its messages come to the interface thread in order, once it ends.
+// Closing the window does not wait for it: each file it puts back is replaced whole or not at
+// all, and a recovery cut off keeps its journal, which the next start takes up again.
 class StartRecovery final : public QObject
 {
     Q_OBJECT
@@ -22,8 +21,6 @@ class StartRecovery final : public QObject
 
 public:
     StartRecovery(std::shared_ptr<const Catalogue> catalogue, QObject *parent = nullptr);
-    // Waits for the recovery's end: one cut off midway would leave its journal for the next
-    // start, but a file it was putting back half done until then.
     ~StartRecovery() override;
 
     bool running() const { return running_; }
@@ -38,15 +35,11 @@ signals:
     void finished();
 
 private:
+    struct Shared;
+
     void deliver();
 
     bool running_ = true;
-    std::mutex mutex_;
-    std::condition_variable ended_wake_;
-    // Messages not yet handed over, and whether the recovery has ended.
-    QStringList outbox_;
-    bool ended_ = false;
-    bool posted_ = false;
-    // Last: it starts once everything it uses exists.
-    std::thread thread_;
+    // With the work, which may outlive this object.
+    std::shared_ptr<Shared> shared_;
 };

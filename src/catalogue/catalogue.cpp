@@ -67,6 +67,25 @@ Problem read_digest(const json &object, std::optional<std::uint64_t> &size, std:
     return {};
 }
 
+// "mirrors": full https addresses, each a second source of bytes that only the digest vouches
+// for, so a file without one has none.
+Problem read_mirrors(const json &object, const std::optional<std::string> &sha256, std::vector<std::string> &mirrors)
+{
+    const auto it = object.find("mirrors");
+    if (it == object.end() || it->is_null())
+        return {};
+    if (!it->is_array())
+        return std::string("„mirrors“ není seznam");
+    for (const json &item : *it) {
+        if (!item.is_string() || !is_https_link(item.get_ref<const std::string &>()))
+            return std::string("zrcadlo v „mirrors“ není adresa https");
+        mirrors.push_back(item.get<std::string>());
+    }
+    if (!mirrors.empty() && !sha256)
+        return std::string("soubor se zrcadly nemá „sha256“");
+    return {};
+}
+
 Problem read_file(const json &object, GameFile &file)
 {
     if (!object.is_object())
@@ -82,7 +101,9 @@ Problem read_file(const json &object, GameFile &file)
         return "odkaz souboru „" + *path + "“ není https";
     file.file = std::move(*path);
     file.download_url = std::move(*link);
-    return read_digest(object, file.size, file.sha256);
+    if (Problem problem = read_digest(object, file.size, file.sha256))
+        return problem;
+    return read_mirrors(object, file.sha256, file.mirrors);
 }
 
 Problem read_entry(const json &object, GameEntry &entry)
@@ -149,7 +170,9 @@ Problem read_entry(const json &object, GameEntry &entry)
         return std::string("chybí „file“ i „files“");
     if (!entry.download_url || !is_https_link(*entry.download_url))
         return std::string("odkaz souboru není https");
-    return read_digest(object, entry.size, entry.sha256);
+    if (Problem problem = read_digest(object, entry.size, entry.sha256))
+        return problem;
+    return read_mirrors(object, entry.sha256, entry.mirrors);
 }
 
 Problem read_release_file(const json &object, const char *platform, std::optional<ReleaseFile> &out)
@@ -399,8 +422,8 @@ std::vector<GameFile> get_game_files(const GameEntry &game)
 {
     if (game.files)
         return *game.files;
-    return { GameFile {
-        game.file.value_or(std::string()), game.download_url.value_or(std::string()), game.size, game.sha256 } };
+    return { GameFile { game.file.value_or(std::string()), game.download_url.value_or(std::string()), game.size,
+        game.sha256, game.mirrors } };
 }
 
 std::string install_mode(const GameEntry &game)

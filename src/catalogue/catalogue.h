@@ -16,6 +16,9 @@ struct GameFile {
     std::optional<std::uint64_t> size {};
     // 64 lower-case hex digits.
     std::optional<std::string> sha256 {};
+    // Further full https addresses of the same bytes, tried in order when the file host refuses;
+    // only a file with a digest has any.
+    std::vector<std::string> mirrors {};
 };
 
 // One catalogue record. Optional members are keys that an entry may leave out; readers apply
@@ -32,6 +35,8 @@ struct GameEntry {
     // Of the single `file`, for an entry without `files`.
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
+    // Of the single `file` too.
+    std::vector<std::string> mirrors;
     std::optional<std::vector<GameFile>> files;
     std::optional<std::string> install_mode;
     std::optional<std::string> paks_subdir;
@@ -122,7 +127,7 @@ const Catalogue &builtin_catalogue();
 std::string_view builtin_catalogue_json();
 
 // The entry's files: its `files` list when it has one (even an empty one), otherwise the one
-// file made of its own `file`, `download_url`, `size` and `sha256`.
+// file made of its own `file`, `download_url`, `size`, `sha256` and `mirrors`.
 std::vector<GameFile> get_game_files(const GameEntry &game);
 
 // Whether `path` is a plain relative path in the catalogue's "/" notation: no empty, "." or ".."

@@ -2,6 +2,7 @@
 
 #include "install/core/download_digest.h"
 #include "install/core/job.h"
+#include "install/drive_page.h"
 #include "install/http_response.h"
 #include "install/network.h"
 #include "install/partial_file.h"
@@ -68,6 +69,25 @@ bool looks_like_html(QByteArrayView start)
     return head.startsWith("<!doctype html") || head.startsWith("<html");
 }
 
+// A page longer than this is no page of Drive's: what is kept of it is enough to read it.
+constexpr qsizetype kLongestPage = 256 * 1024;
+// A rate limit is waited out within the job only when the host asks for less than this.
+constexpr qint64 kLongestRateLimitWait = 59;
+
+// Where Drive sends a file that is not shared publicly.
+bool is_sign_in(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    return host == u"accounts.google.com"_s || host.endsWith(u".accounts.google.com"_s);
+}
+
+// What one attempt asks for: a GET of the address, or a form's POST.
+struct Target {
+    QUrl url;
+    bool post = false;
+    QByteArray body;
+};
+
 // What the attempts of one download learn from the host and keep.
 struct DownloadState {
     qint64 total = 0; // the whole file's announced length; 0 when unknown
@@ -83,13 +103,26 @@ struct AttemptEnd {
         restart, // the host answered a resume wrongly: at once again, from the first byte
         redirect, // the host sent us to `location`
         final, // the download fails with `status`
+        page, // the host sent a web page: `page`, with its `http_status`
     };
+    AttemptEnd() = default;
+    AttemptEnd(Kind how, DownloadResult::Status end_status, std::string why = {},
+        std::optional<qint64> wait = std::nullopt, QUrl target = {})
+        : kind(how)
+        , status(end_status)
+        , error(std::move(why))
+        , retry_after(wait)
+        , location(std::move(target))
+    { }
+
     Kind kind = Kind::final;
-    // For `final`.
+    // For `final`, and for `transient` what the download ends with when no attempt is left.
     DownloadResult::Status status = DownloadResult::Status::failed;
     std::string error;
     std::optional<qint64> retry_after;
     QUrl location;
+    int http_status = 0;
+    QByteArray page;
 };
 
 std::string czech(QNetworkReply::NetworkError error, bool certificate_rejected = false)
@@ -164,19 +197,21 @@ QNetworkProxy proxy_for(const QUrl &url)
 class Attempt final
 {
 public:
-    Attempt(
-        Download &download, const DownloadSettings &settings, PartialFile &partial, DownloadState &state, qint64 from)
+    Attempt(Download &download, const DownloadSettings &settings, PartialFile &partial, DownloadState &state,
+        qint64 from, const Target &target)
         : download_(download)
         , settings_(settings)
         , partial_(partial)
         , state_(state)
         , from_(from)
+        , target_(target)
         , piece_(Download::kPieceSize, Qt::Uninitialized)
         , buffer_(kReadSize, Qt::Uninitialized)
     { }
 
-    AttemptEnd run(const QUrl &url)
+    AttemptEnd run()
     {
+        const QUrl &url = target_.url;
         url_ = url;
         const bool tls = url.scheme() == u"https"_s;
         if (!tls && url.scheme() != u"http"_s)
@@ -257,14 +292,17 @@ private:
             host += ':' + QByteArray::number(url_.port());
         // No cookies and no credentials; the bytes as stored, so that offsets and lengths count
         // the file's own bytes.
-        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host
+        QByteArray request = (target_.post ? "POST " : "GET ") + target + " HTTP/1.1\r\nHost: " + host
             + "\r\nUser-Agent: Mozilla/5.0\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+        if (target_.post)
+            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                + QByteArray::number(target_.body.size()) + "\r\n";
         if (from_ > 0) {
             request += "Range: bytes=" + QByteArray::number(from_) + "-\r\n";
             if (!state_.validator.isEmpty())
                 request += "If-Range: " + state_.validator + "\r\n";
         }
-        socket_->write(request + "\r\n");
+        socket_->write(request + "\r\n" + (target_.post ? target_.body : QByteArray()));
     }
 
     void read_available()
@@ -326,25 +364,48 @@ private:
                 return end_final(
                     "Server odpověděl přesměrováním (HTTP " + std::to_string(status) + "), které nelze následovat.");
             const QUrl target = url_.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode));
+            // Never followed: the sign-in page is no file, and the address asks nobody's account.
+            if (is_sign_in(target))
+                return end({ AttemptEnd::Kind::final, DownloadResult::Status::not_shared, {}, {}, {} });
             if (url_.scheme() == u"https"_s && target.scheme() != u"https"_s)
                 return end_final(czech(QNetworkReply::InsecureRedirectError));
             if (!target.isValid() || target.host().isEmpty())
                 return end_final(czech(QNetworkReply::ProtocolFailure));
-            return end({ AttemptEnd::Kind::redirect, {}, {}, {}, target });
+            AttemptEnd redirect { AttemptEnd::Kind::redirect, {}, {}, {}, target };
+            redirect.http_status = status;
+            return end(std::move(redirect));
         }
-        if (transient_status(status)) {
-            retry_after_ = parse_retry_after(reader_.header("retry-after"));
+        retry_after_ = parse_retry_after(reader_.header("retry-after"));
+        if (status == 429) {
+            // Waited out only when the host says the wall is down within the minute.
+            AttemptEnd limited { AttemptEnd::Kind::final, DownloadResult::Status::rate_limited, {}, retry_after_, {} };
+            if (retry_after_ && *retry_after_ <= kLongestRateLimitWait)
+                limited.kind = AttemptEnd::Kind::transient;
+            return end(std::move(limited));
+        }
+        const bool html = reader_.header("content-type").toLower().contains("text/html");
+        if (transient_status(status))
             return end({ AttemptEnd::Kind::transient, {}, http_error(status), retry_after_, {} });
-        }
-        if (reader_.header("content-type").toLower().contains("text/html"))
-            return end({ AttemptEnd::Kind::final, DownloadResult::Status::html_page, {}, {}, {} });
-        if (status >= 400 || status < 200)
+        if (!html && (status >= 400 || status < 200))
             return end_final(http_error(status));
+        if (html) {
+            // The page is read whole (up to a bound) and judged once it has come.
+            page_mode_ = true;
+            return start_framing(false);
+        }
 
         const QByteArray coding = reader_.header("content-encoding").trimmed().toLower();
         if (!coding.isEmpty() && coding != "identity")
             return end_final(
                 "Server poslal soubor v kódování " + coding.left(40).toStdString() + ", o které nebylo požádáno.");
+        start_framing(true);
+    }
+
+    // Reads the framing of the answer's body; a file's also checks a resume against what is
+    // on the disk.
+    void start_framing(bool file)
+    {
+        const int status = reader_.status();
         bool chunked = false;
         if (reader_.has_header("transfer-encoding")) {
             const QByteArray codings = reader_.header("transfer-encoding").toLower();
@@ -362,7 +423,9 @@ private:
                     + values.front().left(40).toStdString() + ").");
         }
 
-        if (from_ > 0 && status == 206) {
+        if (!file) {
+            // A page is never resumed into the file.
+        } else if (from_ > 0 && status == 206) {
             // The rest of the file, but only when it is the rest of this very file.
             const auto range = parse_content_range(reader_.header("content-range"));
             if (!range || range->first != from_ || range->total != state_.total || range->last != state_.total - 1
@@ -392,9 +455,17 @@ private:
         body_started_ = true;
     }
 
-    // The body's bytes, gathered into the piece.
+    // The body's bytes, gathered into the piece (a page's into the page).
     bool take_body(const char *data, qint64 size)
     {
+        if (page_mode_) {
+            page_.append(data, qsizetype(std::min<qint64>(size, kLongestPage - page_.size())));
+            if (page_.size() >= kLongestPage) {
+                end_page();
+                return false;
+            }
+            return true;
+        }
         const qint64 limit = state_.total > 0 ? state_.total : settings_.max_unannounced_size;
         while (size > 0 && !ended_) {
             const qint64 n = std::min(size, Download::kPieceSize - filled_);
@@ -417,7 +488,8 @@ private:
         if (filled_ == 0)
             return true;
         if (partial_.size() == 0 && looks_like_html(QByteArrayView(piece_.constData(), filled_))) {
-            end({ AttemptEnd::Kind::final, DownloadResult::Status::html_page, {}, {}, {} });
+            page_ = QByteArray(piece_.constData(), qsizetype(std::min<qint64>(filled_, kLongestPage)));
+            end_page();
             return false;
         }
         if (!partial_.append(piece_.constData(), filled_)) {
@@ -456,6 +528,9 @@ private:
         read_available();
         if (ended_)
             return;
+        // What came of a page is read as it is: a refusal says so in its first bytes.
+        if (page_mode_)
+            return end_page();
         const bool whole = reader_.head_done()
             && (reader_.framing() == ResponseReader::Framing::until_close
                     ? close_notify_ || url_.scheme() == u"http"_s
@@ -471,6 +546,8 @@ private:
 
     void body_ended()
     {
+        if (page_mode_)
+            return end_page();
         if (ended_ || !write_piece())
             return;
         end({ AttemptEnd::Kind::complete, {}, {}, {}, {} });
@@ -509,12 +586,18 @@ private:
             + " MiB, stahování bylo zastaveno.");
     }
 
+    // The host's reason phrase is English and says nothing the number does not.
     std::string http_error(int status) const
     {
-        std::string why = "Server souborů odpověděl chybou HTTP " + std::to_string(status);
-        if (!reader_.reason().isEmpty())
-            why += " (" + reader_.reason().toStdString() + ")";
-        return why + ".";
+        return "Server souborů odpověděl chybou HTTP " + std::to_string(status) + ".";
+    }
+
+    void end_page()
+    {
+        AttemptEnd page { AttemptEnd::Kind::page, DownloadResult::Status::html_page, {}, retry_after_, {} };
+        page.http_status = reader_.status();
+        page.page = std::move(page_);
+        end(std::move(page));
     }
 
     void end_final(std::string error)
@@ -536,6 +619,7 @@ private:
     PartialFile &partial_;
     DownloadState &state_;
     const qint64 from_;
+    const Target target_;
     QUrl url_;
     QSslSocket *socket_ = nullptr;
     QEventLoop loop_;
@@ -553,6 +637,8 @@ private:
     bool close_notify_ = false;
     bool body_started_ = false;
     bool ended_ = false;
+    bool page_mode_ = false;
+    QByteArray page_;
     std::optional<qint64> retry_after_;
     AttemptEnd end_;
 };
@@ -614,18 +700,22 @@ DownloadResult Download::run()
         return failure(partial.error());
 
     DownloadState state;
-    QUrl url = request_.address;
+    // Where each new attempt starts: the address, or the form that Drive's warning page holds
+    // once it has been sent.
+    Target origin { request_.address, false, {} };
+    Target target = origin;
     int failures = 0;
     int hops = 0;
+    int forms = 0;
     for (;;) {
         if (cancelled_)
             return with_status(DownloadResult::Status::cancelled);
         const qint64 from = state.ranges ? partial.size() : 0;
         if (from > 0 && hops == 0)
             emit resuming(from, state.total);
-        Attempt attempt(*this, settings, partial, state, from);
+        Attempt attempt(*this, settings, partial, state, from, target);
         abort_attempt_ = [&attempt] { attempt.cancel(); };
-        const AttemptEnd end = attempt.run(url);
+        AttemptEnd end = attempt.run();
         abort_attempt_ = nullptr;
         if (cancelled_)
             return with_status(DownloadResult::Status::cancelled);
@@ -634,14 +724,51 @@ DownloadResult Download::run()
         if (end.kind == AttemptEnd::Kind::redirect) {
             if (++hops > settings.max_redirects)
                 return failure(czech(QNetworkReply::TooManyRedirectsError));
-            url = end.location;
+            // As a browser: only 307 and 308 send a form's body on.
+            const bool keeps = target.post && (end.http_status == 307 || end.http_status == 308);
+            target = Target { end.location, keeps, keeps ? target.body : QByteArray() };
             continue;
         }
-        url = request_.address;
+        if (end.kind == AttemptEnd::Kind::page) {
+            switch (classify_drive_page(end.http_status, end.page)) {
+            case DrivePage::warning: {
+                const FormRequest form = form_request(*download_form(end.page), target.url);
+                if (forms >= settings.max_form_follows) {
+                    qCInfo(lcDownload) << "Drive's warning page came again after" << forms << "forms sent";
+                    return with_status(DownloadResult::Status::html_page);
+                }
+                if (!is_file_host_address(form.url)) {
+                    qCInfo(lcDownload) << "Drive's warning page sends its form elsewhere:"
+                                       << form.url.toString(QUrl::RemoveQuery);
+                    return with_status(DownloadResult::Status::html_page);
+                }
+                ++forms;
+                origin = Target { form.url, form.post, form.body };
+                target = origin;
+                hops = 0;
+                continue;
+            }
+            case DrivePage::rate_limited:
+                end.status = DownloadResult::Status::rate_limited;
+                end.kind = end.retry_after && *end.retry_after <= kLongestRateLimitWait ? AttemptEnd::Kind::transient
+                                                                                        : AttemptEnd::Kind::final;
+                break;
+            case DrivePage::quota:
+                return with_status(DownloadResult::Status::quota);
+            case DrivePage::malware:
+                return with_status(DownloadResult::Status::malware);
+            case DrivePage::not_found:
+                return with_status(DownloadResult::Status::not_found);
+            case DrivePage::other:
+                return with_status(DownloadResult::Status::html_page);
+            }
+        }
+        target = origin;
         hops = 0;
         if (end.kind == AttemptEnd::Kind::final) {
             DownloadResult result = failure(end.error);
             result.status = end.status;
+            result.retry_after = end.retry_after;
             return result;
         }
         if (end.kind == AttemptEnd::Kind::restart) {
@@ -650,11 +777,20 @@ DownloadResult Download::run()
             state.ranges = false;
             continue;
         }
-        if (failures == settings.retries || (end.retry_after && *end.retry_after > settings.longest_retry_after))
-            return failure(end.error);
+        const bool limited = end.status == DownloadResult::Status::rate_limited;
+        const qint64 longest = limited ? kLongestRateLimitWait : settings.longest_retry_after;
+        if (failures == settings.retries || (end.retry_after && *end.retry_after > longest)) {
+            DownloadResult result = failure(end.error);
+            result.status = limited ? end.status : DownloadResult::Status::failed;
+            result.retry_after = end.retry_after;
+            result.host_fault = !limited;
+            return result;
+        }
         const qint64 seconds = end.retry_after ? *end.retry_after : qint64(1) << failures;
         ++failures;
-        emit retrying(QString::fromStdString(end.error), seconds);
+        emit retrying(
+            QString::fromStdString(limited ? std::string("Google Drive dočasně odmítá stahování.") : end.error),
+            seconds);
         if (!wait_before_retry(settings.retry_second * seconds))
             return with_status(DownloadResult::Status::cancelled);
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace net {
@@ -34,6 +35,8 @@ struct DownloadSettings {
     qint64 minimum_size = 512;
     // Redirects followed within one attempt.
     int max_redirects = 20;
+    // Drive's warning page sent back as a browser sends it, at most this often for one file.
+    int max_form_follows = 2;
 };
 
 struct DownloadRequest {
@@ -52,21 +55,32 @@ struct DownloadResult {
         html_page, // the host sent a web page instead of the file
         too_small, // complete, but `size` is below the settings' minimum_size
         cancelled,
+        // Drive's refusals, each from its page or its answer:
+        quota, // too many downloads of the file lately
+        not_shared, // sent to the sign-in page: the file is not shared publicly
+        not_found, // deleted, or a wrong id
+        rate_limited, // Drive refuses the network for a while; `retry_after` when it said
+        malware, // flagged and never handed over
     };
     Status status = Status::failed;
     std::string error;
+    // For rate_limited: the seconds the host asked to wait, when it did.
+    std::optional<qint64> retry_after;
+    // For failed: the host (not this computer) kept failing: 5xx answers, broken or stalled
+    // transfers, every attempt. Another source may serve the file.
+    bool host_fault = false;
     // On success: the SHA-256 of the file's bytes as written (64 lower-case hex digits).
     std::string sha256;
     // The file's size: on success, and for too_small.
     qint64 size = 0;
 };
 
-// One file fetched over HTTPS into its destination: attempts with waits between them, a resume
-// with Range where the host offers it, a stall time-out and a minimum rate. A body counts as
-// complete only when it ends as the response framed it (its Content-Length met, a chunked
-// body's last chunk, or TLS close_notify after a body with neither); anything else is a broken
-// transfer and is retried. The socket is read no faster than the file is written, so memory
-// stays flat whatever the host's speed.
+// One file fetched over HTTPS into its destination: Drive's warning page followed by sending its
+// form (only to the file host, at most max_form_follows times) and its refusals named, attempts with waits between
+// them, a resume with Range where the host offers it, a stall time-out and a minimum rate. A body counts as complete
+// only when it ends as the response framed it (its Content-Length met, a chunked body's last chunk, or TLS close_notify
+// after a body with neither); anything else is a broken transfer and is retried. The socket is read no faster than the
+// file is written, so memory stays flat whatever the host's speed.
 //
 // Construct and run() on the thread that does the download (the job's thread); it needs no
 // event loop of its own. cancel() is safe from any thread.

@@ -95,6 +95,7 @@ install_job::Hooks InstallWorker::hooks()
     hooks.download = [this](const std::string &url, const std::filesystem::path &dest, const std::string &label) {
         return _download_file(url, dest, label);
     };
+    hooks.fetch = [this](const GameFile &file, const std::filesystem::path &dest) { return fetch_file(file, dest); };
     hooks.stop_requested = [this] { return cancelled_.load(); };
     return hooks;
 }
@@ -145,13 +146,16 @@ DownloadResult InstallWorker::cancelled_result()
 DownloadResult InstallWorker::_download_file(
     const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label)
 {
-    const auto file_id = file_host::file_id_from_link(download_url);
-    if (!file_id)
-        return DownloadResult::failure("Odkaz na soubor " + label + " neobsahuje jeho identifikátor (id=).");
+    GameFile file;
+    file.file = label;
+    file.download_url = download_url;
+    return fetch_file(file, dest_path);
+}
 
-    net::Download download(
-        { net::direct_download_url(QString::fromStdString(*file_id)), dest_path, download_settings_ });
-    const QString name = QString::fromStdString(label);
+net::DownloadResult InstallWorker::run_download(
+    const QUrl &address, const std::filesystem::path &dest_path, const QString &name)
+{
+    net::Download download({ address, dest_path, download_settings_ });
     // While the window is busy, one job's progress messages in a row are relayed as the last.
     connect(&download, &net::Download::progress, &download, [this, &name](qint64 bytes, qint64 total) {
         if (total > 0)
@@ -174,27 +178,128 @@ DownloadResult InstallWorker::_download_file(
     // A cancel that came before the download was registered.
     if (cancelled_)
         download.cancel();
-    const net::DownloadResult result = download.run();
+    net::DownloadResult result = download.run();
     {
         const std::lock_guard lock(download_mutex_);
         active_download_ = nullptr;
     }
+    return result;
+}
 
-    using Status = net::DownloadResult::Status;
+namespace {
+
+using Status = net::DownloadResult::Status;
+
+// What the player reads when the host would not hand the file over (without the failure sign);
+// empty for an outcome that is no refusal.
+QString refusal_reason(const net::DownloadResult &result, const QString &name)
+{
+    switch (result.status) {
+    case Status::html_page:
+        return u"Google Drive vrátil HTML místo souboru ("_s % name % u")."_s;
+    case Status::quota:
+        return u"Google Drive má u souboru "_s % name
+            % u" vyčerpaný limit stahování. Zkus to znovu za několik hodin."_s;
+    case Status::not_shared:
+        return u"Soubor "_s % name
+            % u" není na Google Drive sdílený veřejně. Dej prosím vědět autorovi (Nahlásit chybu)."_s;
+    case Status::not_found:
+        return u"Soubor "_s % name % u" na Google Drive už není. Dej prosím vědět autorovi (Nahlásit chybu)."_s;
+    case Status::malware:
+        return u"Google Drive označil soubor "_s % name
+            % u" za nebezpečný a nedovolí ho stáhnout. Dej prosím vědět autorovi (Nahlásit chybu)."_s;
+    case Status::rate_limited: {
+        QString when = u"později"_s;
+        if (result.retry_after)
+            when = u"za "_s % QString::number(std::max<qint64>(1, (*result.retry_after + 59) / 60)) % u" min"_s;
+        return u"Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu "_s % when % u'.';
+    }
+    case Status::failed:
+    case Status::ok:
+    case Status::too_small:
+    case Status::cancelled:
+        break;
+    }
+    return {};
+}
+
+// Whether another source may do better: the host refused, or kept failing.
+bool host_refused(const net::DownloadResult &result)
+{
+    return !refusal_reason(result, {}).isEmpty() || (result.status == Status::failed && result.host_fault);
+}
+
+QString source_name(const QUrl &url)
+{
+    return url.host() + (url.port() == -1 ? QString() : u':' + QString::number(url.port()));
+}
+
+} // namespace
+
+DownloadResult InstallWorker::report(const net::DownloadResult &result, const QString &name)
+{
     switch (result.status) {
     case Status::ok:
         return DownloadResult::success(result.sha256);
     case Status::cancelled:
         return cancelled_result();
-    case Status::html_page:
-        send(JobMessage::failure(u"Google Drive vrátil HTML místo souboru ("_s % name % u")."_s));
-        return DownloadResult::reported_failure();
     case Status::too_small:
         send(JobMessage::failure(
             u"Stažený soubor "_s % name % u" je příliš malý ("_s % QString::number(result.size) % u" B)."_s));
         return DownloadResult::reported_failure();
     case Status::failed:
-        break;
+        return DownloadResult::failure(result.error);
+    default:
+        send(JobMessage::failure(refusal_reason(result, name)));
+        return DownloadResult::reported_failure();
     }
-    return DownloadResult::failure(result.error);
+}
+
+DownloadResult InstallWorker::fetch_file(const GameFile &file, const std::filesystem::path &dest_path)
+{
+    const QString name = QString::fromStdString(file.file);
+    const auto file_id = file_host::file_id_from_link(file.download_url);
+    if (!file_id)
+        return DownloadResult::failure("Odkaz na soubor " + file.file + " neobsahuje jeho identifikátor (id=).");
+
+    QList<QUrl> sources { net::direct_download_url(QString::fromStdString(*file_id)) };
+    // Only bytes that the catalogue's digest vouches for are taken from a mirror.
+    if (file.sha256) {
+        for (const std::string &mirror : file.mirrors)
+            sources << QUrl(QString::fromStdString(mirror), QUrl::StrictMode);
+    }
+    std::optional<net::DownloadResult> refused;
+    for (qsizetype index = 0; index < sources.size(); ++index) {
+        const QUrl &source = sources[index];
+        if (index > 0)
+            send(JobMessage::info(u"🪞 Zkouším zrcadlo "_s % source_name(source) % u" pro "_s % name % u"..."_s));
+        const net::DownloadResult result = run_download(source, dest_path, name);
+        if (result.status == Status::ok && index > 0) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(dest_path, error);
+            if (error || result.sha256 != *file.sha256 || (file.size && size != *file.size)) {
+                std::filesystem::remove(dest_path, error);
+                send(JobMessage::info(u"⚠ Zrcadlo "_s % source_name(source) % u" poslalo jiný soubor "_s % name
+                    % u", než uvádí katalog; nepoužívám ho."_s));
+                continue;
+            }
+        }
+        if (result.status == Status::ok) {
+            if (sources.size() > 1)
+                send(JobMessage::info(
+                    u"📥 "_s % name % u" staženo z "_s % source_name(source) % (index > 0 ? u" (zrcadlo)."_s : u"."_s)));
+            return DownloadResult::success(result.sha256);
+        }
+        if (!host_refused(result))
+            return report(result, name);
+        if (!refused)
+            refused = result;
+        if (index + 1 < sources.size()) {
+            const QString why
+                = result.status == Status::failed ? QString::fromStdString(result.error) : refusal_reason(result, name);
+            send(JobMessage::info(u"⚠ "_s % source_name(source) % u": "_s % why));
+        }
+    }
+    // Every mirror failed too: the player reads what the file host said.
+    return report(*refused, name);
 }

@@ -56,6 +56,11 @@ private:
     bool do_uninstall();
     install_job::DownloadResult _download_file(
         const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label = {});
+    // The file from its link and then, while the host refuses it, from each of its mirrors.
+    install_job::DownloadResult fetch_file(const GameFile &file, const std::filesystem::path &dest_path);
+    net::DownloadResult run_download(const QUrl &address, const std::filesystem::path &dest_path, const QString &name);
+    // The failure message of a download that did not end with the file, sent; the job's result.
+    install_job::DownloadResult report(const net::DownloadResult &result, const QString &name);
     install_job::Hooks hooks();
     void send(const JobMessage &message);
     void send_core(const install_job::Message &message);

@@ -103,6 +103,21 @@ QUrl with_file_host(const QUrl &url)
     return replaced;
 }
 
+bool is_file_host_address(const QUrl &url)
+{
+    if (url.scheme() != u"https"_s || url.host().isEmpty())
+        return false;
+    const auto same_place = [&url](const QUrl &host) {
+        return host.scheme() == u"https"_s && host.host().compare(url.host(), Qt::CaseInsensitive) == 0
+            && host.port(443) == url.port(443);
+    };
+    const std::string_view builtin = file_host::default_host();
+    if (same_place(QUrl(QString::fromUtf8(builtin.data(), static_cast<qsizetype>(builtin.size())))))
+        return true;
+    const QUrl override = file_host_override();
+    return override.isValid() && same_place(override);
+}
+
 QNetworkRequest plain_get(const QUrl &url)
 {
     QNetworkRequest request(url);

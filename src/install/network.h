@@ -27,6 +27,10 @@ QUrl direct_download_url(const QString &file_id);
 // PREKLADY_FILE_HOST when that is set.
 QUrl with_file_host(const QUrl &url);
 
+// Whether an address is https on the file host's own download service or on PREKLADY_FILE_HOST:
+// the only places a page's form is sent to.
+bool is_file_host_address(const QUrl &url);
+
 // A request as every part of the application sends it: no cookies or credentials, redirects
 // followed (never https to http), TLS verified.
 QNetworkRequest plain_get(const QUrl &url);

@@ -226,10 +226,19 @@ void DetailPanel::discard_journal(const GameEntry &game)
     box.setDefaultButton(QMessageBox::Cancel);
     if (ui_hooks::exec_modal(box) != QMessageBox::Ok)
         return;
-    std::string why;
-    if (!library::discard_unfinished_job(game, why)) {
-        show_job_error(this, u"❌ Deník nelze zahodit: "_s % QString::fromStdString(why));
+    // Pressed once: the button waits for the outcome.
+    if (auto *discard = findChild<QPushButton *>(u"detail_discard_journal"_s))
+        discard->setEnabled(false);
+    emit journal_discard_requested(game);
+}
+
+void DetailPanel::show_discard_outcome(const QString &entry_id, bool discarded, const QString &why)
+{
+    if (discarded) {
+        emit journal_discarded(entry_id);
         return;
     }
-    emit journal_discarded(QString::fromStdString(game.id));
+    if (auto *discard = findChild<QPushButton *>(u"detail_discard_journal"_s))
+        discard->setEnabled(true);
+    show_job_error(this, u"❌ Deník nelze zahodit: "_s % why);
 }

@@ -29,11 +29,16 @@ public:
     // when the entry's Steam application is no plain number.
     static QUrl steam_validate_url(const GameEntry &game);
 
+    // The end of a discard the panel asked for.
+    void show_discard_outcome(const QString &entry_id, bool discarded, const QString &why);
+
 signals:
     // "🗑 Odinstalovat" of an installed game was pressed (the entry's id).
     void uninstall_requested(const QString &entry_id);
-    // The user confirmed "🗑 Zahodit deník" and the journal is gone: the game's card and the
-    // panel show the state read afresh.
+    // The user confirmed "🗑 Zahodit deník": the journal is to go, off the interface thread, and
+    // the outcome to come back through show_discard_outcome.
+    void journal_discard_requested(const GameEntry &game);
+    // The journal is gone: the game's card and the panel show the state read afresh.
     void journal_discarded(const QString &entry_id);
 
 private:

@@ -3,6 +3,7 @@
 #include "catalogue/app_settings.h"
 #include "catalogue/version.h"
 #include "install/download.h"
+#include "install/run_then.h"
 #include "online/dialogs.h"
 #include "online/document_fetch.h"
 #include "online/documents.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -173,64 +173,90 @@ struct Fetched {
     QString error;
 };
 
+// What the download's worker and the waiting dialog share; the worker may outlive the wait (the
+// application ending), so it is owned by both.
+struct FetchState {
+    std::mutex mutex;
+    net::Download *active = nullptr;
+    bool cancel_requested = false;
+    std::atomic<bool> oversize = false;
+    // Whole percents so far; -1 before the first piece.
+    std::atomic<int> percent = -1;
+
+    void cancel()
+    {
+        const std::lock_guard lock(mutex);
+        cancel_requested = true;
+        if (active)
+            active->cancel();
+    }
+};
+
 // The one place that downloads the program's own update: through the download unit (resume,
-// limits, stall, cancel) on a thread of its own, since the unit waits between attempts without an
+// limits, stall, cancel) on a worker thread, since the unit waits between attempts without an
 // event loop. The file is checked against the signed size and SHA-256; on anything but a match it
 // is gone from `path`. A host that announces or sends more than the signed size is cut off at its
 // first piece. Waits in a local event loop; "Zavřít" cancels; `progress` gets whole percents.
 Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path &path, QDialog &dialog,
     const std::function<void(int)> &progress)
 {
-    std::mutex mutex;
-    net::Download *active = nullptr;
-    bool cancel_requested = false;
-    std::atomic<bool> oversize = false;
-    net::DownloadResult result;
-    const auto cancel = [&] {
-        const std::lock_guard lock(mutex);
-        cancel_requested = true;
-        if (active)
-            active->cancel();
-    };
-
+    const auto state = std::make_shared<FetchState>();
+    std::optional<net::DownloadResult> finished;
     QObject receiver;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        net::Download download({ QUrl(utf8(file.url)), path, download_settings() });
-        QObject::connect(&download, &net::Download::progress, &download,
-            [&download, &oversize, &file, &receiver, &progress](qint64 bytes, qint64 total) {
-                if ((total > 0 && std::uint64_t(total) != file.size) || std::uint64_t(bytes) > file.size) {
-                    oversize = true;
-                    download.cancel();
-                    return;
-                }
-                const int percent = file.size ? int(std::uint64_t(bytes) * 100 / file.size) : 100;
-                QMetaObject::invokeMethod(&receiver, [&progress, percent] {
-                    if (progress)
-                        progress(std::min(percent, 100));
-                });
-            });
-        {
-            const std::lock_guard lock(mutex);
-            active = &download;
-            if (cancel_requested)
-                download.cancel();
-        }
-        result = download.run();
-        const std::lock_guard lock(mutex);
-        active = nullptr;
-    }));
     QEventLoop wait;
-    QObject::connect(thread.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    const auto closed = QObject::connect(&dialog, &QDialog::finished, &dialog, cancel);
-    thread->start();
+    async::run_then(
+        &receiver,
+        [state, file, path, settings = download_settings()] {
+            net::Download download({ QUrl(utf8(file.url)), path, settings });
+            QObject::connect(&download, &net::Download::progress, &download,
+                [&download, state, size = file.size](qint64 bytes, qint64 total) {
+                    if ((total > 0 && std::uint64_t(total) != size) || std::uint64_t(bytes) > size) {
+                        state->oversize = true;
+                        download.cancel();
+                        return;
+                    }
+                    state->percent = size ? int(std::uint64_t(bytes) * 100 / size) : 100;
+                });
+            {
+                const std::lock_guard lock(state->mutex);
+                state->active = &download;
+                if (state->cancel_requested)
+                    download.cancel();
+            }
+            net::DownloadResult result = download.run();
+            const std::lock_guard lock(state->mutex);
+            state->active = nullptr;
+            return result;
+        },
+        [&finished, &wait](net::DownloadResult result) {
+            finished = std::move(result);
+            wait.quit();
+        });
+    // The dialog shows the percent the worker last reached, a few times a second: the worker
+    // never posts to an object that may be gone.
+    QTimer ticks;
+    int shown = -1;
+    QObject::connect(&ticks, &QTimer::timeout, &receiver, [&state, &shown, &progress] {
+        const int percent = state->percent;
+        if (percent >= 0 && percent != shown && progress)
+            progress(std::min(percent, 100));
+        shown = percent;
+    });
+    ticks.start(100);
+    const auto closed = QObject::connect(&dialog, &QDialog::finished, &dialog, [state] { state->cancel(); });
     wait.exec();
     QObject::disconnect(closed);
-    // The application is ending: nobody waits for the file any more.
-    if (!thread->isFinished())
-        cancel();
-    thread->wait();
-    // Percentages still queued would come after the verdict.
-    QCoreApplication::removePostedEvents(&receiver);
+    ticks.stop();
+    if (!finished) {
+        // The application is ending: nobody waits for the file any more, and the worker stops at
+        // its next piece.
+        state->cancel();
+        Fetched fetched;
+        fetched.outcome = Fetched::Outcome::cancelled;
+        return fetched;
+    }
+    const net::DownloadResult &result = *finished;
+    const bool oversize = state->oversize;
 
     Fetched fetched;
     std::error_code ignored;
@@ -248,6 +274,21 @@ Fetched fetch_release_file(const ReleaseFile &file, const std::filesystem::path 
         break;
     case Status::html_page:
         fetched.error = u"server poslal webovou stránku místo souboru"_s;
+        break;
+    case Status::quota:
+        fetched.error = u"Google Drive má u souboru vyčerpaný limit stahování"_s;
+        break;
+    case Status::not_shared:
+        fetched.error = u"soubor není na Google Drive sdílený veřejně"_s;
+        break;
+    case Status::not_found:
+        fetched.error = u"soubor na Google Drive už není"_s;
+        break;
+    case Status::rate_limited:
+        fetched.error = u"Google Drive teď dočasně odmítá stahování z tvé sítě"_s;
+        break;
+    case Status::malware:
+        fetched.error = u"Google Drive označil soubor za nebezpečný"_s;
         break;
     case Status::too_small:
     case Status::failed:

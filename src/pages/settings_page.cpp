@@ -59,7 +59,7 @@ QString format_size(std::uint64_t bytes)
     return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
 }
 
-SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent)
+SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     : QScrollArea(parent)
 {
     QVBoxLayout *layout = scrolling_page_layout(*this, 16);
@@ -92,13 +92,15 @@ SettingsPage::SettingsPage(const QString &steam_path, const QString &cache_size,
     QVBoxLayout *cache_layout = nullptr;
     QFrame *cache_card = make_card(cache_layout);
     cache_layout->addWidget(make_card_title(u"🗑 Cache"_s));
-    size_label_ = new QLabel(u"Velikost cache: "_s % cache_size);
+    size_label_ = new QLabel(u"Velikost cache: …"_s);
     size_label_->setObjectName(u"cache_size_label"_s);
     size_label_->setStyleSheet(u"color: "_s % colour::quiet % u"; font-size: 11px;"_s);
     cache_layout->addWidget(size_label_);
-    QPushButton *clear = ghost_btn(u"Vymazat cache"_s, QString(colour::red_soft));
-    connect(clear, &QPushButton::clicked, this, &SettingsPage::clear_cache);
-    cache_layout->addWidget(clear);
+    clear_button_ = ghost_btn(u"Vymazat cache"_s, QString(colour::red_soft));
+    // Until the size is known: a clearing's answer never crosses a measuring still on its way.
+    clear_button_->setEnabled(false);
+    connect(clear_button_, &QPushButton::clicked, this, &SettingsPage::clear_cache);
+    cache_layout->addWidget(clear_button_);
     layout->addWidget(cache_card);
 
     QVBoxLayout *catalogue_layout = nullptr;
@@ -147,10 +149,17 @@ void SettingsPage::save_path()
 
 void SettingsPage::clear_cache()
 {
-    library::clear_cache();
-    // Whatever could not be removed (held open by a running job, or protected) stays, and the
-    // label says how much of it there is; "0 B" once the folder is gone.
-    size_label_->setText(u"Velikost cache: "_s % cache_size_text());
+    if (!clear_button_->isEnabled())
+        return;
+    clear_button_->setEnabled(false);
+    size_label_->setText(u"Velikost cache: …"_s);
+    emit cache_clear_requested();
+}
+
+void SettingsPage::show_cache_size(const QString &size)
+{
+    size_label_->setText(u"Velikost cache: "_s % size);
+    clear_button_->setEnabled(true);
 }
 
 QString cache_size_text()

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // A byte count as the settings page shows it: one decimal digit, a point whatever the locale,
 // and the largest unit up to "TB" under which the value stays below 1024 ("1.5 KB",
@@ -24,15 +25,18 @@ class SettingsPage final : public QScrollArea
     Q_DISABLE_COPY_MOVE(SettingsPage)
 
 public:
-    // `steam_path` is the path saved earlier in this run, `cache_size` the cache's size as
-    // cache_size_text gives it.
-    SettingsPage(const QString &steam_path, const QString &cache_size, QWidget *parent = nullptr);
+    // `steam_path` is the path saved earlier in this run. The cache's size shows as "…" until
+    // show_cache_size gives it.
+    explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
 
     // "Uložit": the trimmed path becomes one more place where games are looked for, and the
     // path the page starts with from now on.
     void save_path();
-    // "Vymazat cache": removes the download cache, as much of it as can be removed.
+    // "Vymazat cache": asks for the download cache to be removed, as much of it as can be; the
+    // button waits for the size that follows.
     void clear_cache();
+    // The cache's size as cache_size_text gives it, measured or left after a clearing.
+    void show_cache_size(const QString &size);
     // The time of the catalogue's last successful check (invalid: none yet in this run).
     void show_catalogue_check(const QDateTime &when);
     // The warning of a catalogue past its expiry; hidden when empty.
@@ -42,10 +46,13 @@ signals:
     void steam_path_saved(const QString &path);
     // "⟳ Obnovit katalog".
     void catalogue_refresh_requested();
+    // The cache is to be removed, then measured again for show_cache_size.
+    void cache_clear_requested();
 
 private:
     QLineEdit *path_field_ = nullptr;
     QLabel *size_label_ = nullptr;
+    QPushButton *clear_button_ = nullptr;
     QLabel *catalogue_label_ = nullptr;
     QLabel *expiry_label_ = nullptr;
 };

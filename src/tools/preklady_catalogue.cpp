@@ -8,6 +8,7 @@
 #include "platform/sha256.h"
 #include "tools/catalogue_signing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,7 @@ namespace {
 constexpr std::string_view kUsage
     = "usage:\n"
       "  preklady-catalogue keygen PRIVATE.pem PUBLIC.pem\n"
-      "  preklady-catalogue digest CATALOGUE.json FOLDER\n"
+      "  preklady-catalogue digest CATALOGUE.json FOLDER [--mirror ID/FILE URL]...\n"
       "  preklady-catalogue release CATALOGUE.json --version V --windows SETUP.exe URL\n"
       "                     [--linux ARCHIVE URL] [--deb PACKAGE.deb URL] [--notes TEXT]\n"
       "  preklady-catalogue sign CATALOGUE.json PRIVATE.pem [--previous ENVELOPE.json]\n"
@@ -97,8 +98,19 @@ int keygen(const std::string &private_name, const std::string &public_name)
     return 0;
 }
 
-int digest(const std::string &catalogue_name, const std::string &folder_name)
+// A further address of a file, as "ID/FILE" names it (the file's path as the entry writes it).
+struct Mirror {
+    std::string file;
+    std::string url;
+    bool used = false;
+};
+
+int digest(const std::string &catalogue_name, const std::string &folder_name, std::vector<Mirror> mirrors)
 {
+    for (const Mirror &mirror : mirrors) {
+        if (!mirror.url.starts_with("https://") || mirror.url.size() <= 8)
+            return fail(mirror.url + " is not an https address");
+    }
     const auto text = read_file(catalogue_name);
     if (!text)
         return fail("cannot read " + catalogue_name);
@@ -124,6 +136,16 @@ int digest(const std::string &catalogue_name, const std::string &folder_name)
         holder["size"] = size;
         holder["sha256"] = *sha;
         ++files;
+        // The digest just filled in is what the program holds a mirror's bytes to.
+        for (Mirror &mirror : mirrors) {
+            if (mirror.file != relative)
+                continue;
+            mirror.used = true;
+            if (!holder.contains("mirrors") || !holder["mirrors"].is_array())
+                holder["mirrors"] = ordered_json::array();
+            if (std::find(holder["mirrors"].begin(), holder["mirrors"].end(), mirror.url) == holder["mirrors"].end())
+                holder["mirrors"].push_back(mirror.url);
+        }
     };
     for (ordered_json &game : document["games"]) {
         if (!game.is_object() || !game.contains("id") || !game["id"].is_string())
@@ -135,6 +157,10 @@ int digest(const std::string &catalogue_name, const std::string &folder_name)
         } else {
             fill(game, id);
         }
+    }
+    for (const Mirror &mirror : mirrors) {
+        if (!mirror.used)
+            missing.push_back(mirror.file + " (named by --mirror, not in the catalogue)");
     }
     if (!missing.empty()) {
         for (const std::string &name : missing)
@@ -320,8 +346,16 @@ int main(int argc, char **argv)
     try {
         if (command == "keygen" && args.size() == 3)
             return keygen(args[1], args[2]);
-        if (command == "digest" && args.size() == 3)
-            return digest(args[1], args[2]);
+        if (command == "digest" && args.size() >= 3 && (args.size() - 3) % 3 == 0) {
+            std::vector<Mirror> mirrors;
+            bool understood = true;
+            for (std::size_t i = 3; i + 2 < args.size(); i += 3) {
+                understood = understood && args[i] == "--mirror";
+                mirrors.push_back({ args[i + 1], args[i + 2] });
+            }
+            if (understood)
+                return digest(args[1], args[2], std::move(mirrors));
+        }
         if (command == "sign" && args.size() >= 3) {
             std::string previous;
             long days = 30;

@@ -220,6 +220,11 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, EntryRules,
         EntryCase { "listed_not_object", true, "/files/1", "c.utoc", false },
         EntryCase { "files_not_list", true, "/files", "a.pak", false },
         EntryCase { "files_empty_list", true, "/files", json::array(), true },
+        EntryCase { "mirrors_with_digest", false, "/mirrors", json::array({ "https://m.example/r.assets" }), true },
+        EntryCase { "mirror_http", false, "/mirrors", json::array({ "http://m.example/r.assets" }), false },
+        EntryCase { "mirrors_not_list", false, "/mirrors", "https://m.example/r.assets", false },
+        EntryCase {
+            "listed_mirrors_without_digest", true, "/files/1/mirrors", json::array({ "https://m/c.utoc" }), false },
         EntryCase { "unknown_key_ignored", false, "/added_later", 1, true }),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
 
@@ -252,6 +257,27 @@ TEST(CatalogueRead, KeepsOrderValuesAndDigests)
     EXPECT_FALSE(listed[0].size);
     EXPECT_FALSE(listed[1].sha256);
     EXPECT_TRUE(is_pak_mode(catalogue.games[0]));
+}
+
+// A mirror's bytes are only ever taken on the digest's word: a file with mirrors and no digest
+// would install whatever a mirror sends.
+TEST(CatalogueRead, MirrorsComeWithTheirFileAndNeedItsDigest)
+{
+    json mirrored = kSingle;
+    mirrored["mirrors"] = { "https://m1.example/r.assets", "https://m2.example/r.assets" };
+    json undigested = mirrored;
+    undigested["id"] = "undigested";
+    undigested["steam_id"] = "4184781";
+    undigested.erase("sha256");
+    const CatalogueRead read = read_catalogue(document({ mirrored, undigested }));
+    ASSERT_TRUE(read.catalogue) << read.error;
+    ASSERT_EQ(read.catalogue->games.size(), 1u);
+    ASSERT_EQ(read.dropped.size(), 1u);
+    EXPECT_NE(read.dropped[0].find("undigested"), std::string::npos) << read.dropped[0];
+    const auto files = get_game_files(read.catalogue->games[0]);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(
+        files[0].mirrors, (std::vector<std::string> { "https://m1.example/r.assets", "https://m2.example/r.assets" }));
 }
 
 struct DocumentCase {

@@ -89,6 +89,37 @@ TEST_F(Tool, ReleaseFillsTheRecordFromTheFilesAndSignIncludesAnExpiry)
     EXPECT_NEAR(double(*thirty.catalogue->expires - utc_now()), 30 * 86400.0, 120.0);
 }
 
+TEST_F(Tool, DigestAddsMirrorsBesideTheDigestItFills)
+{
+    // Every file of the built-in catalogue, laid out as <id>/<file>.
+    for (const GameEntry &game : builtin_catalogue().games) {
+        for (const GameFile &file : get_game_files(game)) {
+            const fs::path path = folder_ / "files" / game.id / file.file;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << std::string(600, 'f') << file.file;
+        }
+    }
+    const std::string two = "--mirror memoriapolis/'Localization - Localization.csv' https://m1.example/l.csv "
+                            "--mirror the_roast/666-TheRoast_P.pak https://m2.example/r.pak";
+    ASSERT_EQ(run("digest catalogue.json files " + two), 0);
+    // Again: a mirror already listed is not listed twice.
+    ASSERT_EQ(run("digest catalogue.json files " + two), 0);
+    const json document = catalogue();
+    const CatalogueRead read = read_catalogue(document.dump());
+    ASSERT_TRUE(read.catalogue) << read.error;
+    EXPECT_EQ(get_game_files(*read.catalogue->find("memoriapolis"))[0].mirrors,
+        std::vector<std::string> { "https://m1.example/l.csv" });
+    const auto roast = get_game_files(*read.catalogue->find("the_roast"));
+    EXPECT_EQ(roast[0].mirrors, std::vector<std::string> { "https://m2.example/r.pak" });
+    EXPECT_TRUE(roast[1].mirrors.empty());
+
+    for (const char *arguments : { "digest catalogue.json files --mirror the_roast/absent.pak https://m/x",
+             "digest catalogue.json files --mirror the_roast/666-TheRoast_P.pak http://m/x",
+             "digest catalogue.json files --mirror the_roast/666-TheRoast_P.pak" })
+        EXPECT_NE(run(arguments), 0) << arguments;
+    EXPECT_EQ(catalogue(), document);
+}
+
 TEST_F(Tool, RefusesWhatTheProgramWouldLeaveOut)
 {
     for (const char *arguments : { "release catalogue.json --version 1.0 --windows setup.exe https://h/s.exe",

@@ -240,16 +240,15 @@ private slots:
         QTest::newRow("511 bytes") << Response::pattern(1, 511) << Host::test << small << u"511"_s << 1;
         QTest::newRow("empty body") << Response::bytes({}) << Host::test << small << u"0"_s << 1;
         QTest::newRow("404 asked once") << Response::bytes(plain).with_status(404).with_content_type(u"text/plain"_s)
-                                        << Host::test << failed
-                                        << u"Server souborů odpověděl chybou HTTP 404 (Not Found)."_s << 1;
+                                        << Host::test << failed << u"Server souborů odpověděl chybou HTTP 404."_s << 1;
         QTest::newRow("403 asked once") << Response::bytes(plain).with_status(403) << Host::test << failed
-                                        << u"Server souborů odpověděl chybou HTTP 403 (Forbidden)."_s << 1;
+                                        << u"Server souborů odpověděl chybou HTTP 403."_s << 1;
         QTest::newRow("500 every time, with a binary body")
             << Response::bytes(plain).with_status(500) << Host::test << failed
-            << u"Server souborů odpověděl chybou HTTP 500 (Internal Server Error)."_s << retried;
+            << u"Server souborů odpověděl chybou HTTP 500."_s << retried;
         QTest::newRow("503 asking for more than 30 s")
             << Response::bytes(plain).with_status(503).with_header(u"Retry-After"_s, u"31"_s) << Host::test << failed
-            << u"Server souborů odpověděl chybou HTTP 503 (Service Unavailable)."_s << 1;
+            << u"Server souborů odpověděl chybou HTTP 503."_s << 1;
         QTest::newRow("redirect without a target")
             << Response::bytes(plain).with_status(300) << Host::test << failed
             << u"Server odpověděl přesměrováním (HTTP 300), které nelze následovat."_s << 1;
@@ -429,15 +428,15 @@ private slots:
             << Response::sequence(
                    { Response::bytes("busy").with_status(503).with_header(u"Retry-After"_s, u"2"_s), file() })
             << QStringList { QString(), QString() }
-            << QStringList { u"retry 2 s: Server souborů odpověděl chybou HTTP 503 (Service Unavailable)."_s };
-        QTest::newRow("429, 502, 504, then the file: waits of 1, 2 and 4 s")
+            << QStringList { u"retry 2 s: Server souborů odpověděl chybou HTTP 503."_s };
+        QTest::newRow("408, 502, 504, then the file: waits of 1, 2 and 4 s")
             << Response::sequence(
-                   { Response::bytes("slow down").with_status(429), Response::bytes("bad gateway").with_status(502),
+                   { Response::bytes("slow down").with_status(408), Response::bytes("bad gateway").with_status(502),
                        Response::bytes("timeout").with_status(504), file() })
             << QStringList { QString(), QString(), QString(), QString() }
-            << QStringList { u"retry 1 s: Server souborů odpověděl chybou HTTP 429 (Too Many Requests)."_s,
-                   u"retry 2 s: Server souborů odpověděl chybou HTTP 502 (Bad Gateway)."_s,
-                   u"retry 4 s: Server souborů odpověděl chybou HTTP 504 (Gateway Timeout)."_s };
+            << QStringList { u"retry 1 s: Server souborů odpověděl chybou HTTP 408."_s,
+                   u"retry 2 s: Server souborů odpověděl chybou HTTP 502."_s,
+                   u"retry 4 s: Server souborů odpověděl chybou HTTP 504."_s };
         QTest::newRow("stall, then the file") << Response::sequence(
             { file().with_ranges(Ranges::honour).stall_after(half), file().with_ranges(Ranges::honour) })
                                               << QStringList { QString(), range } << QStringList { resumed };

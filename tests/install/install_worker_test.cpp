@@ -167,11 +167,10 @@ private slots:
                                    << msg("❌ Google Drive vrátil HTML místo souboru (resources.assets).") << QString();
         QTest::newRow("511 bytes") << Response::pattern(1, 511)
                                    << msg("❌ Stažený soubor resources.assets je příliš malý (511 B).") << QString();
-        QTest::newRow("500 every time")
-            << Response::bytes(QByteArray(2048, 'e')).with_status(500)
-            << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500 (Internal Server Error).")
-            << msg("🔄 Server souborů odpověděl chybou HTTP 500 (Internal Server Error). Další pokus o stažení "
-                   "resources.assets za 4 s...");
+        QTest::newRow("500 every time") << Response::bytes(QByteArray(2048, 'e')).with_status(500)
+                                        << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500.")
+                                        << msg("🔄 Server souborů odpověděl chybou HTTP 500. Další pokus o stažení "
+                                               "resources.assets za 4 s...");
         // A body cut short is never installed, however it ended.
         QTest::newRow("no length, ended without close_notify")
             << Response::pattern(2, 4096).without_content_length().without_close_notify()

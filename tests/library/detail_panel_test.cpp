@@ -409,7 +409,9 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     asked.answer = QMessageBox::Ok;
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s), Qt::LeftButton);
     QCOMPARE(asked.dialogs, 2);
-    QVERIFY(!QFile::exists(journal));
+    // Gone off the interface thread; the card and the panel follow when it is done.
+    QTRY_VERIFY(!QFile::exists(journal));
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
     flush_deletions();
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);

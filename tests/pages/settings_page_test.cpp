@@ -181,7 +181,9 @@ void SettingsPageTest::cacheLabel()
     window.show_settings();
     QLabel *size = size_label(window);
     QVERIFY(size);
-    QCOMPARE(size->text(), label);
+    // Measured off the interface thread: the page is there before the answer.
+    QCOMPARE(size->text(), u"Velikost cache: …"_s);
+    QTRY_COMPARE(size->text(), label);
 }
 
 void SettingsPageTest::clearingEmptiesTheCacheForGood()
@@ -192,25 +194,29 @@ void SettingsPageTest::clearingEmptiesTheCacheForGood()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 2.5 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 2.5 KB"_s);
 
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
     QVERIFY(clear);
     QTest::mouseClick(clear, Qt::LeftButton);
+    // The button waits for the answer: a second press meanwhile asks for nothing more.
+    QVERIFY(!clear->isEnabled());
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 0 B"_s);
     QVERIFY(!QFileInfo::exists(cache_path()));
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 0 B"_s);
+    QVERIFY(clear->isEnabled());
 
     // Clearing again, with nothing there, only sets the label.
     QTest::mouseClick(clear, Qt::LeftButton);
+    QTRY_VERIFY(clear->isEnabled());
     QCOMPARE(size_label(window)->text(), u"Velikost cache: 0 B"_s);
 
     window.show_settings();
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 0 B"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 0 B"_s);
 
     // A new download after clearing is measured afresh.
     write_file(cache_path() + u"/x/y"_s, 1024);
     window.show_settings();
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 1.0 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 1.0 KB"_s);
 }
 
 void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
@@ -223,7 +229,7 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 3.6 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 3.6 KB"_s);
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
     QVERIFY(clear);
     {
@@ -233,6 +239,7 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
         if (!blocker.effective())
             QSKIP("root here cannot give up its rights, so nothing refuses removal");
         QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_VERIFY(clear->isEnabled());
     }
 
     QVERIFY(!QFileInfo::exists(cache_path() + u"/free"_s));

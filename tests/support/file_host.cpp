@@ -110,6 +110,42 @@ TestFileHost::Response TestFileHost::Response::sequence(const QList<Response> &s
     return r;
 }
 
+TestFileHost::Response TestFileHost::Response::drive_warning(const Response &file, const Warning &warning)
+{
+    Response r;
+    r.spec_[u"drive"_s] = u"warning"_s;
+    r.spec_[u"file"_s] = file.spec_;
+    r.spec_[u"require_uuid"_s] = warning.require_uuid;
+    r.spec_[u"method"_s] = warning.method;
+    r.spec_[u"page_always"_s] = warning.page_always;
+    if (!warning.action.isEmpty())
+        r.spec_[u"action"_s] = warning.action;
+    return r;
+}
+
+TestFileHost::Response TestFileHost::Response::drive(DriveRefusal refusal)
+{
+    Response r;
+    switch (refusal) {
+    case DriveRefusal::quota:
+        r.spec_[u"drive"_s] = u"quota"_s;
+        break;
+    case DriveRefusal::sign_in:
+        r.spec_[u"drive"_s] = u"sign_in"_s;
+        break;
+    case DriveRefusal::not_found:
+        r.spec_[u"drive"_s] = u"not_found"_s;
+        break;
+    case DriveRefusal::rate_limit:
+        r.spec_[u"drive"_s] = u"sorry"_s;
+        break;
+    case DriveRefusal::malware:
+        r.spec_[u"drive"_s] = u"malware"_s;
+        break;
+    }
+    return r;
+}
+
 TestFileHost::Response &TestFileHost::Response::with_status(int status)
 {
     spec_[u"status"_s] = status;
@@ -212,6 +248,15 @@ QString TestFileHost::Request::header(const QString &name) const
 {
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString TestFileHost::Request::field(const QString &name) const
+{
+    for (const auto &[key, value] : query) {
+        if (key == name)
             return value;
     }
     return {};
@@ -369,8 +414,8 @@ QList<TestFileHost::Request> TestFileHost::requests() const
         if (line.isEmpty())
             continue;
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        list.append(Request { entry[u"path"_s].toString(), entry[u"id"_s].toString(), pairs(entry[u"query"_s]),
-            pairs(entry[u"headers"_s]) });
+        list.append(Request { entry[u"path"_s].toString(), entry[u"method"_s].toString(), entry[u"id"_s].toString(),
+            pairs(entry[u"query"_s]), pairs(entry[u"headers"_s]) });
     }
     return list;
 }

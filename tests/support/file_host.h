@@ -38,6 +38,31 @@ public:
         // Serving the id again starts over.
         static Response sequence(const QList<Response> &steps);
 
+        // Drive's answers, as Drive gives them today.
+        // The "can't scan this file for viruses" page, whose form (id, export, confirm and a
+        // uuid) gets `file`. With `require_uuid` only a request with the page's uuid does; without,
+        // any request with confirm=t does (so the direct-download address gets the file at once).
+        struct Warning {
+            bool require_uuid = true;
+            // "get" or "post".
+            QString method = QStringLiteral("get");
+            // Where the form is sent, instead of this host's /download.
+            QString action;
+            // The page comes whatever the request holds.
+            bool page_always = false;
+        };
+        static Response drive_warning(const Response &file, const Warning &warning);
+        static Response drive_warning(const Response &file) { return drive_warning(file, Warning {}); }
+        enum class DriveRefusal {
+            quota, // "Too many users have viewed or downloaded this file recently" (200)
+            sign_in, // 302 to Google's sign-in page: sharing is off
+            not_found, // 404, "Sorry, the file you have requested does not exist."
+            rate_limit, // "We're sorry... automated queries" (429)
+            malware, // "identified as malware or spam" (200)
+        };
+        // with_status() changes the page's status; with_header() adds to its headers.
+        static Response drive(DriveRefusal refusal);
+
         Response &with_status(int status);
         Response &with_header(const QString &name, const QString &value);
         Response &with_content_type(const QString &value);
@@ -86,8 +111,11 @@ public:
     // One request as the host saw it.
     struct Request {
         QString path;
+        QString method;
         QString file_id;
+        // The query's fields, and a POST's form fields after them.
         QList<QPair<QString, QString>> query;
+        QString field(const QString &name) const;
         QList<QPair<QString, QString>> headers;
         // The value of a header, matched without regard to case; empty when absent.
         QString header(const QString &name) const;

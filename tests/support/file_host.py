@@ -218,17 +218,90 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        self.request_in("GET", [])
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        body = self.rfile.read(length).decode("utf-8", "replace") if length > 0 else ""
+        self.request_in("POST", urllib.parse.parse_qsl(body, keep_blank_values=True))
+
+    def request_in(self, method, form):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
-        file_id = next((v for k, v in query if k == "id"), None)
-        self.server.host.log({"path": self.path, "route": url.path, "id": file_id,
-                              "query": [list(kv) for kv in query],
+        # A form's POST names the file in its body.
+        fields = query + form
+        file_id = next((v for k, v in fields if k == "id"), None)
+        self.server.host.log({"path": self.path, "route": url.path, "id": file_id, "method": method,
+                              "query": [list(kv) for kv in fields],
                               "headers": [[k, v] for k, v in self.headers.items()]})
         spec = self.server.host.route(file_id) if url.path == "/download" and file_id is not None else None
         if spec is None:
             self.plain(404, b"no such file on the test host\n")
             return
+        if "drive" in spec:
+            spec = self.drive_answer(spec, file_id, dict(fields))
         self.answer(spec)
+
+    def drive_answer(self, spec, file_id, fields):
+        """Drive's own answers, as it gives them today: its warning page with the form that gets
+        the file, and the pages and redirect of its refusals."""
+        kind = spec["drive"]
+        base = f"https://127.0.0.1:{self.server.server_address[1]}"
+        page = lambda status, html: {"status": status, "headers": [["Content-Type", "text/html; charset=utf-8"]]
+                                     + spec.get("headers", []),
+                                     "body": {"kind": "bytes", "data": base64.b64encode(html.encode()).decode()}}
+        if kind == "warning":
+            uuid = "5d0e4a4b-9c1f-4a52-8f47-3c2a1e0b7d66"
+            if spec.get("page_always") is not True:
+                if not spec.get("require_uuid"):
+                    if fields.get("confirm") == "t":
+                        return spec["file"]
+                elif fields.get("uuid") == uuid and fields.get("confirm") == "t":
+                    return spec["file"]
+            action = spec.get("action", base + "/download")
+            method = spec.get("method", "get")
+            html = ("<!DOCTYPE html><html><head><title>Google Drive - Virus scan warning</title>"
+                    "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/></head><body>"
+                    "<div class=\"uc-main\"><div id=\"uc-text\"><p class=\"uc-warning-caption\">"
+                    "Google Drive can&#39;t scan this file for viruses.</p><p class=\"uc-warning-subcaption\">"
+                    f"<span class=\"uc-name-size\"><a href=\"/open?id={file_id}\">resources.assets</a> (213M)"
+                    "</span> is too large for Google to scan for viruses. Would you still like to download this "
+                    f"file?</p><form id=\"download-form\" action=\"{action}\" method=\"{method}\">"
+                    "<input type=\"submit\" id=\"uc-download-link\" class=\"goog-inline-block jfk-button "
+                    "jfk-button-action\" value=\"Download anyway\"/>"
+                    f"<input type=\"hidden\" name=\"id\" value=\"{file_id}\">"
+                    "<input type=\"hidden\" name=\"export\" value=\"download\">"
+                    "<input type=\"hidden\" name=\"confirm\" value=\"t\">"
+                    f"<input type=\"hidden\" name=\"uuid\" value=\"{uuid}\"></form></div></div></body></html>")
+            return page(int(spec.get("status", 200)), html)
+        if kind == "sign_in":
+            return {"status": 302, "headers": [["Location", "https://accounts.google.com/ServiceLogin?service=wise"
+                                                "&passive=1209600&continue=https://drive.google.com/uc?id="
+                                                + file_id + "&followup=https://drive.google.com/uc?id=" + file_id]],
+                    "body": {"kind": "bytes", "data": ""}}
+        captions = {
+            "quota": ("Google Drive - Quota exceeded",
+                      "Too many users have viewed or downloaded this file recently. Please try accessing the file "
+                      "again later. If the file you are trying to access is particularly large or is shared with "
+                      "many people, it may take up to 24 hours to be able to view or download the file. If you "
+                      "still can&#39;t access a file after 24 hours, contact your domain administrator."),
+            "not_found": ("Google Drive - 404", "Sorry, the file you have requested does not exist."),
+            "malware": ("Google Drive",
+                        "This file has been identified as malware or spam and cannot be downloaded."),
+        }
+        if kind == "sorry":
+            html = ("<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                    "<title>https://drive.usercontent.google.com/download</title></head><body><div>"
+                    "<b>About this page</b><br><br>Our systems have detected unusual traffic from your computer "
+                    "network. This page checks to see if it&#39;s really you sending the requests, and not a robot."
+                    "</div><h1>We&#39;re sorry...</h1><p>... but your computer or network may be sending automated "
+                    "queries. To protect our users, we can&#39;t process your request right now.</p></body></html>")
+            return page(int(spec.get("status", 429)), html)
+        title, caption = captions[kind]
+        html = (f"<!DOCTYPE html><html><head><title>{title}</title></head><body><div class=\"uc-main\">"
+                f"<div id=\"uc-text\"><p class=\"uc-error-caption\">{caption}</p>"
+                "<p class=\"uc-error-subcaption\"></p></div></div></body></html>")
+        return page(int(spec.get("status", 404 if kind == "not_found" else 200)), html)
 
     def plain(self, status, body):
         self.send_response(status)

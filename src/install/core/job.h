@@ -65,9 +65,15 @@ using MessageSink = std::function<void(const Message &message)>;
 using Downloader = std::function<DownloadResult(
     const std::string &download_url, const std::filesystem::path &dest_path, const std::string &label)>;
 
+// Fetches one file of the translation into `dest_path`, as Downloader does, knowing the whole
+// record (its other sources, its digest).
+using FileFetcher = std::function<DownloadResult(const GameFile &file, const std::filesystem::path &dest_path)>;
+
 struct Hooks {
     MessageSink send;
     Downloader download;
+    // Used instead of `download` when set.
+    FileFetcher fetch;
     // Asked before each file's work begins; when it answers yes the install stops with a
     // failure. A copy already under way is never interrupted. May be empty.
     std::function<bool()> stop_requested;

@@ -291,8 +291,17 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
         if (error)
             return fail("Nelze nahradit soubor " + platform::path_to_utf8(cached), error);
         std::string sha256;
-        if (!download(file, cached, sha256))
+        // A file that came whole in an earlier attempt, with the bytes the catalogue names, is not
+        // asked of the host again: a host that refused a later file would only refuse more.
+        const auto kept = file.sha256 && platform::entry_kind(cached, error) == platform::EntryKind::regular
+            ? platform::file_stamp(cached)
+            : std::nullopt;
+        if (kept && (!file.size || kept->size == *file.size) && same_bytes(cached, kept->size, *file.sha256)) {
+            send("📦 " + file.file + " je už stažený, nestahuji ho znovu.");
+            sha256 = *file.sha256;
+        } else if (!download(file, cached, sha256)) {
             return false;
+        }
         const auto stamp = platform::file_stamp(cached);
         if (!stamp)
             return fail("Nelze přečíst stažený soubor " + file.file + ".");
@@ -304,9 +313,10 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
 
 bool Job::download(const GameFile &file, const fs::path &dest, std::string &sha256)
 {
-    if (!hooks_.download)
+    if (!hooks_.download && !hooks_.fetch)
         return fail("Stahování není k dispozici.");
-    const DownloadResult result = hooks_.download(file.download_url, dest, file.file);
+    const DownloadResult result
+        = hooks_.fetch ? hooks_.fetch(file, dest) : hooks_.download(file.download_url, dest, file.file);
     switch (result.status) {
     case DownloadResult::Status::ok:
         // A cancel that came as the download ended still spares the game file.
