@@ -43,7 +43,7 @@ signals:
 
 private:
     void add_ways_out(const GameEntry &game, const library::GameState &state);
-    void discard_journal(const GameEntry &game);
+    void discard_journal(const GameEntry &game, bool unreadable);
 
     QVBoxLayout *layout_ = nullptr;
 };
