@@ -129,7 +129,9 @@ int main(int argc, char *argv[])
     const double ratio = bare_ms > 0 ? app_ms / bare_ms : 0;
     std::printf("bare window    median %6.1f ms (%d runs)\n", bare_ms, runs);
     std::printf("application    median %6.1f ms = %4.2f x the bare window; goal <= 1.50: %s\n", app_ms, ratio,
-        ratio <= 1.5 ? "met" : "NOT met");
+        bare.empty() || application.empty() || bare_ms <= 0 ? "not measured"
+            : ratio <= 1.5                                  ? "met"
+                                                            : "NOT met");
     double from_main = 0;
     std::printf("application's steps from main (median ms):\n");
     for (const QString &name : step_order) {

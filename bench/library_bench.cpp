@@ -30,12 +30,12 @@
 // longestFrame390 is held against the 16 ms of one frame at 60 Hz, and sidebarSwitchJobs is a
 // ratio to sidebarSwitch, goal <= 2.
 
-#include "steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "install/job_manager.h"
 #include "library/library_page.h"
 #include "steam/markers.h"
+#include "steam_fixture.h"
 #ifdef PREKLADY_BENCH_FILE_HOST
 #include "catalogue_files.h"
 #include "file_host.h"
@@ -428,35 +428,38 @@ void LibraryBench::sidebarSwitchJobs()
 void LibraryBench::cleanupTestCase()
 {
     const double bare = median_ms(bare_);
-    const auto report = [bare](const char *what, double ms, double goal) {
+    // A figure skipped, or a reference that was not taken, is said so: never "met" for a zero.
+    const auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "NOT met"; };
+    const auto report = [this, bare, &verdict](const char *what, const std::vector<qint64> &samples, double goal) {
+        const double ms = median_ms(samples);
         const double ratio = bare > 0 ? ms / bare : 0.0;
         if (goal <= 0) {
             std::printf("%-13s median %6.1f ms = %4.2f x bareRows (%.1f ms); no goal\n", what, ms, ratio, bare);
             return;
         }
         std::printf("%-13s median %6.1f ms = %4.2f x bareRows (%.1f ms); goal <= %.2f: %s\n", what, ms, ratio, bare,
-            goal, ratio <= goal ? "met" : "NOT met");
+            goal, verdict(!samples.empty() && !bare_.empty(), ratio <= goal));
     };
-    report("pageBuild", median_ms(page_), 1.5);
-    report("keystroke", median_ms(keystroke_), 0.25);
-    report("pageBuild390", median_ms(page390_), 0);
-    report("keystroke390", median_ms(keystroke390_), 1.0);
-    report("pageFirstPaint390", median_ms(first_paint390_), 1.5);
-    report("updatesFirstPaint390", median_ms(updates_first_paint390_), 1.5);
+    report("pageBuild", page_, 1.5);
+    report("keystroke", keystroke_, 0.25);
+    report("pageBuild390", page390_, 0);
+    report("keystroke390", keystroke390_, 1.0);
+    report("pageFirstPaint390", first_paint390_, 1.5);
+    report("updatesFirstPaint390", updates_first_paint390_, 1.5);
     // A frame over budget on one page of many is still a hitch: the worst counts.
     const double typical = median_ms(longest_frame390_);
     const double worst = longest_frame390_.empty()
         ? 0.0
         : double(*std::max_element(longest_frame390_.begin(), longest_frame390_.end())) / 1e6;
     std::printf("%-13s median %6.1f ms, worst %.1f ms over %zu pages; goal <= 16.0 ms: %s\n", "longestFrame390",
-        typical, worst, longest_frame390_.size(), worst <= 16.0 ? "met" : "NOT met");
+        typical, worst, longest_frame390_.size(), verdict(!longest_frame390_.empty(), worst <= 16.0));
     const double at_rest = median_ms(switch_);
-    report("sidebarSwitch", at_rest, 0);
+    report("sidebarSwitch", switch_, 0);
     if (!switch_jobs_.empty()) {
         const double busy = median_ms(switch_jobs_);
         const double ratio = at_rest > 0 ? busy / at_rest : 0.0;
         std::printf("%-13s median %6.1f ms = %4.2f x sidebarSwitch at rest (%.1f ms); goal <= 2.00: %s\n",
-            "switch+jobs", busy, ratio, at_rest, ratio <= 2.0 ? "met" : "NOT met");
+            "switch+jobs", busy, ratio, at_rest, verdict(!switch_.empty(), ratio <= 2.0));
     }
     // The jobs end before the host that serves them.
     window_.reset();

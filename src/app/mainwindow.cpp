@@ -1,12 +1,15 @@
 #include "app/mainwindow.h"
 
 #include "app/keyboard_navigation.h"
+#include "app/settings_file.h"
 #include "app/start_recovery.h"
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/core/job.h"
+#include "install/install_worker.h"
 #include "install/job_manager.h"
 #include "install/run_then.h"
+#include "library/core/app_data.h"
 #include "library/core/game_state.h"
 #include "library/detail_panel.h"
 #include "library/library_page.h"
@@ -16,12 +19,17 @@
 #include "online/catalogue_update.h"
 #include "online/update_check.h"
 #include "pages/settings_page.h"
+#include "pages/ui_hooks.h"
 #include "platform/paths.h"
 #include "theme/theme.h"
 
+#include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTime>
 #include <QTimer>
@@ -59,6 +67,15 @@ MainWindow::MainWindow()
     steam_path_override.clear();
     log_history.clear();
     detail_panel = nullptr;
+    // The library the user named in an earlier run is searched from the start: a game installed
+    // from it is known, and its unfinished job found, before anything reads the disk.
+    settings_ = std::make_unique<SettingsFile>(platform::state_folder());
+    steam_path_override = settings_->steam_library();
+    library::use_steam_path(steam_path_override.toStdString());
+    fit_to_screen();
+    restore_geometry();
+    countdown_timer_.setInterval(std::chrono::seconds(1));
+    connect(&countdown_timer_, &QTimer::timeout, this, &MainWindow::count_down);
     std::string passed_over;
     catalogue_ = std::make_shared<const Catalogue>(starting_catalogue(passed_over));
 
@@ -122,6 +139,57 @@ MainWindow::~MainWindow()
     // A closing window starts no further job of the queue, and reports none.
     repair_queue_->abandon();
     jobs_->shutdown();
+}
+
+void MainWindow::fit_to_screen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Room for the system's frame around the window, which is not known before it is shown.
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+}
+
+void MainWindow::restore_geometry()
+{
+    const std::optional<QRect> saved = settings_->window_geometry();
+    if (!saved || saved->width() < minimumWidth() || saved->height() < minimumHeight())
+        return;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().contains(*saved)) {
+            setGeometry(*saved);
+            if (settings_->window_maximized())
+                setWindowState(windowState() | Qt::WindowMaximized);
+            return;
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QStringList names;
+    for (const InstallWorker *job : jobs_->running_jobs())
+        names << QString::fromStdString(job->game.name.value_or(job->game.id));
+    if (!names.isEmpty()) {
+        QMessageBox box(QMessageBox::Question, u"Překlady od VORTANA"_s,
+            u"Probíhá instalace "_s % names.join(u", "_s) % u". Zavřít a rozpracované změny vrátit?"_s,
+            QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *close = box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
+        QPushButton *keep = box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole);
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        ui_hooks::exec_modal(box);
+        // Anything but "Zavřít" (Esc, the box's own close) keeps the job.
+        if (box.clickedButton() != close) {
+            event->ignore();
+            return;
+        }
+    }
+    settings_->set_window(normalGeometry(), isMaximized());
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::setup_ui()

@@ -4,6 +4,7 @@
 #include "install/job_action.h"
 #include "install/job_message.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
@@ -11,8 +12,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <map>
 #include <memory>
 
 class CatalogueUpdate;
@@ -20,7 +24,9 @@ class DetailPanel;
 class KeyboardNavigation;
 class JobManager;
 class QFrame;
+class QCloseEvent;
 class RepairQueue;
+class SettingsFile;
 class StartRecovery;
 class StateFetch;
 
@@ -114,11 +120,27 @@ public:
     // page's first paint, a slice at a time.
     void replace_content(QWidget *page);
 
+    // "⬇ Běží 2 instalace", "⬇ Běží 5 instalací": the status while several jobs run.
+    static QString running_jobs_text(int count);
+    // A job that ran this long before it ended asks for attention when the window is not in front.
+    static constexpr std::chrono::seconds kLongJob { 10 };
+
 signals:
     // The start's recovery has ended and the library shows its cards.
     void recovered();
 
+protected:
+    // Closing while a job runs asks first; a close that goes ahead keeps the window's place.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // The window's size limits and first size within the screen it opens on, and its place and
+    // size from the last run where they fit a screen that is there now.
+    void fit_to_screen();
+    void restore_geometry();
+    // The status bar's line; a countdown that was running stops.
+    void show_status(const QString &text);
+    void count_down();
     void replace_sidebar();
     // The library's place while the start's recovery runs.
     QWidget *make_waiting_page();
@@ -155,4 +177,19 @@ private:
 
     // No second update check while one runs.
     bool update_check_running_ = false;
+
+    std::unique_ptr<SettingsFile> settings_;
+    // What each running job has said, for the status once it has ended: its last line, its
+    // failure and whether the player cancelled it; and how long it has run.
+    struct JobEnd {
+        QString last;
+        QString failure;
+        bool cancelled = false;
+        QElapsedTimer clock;
+    };
+    std::map<QString, JobEnd> job_ends_;
+    // A retry's wait, counted down in the status bar.
+    QTimer countdown_timer_;
+    JobMessage countdown_message_;
+    int countdown_left_ = 0;
 };

@@ -1,8 +1,10 @@
 // The window's side of each page: building it from the view state, and wiring what it reports
 // back into that state.
 #include "app/mainwindow.h"
+#include "app/settings_file.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "install/progress_text.h"
 #include "install/run_then.h"
 #include "library/core/app_data.h"
 #include "library/detail_panel.h"
@@ -17,6 +19,7 @@
 #include "pages/log_page.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
+#include "steam/discovery.h"
 
 #include <QScopeGuard>
 
@@ -146,7 +149,20 @@ QWidget *MainWindow::make_settings_page()
             },
             [page](const QString &size) { page->show_cache_size(size); });
     });
-    connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) { steam_path_override = path; });
+    page->set_library_check([catalogue = catalogue_](const QString &path) -> std::optional<int> {
+        const std::optional<std::string> steamapps = library_steamapps(path.toStdString());
+        if (!steamapps)
+            return std::nullopt;
+        const std::vector<std::string> library { *steamapps };
+        int games = 0;
+        for (const GameEntry &game : catalogue->games)
+            games += find_steam_app(game.steam_id, library) ? 1 : 0;
+        return games;
+    });
+    connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) {
+        steam_path_override = path;
+        settings_->set_steam_library(path);
+    });
     page->show_catalogue_check(catalogue_update_->last_success());
     page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
@@ -166,7 +182,7 @@ QWidget *MainWindow::make_log_page()
 
 void MainWindow::show_bug_report()
 {
-    BugReportDialog dialog(this);
+    BugReportDialog dialog(this, log_history);
     ui_hooks::exec_modal(dialog);
 }
 
@@ -195,27 +211,88 @@ QString job_game_name(JobManager &jobs, const Catalogue &catalogue, const QStrin
 
 } // namespace
 
+QString MainWindow::running_jobs_text(int count)
+{
+    // Czech counts: 2 to 4 "instalace", 5 and more "instalací".
+    return u"⬇ Běží "_s % QString::number(count) % (count >= 2 && count <= 4 ? u" instalace"_s : u" instalací"_s);
+}
+
+void MainWindow::show_status(const QString &text)
+{
+    countdown_timer_.stop();
+    log_label->setText(text);
+}
+
+void MainWindow::count_down()
+{
+    if (--countdown_left_ <= 0) {
+        countdown_timer_.stop();
+        return;
+    }
+    log_label->setText(countdown_message_.counting_down(countdown_left_));
+}
+
 // The window, not the card, routes job messages: the card that started a job may be gone by
 // then, and each message must reach the log, the status bar or the box once.
 void MainWindow::on_job_progress(const QString &entry_id, JobAction, const JobMessage &message)
 {
-    add_log(job_game_name(*jobs_, *catalogue_, entry_id), message.text);
+    const QString game = job_game_name(*jobs_, *catalogue_, entry_id);
+    add_log(game, message.text);
+    JobEnd &end = job_ends_[entry_id];
+    if (!end.clock.isValid())
+        end.clock.start();
     // Every job's failure gets its box, an uninstall's too: a failure reported only on the log
     // page goes unseen while the card and the status bar still tell of the last success. The
     // queue's jobs share one box at its end.
     // Hidden cards of the page count too: a search may hide a card while its job runs.
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->job_progress(entry_id.toStdString(), message.text);
-    if (message.kind != JobMessage::Kind::failure)
-        log_label->setText(message.text);
-    else if (!repair_queue_->holds(entry_id))
-        show_job_error(this, message.text);
+    if (message.kind == JobMessage::Kind::failure) {
+        end.failure = message.text;
+        const InstallWorker *job = jobs_->running(entry_id.toStdString());
+        end.cancelled = job && job->cancelled();
+        // The player's own cancel is no error: the status says it once the job has ended.
+        if (!end.cancelled && !repair_queue_->holds(entry_id))
+            show_job_error(this, message.text);
+        return;
+    }
+    end.last = message.kind == JobMessage::Kind::progress ? QString() : message.text;
+    if (const int running = int(jobs_->running_jobs().size()); running >= 2) {
+        show_status(running_jobs_text(running));
+        return;
+    }
+    if (message.kind == JobMessage::Kind::progress && !message.line.isEmpty()) {
+        show_status(u"⬇ "_s % game % u": "_s % progress_text::percent(message.job_fraction) % u" · "_s % message.line);
+        return;
+    }
+    show_status(message.text);
+    if (message.countdown > 0) {
+        countdown_message_ = message;
+        countdown_left_ = message.countdown;
+        countdown_timer_.start();
+    }
 }
 
 void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
 {
+    JobEnd end;
+    if (const auto it = job_ends_.find(entry_id); it != job_ends_.end()) {
+        end = std::move(it->second);
+        job_ends_.erase(it);
+    }
+    // How the job ended, in place of whatever it last said it was doing.
+    if (success && !end.last.isEmpty())
+        show_status(end.last);
+    else if (!success && end.cancelled)
+        show_status(u"✖ Instalace zrušena."_s);
+    else if (!success)
+        show_status(end.failure.isEmpty()
+                ? u"❌ "_s % job_game_name(*jobs_, *catalogue_, entry_id) % u": nepodařilo se"_s
+                : end.failure);
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->job_ended(entry_id.toStdString(), success);
+    if (end.clock.isValid() && end.clock.elapsed() >= std::chrono::milliseconds(kLongJob).count() && !isActiveWindow())
+        ui_hooks::alert(this);
     if (settle_dropped_games(entry_id))
         return;
     if (success)

@@ -2,6 +2,11 @@
 
 #include "install/core/file_host.h"
 #include "install/network.h"
+#include "install/progress_text.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using install_job::DownloadResult;
@@ -16,6 +21,13 @@ double fraction(qint64 done, qint64 total)
 long long percent(qint64 done, qint64 total)
 {
     return static_cast<long long>(fraction(done, total) * 100.0);
+}
+
+// A file's name in messages: the last part of its path in the translation.
+QString file_name(const std::string &path)
+{
+    const QString whole = QString::fromStdString(path);
+    return whole.mid(whole.lastIndexOf(QRegularExpression(u"[/\\\\]"_s)) + 1);
 }
 
 JobMessage job_message(const install_job::Message &message)
@@ -102,6 +114,13 @@ install_job::Hooks InstallWorker::hooks()
 
 void InstallWorker::run()
 {
+    for (const GameFile &file : get_game_files(game)) {
+        ++job_files_;
+        if (file.size) {
+            job_total_ += *file.size;
+            ++job_sized_files_;
+        }
+    }
     bool ok = false;
     try {
         if (action == JobAction::recover)
@@ -156,20 +175,47 @@ net::DownloadResult InstallWorker::run_download(
     const QUrl &address, const std::filesystem::path &dest_path, const QString &name)
 {
     net::Download download({ address, dest_path, download_settings_ });
+    if (!fetching_.isValid())
+        fetching_.start();
+    // Each source starts the file over, unless it resumes (resuming says so).
+    file_written_ = 0;
+    attempt_from_ = 0;
     // While the window is busy, one job's progress messages in a row are relayed as the last.
     connect(&download, &net::Download::progress, &download, [this, &name](qint64 bytes, qint64 total) {
-        if (total > 0)
-            send(JobMessage::progress(
-                u"⬇ Stahování "_s % name % u"... "_s % QString::number(percent(bytes, total)) % u'%',
-                fraction(bytes, total)));
+        if (!file_sized_ && total > 0) {
+            job_total_ += std::uint64_t(total);
+            ++job_sized_files_;
+            file_sized_ = true;
+        }
+        fetched_ += std::uint64_t(std::max<qint64>(0, bytes - std::max(file_written_, attempt_from_)));
+        file_written_ = bytes;
+        if (total <= 0)
+            return;
+        JobMessage message
+            = JobMessage::progress(u"⬇ Stahování "_s % name % u"... "_s % QString::number(percent(bytes, total)) % u'%',
+                fraction(bytes, total));
+        const std::uint64_t done = job_done_ + std::uint64_t(bytes);
+        // Files whose size neither the catalogue nor the host has given yet count as the
+        // average of those known, so that the share does not fall back as each one starts.
+        const std::uint64_t unsized = job_files_ > job_sized_files_ ? job_files_ - job_sized_files_ : 0;
+        const std::uint64_t estimate = job_total_ + (job_sized_files_ ? unsized * (job_total_ / job_sized_files_) : 0);
+        const std::uint64_t whole = std::max(estimate, done);
+        const double seconds = double(fetching_.elapsed()) / 1000.0;
+        message.job_fraction = whole ? double(done) / double(whole) : 0.0;
+        message.line = progress_text::line(done, whole, seconds > 0.5 ? double(fetched_) / seconds : 0.0);
+        send(message);
     });
     connect(&download, &net::Download::resuming, &download, [this, &name](qint64 from, qint64 total) {
+        attempt_from_ = from;
+        file_written_ = from;
         send(JobMessage::info(u"⏩ Navazuji na přerušené stahování "_s % name % u" od "_s
             % QString::number(percent(from, total)) % u"%..."_s));
     });
     connect(&download, &net::Download::retrying, &download, [this, &name](const QString &reason, qint64 seconds) {
-        send(JobMessage::info(u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s
-            % QString::number(seconds) % u" s..."_s));
+        file_written_ = 0;
+        attempt_from_ = 0;
+        send(JobMessage::retry(
+            u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s, int(seconds), u" s..."_s));
     });
     {
         const std::lock_guard lock(download_mutex_);
@@ -240,6 +286,7 @@ DownloadResult InstallWorker::report(const net::DownloadResult &result, const QS
 {
     switch (result.status) {
     case Status::ok:
+        job_done_ += std::uint64_t(std::max<qint64>(result.size, file_written_));
         return DownloadResult::success(result.sha256);
     case Status::cancelled:
         return cancelled_result();
@@ -257,7 +304,13 @@ DownloadResult InstallWorker::report(const net::DownloadResult &result, const QS
 
 DownloadResult InstallWorker::fetch_file(const GameFile &file, const std::filesystem::path &dest_path)
 {
-    const QString name = QString::fromStdString(file.file);
+    const QString name = file_name(file.file);
+    // A file the job was handed by its link alone still has its size in the catalogue.
+    file_sized_ = file.size.has_value();
+    if (!file_sized_) {
+        for (const GameFile &listed : get_game_files(game))
+            file_sized_ = file_sized_ || (listed.file == file.file && listed.size);
+    }
     const auto file_id = file_host::file_id_from_link(file.download_url);
     if (!file_id)
         return DownloadResult::failure("Odkaz na soubor " + file.file + " neobsahuje jeho identifikátor (id=).");
@@ -288,6 +341,7 @@ DownloadResult InstallWorker::fetch_file(const GameFile &file, const std::filesy
             if (sources.size() > 1)
                 send(JobMessage::info(
                     u"📥 "_s % name % u" staženo z "_s % source_name(source) % (index > 0 ? u" (zrcadlo)."_s : u"."_s)));
+            job_done_ += std::uint64_t(std::max<qint64>(result.size, file_written_));
             return DownloadResult::success(result.sha256);
         }
         if (!host_refused(result))

@@ -6,10 +6,12 @@
 #include "install/job_action.h"
 #include "install/job_message.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -80,4 +82,19 @@ private:
     // Set as the thread finishes; read after wait(), so that what the thread did is visible to
     // the thread that destroys the job (also to ThreadSanitizer, which cannot see Qt's wait).
     std::atomic<bool> finished_run_ { false };
+    // The whole job's bytes, for its progress (job's thread only): its files, how many of them
+    // have a known size, the sum of those (the catalogue's, or the host's for a file the
+    // catalogue gives none), the bytes of the
+    // files already downloaded, and the bytes that came over the network, since `fetching_`.
+    std::uint64_t job_files_ = 0;
+    std::uint64_t job_sized_files_ = 0;
+    std::uint64_t job_total_ = 0;
+    std::uint64_t job_done_ = 0;
+    std::uint64_t fetched_ = 0;
+    QElapsedTimer fetching_;
+    // The file under way: whether its size is counted in job_total_, its bytes so far, and
+    // where this attempt began (a resumed one begins part-way).
+    bool file_sized_ = false;
+    qint64 file_written_ = 0;
+    qint64 attempt_from_ = 0;
 };

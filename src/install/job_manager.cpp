@@ -174,6 +174,16 @@ bool JobManager::any_running() const
     return false;
 }
 
+std::vector<InstallWorker *> JobManager::running_jobs() const
+{
+    std::vector<InstallWorker *> running;
+    for (const auto &[id, job] : jobs_) {
+        if (!job.done)
+            running.push_back(job.worker.get());
+    }
+    return running;
+}
+
 void JobManager::shutdown()
 {
     shut_down_ = true;

@@ -36,6 +36,8 @@ public:
     // The running job of an entry (until its `done` has been relayed), or nullptr.
     InstallWorker *running(const std::string &entry_id) const;
     bool any_running() const;
+    // Every running job, in the order of their entries' ids.
+    std::vector<InstallWorker *> running_jobs() const;
 
     // The longest a closing window waits for its jobs.
     static constexpr std::chrono::seconds kShutdownLimit { 5 };

@@ -130,13 +130,6 @@ QNetworkRequest plain_get(const QUrl &url)
     return request;
 }
 
-QNetworkRequest file_get(const QUrl &url)
-{
-    QNetworkRequest request = plain_get(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return request;
-}
-
 QString describe_error(QNetworkReply::NetworkError error, bool certificate_rejected)
 {
     using namespace Qt::StringLiterals;

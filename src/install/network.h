@@ -35,10 +35,6 @@ bool is_file_host_address(const QUrl &url);
 // followed (never https to http), TLS verified.
 QNetworkRequest plain_get(const QUrl &url);
 
-// plain_get for a large file streamed to disk: HTTP/1.1 only, since Qt's HTTP/2 grants the
-// server more window whatever the reader has taken, and the read-buffer cap would not hold.
-QNetworkRequest file_get(const QUrl &url);
-
 // Why a request failed, in Czech words for the user. `certificate_rejected` when the server's
 // certificate failed verification. A cancellation (OperationCanceledError) means different
 // things to different callers and is theirs to word.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,7 +84,22 @@ DetailPanel::DetailPanel(QWidget *parent)
     setFixedWidth(240);
     setStyleSheet(u"QFrame { background: "_s % colour::panel_glass % u"; border-left: 1px solid "_s % colour::gold_rule
         % u"; }"_s);
-    layout_ = new QVBoxLayout(this);
+    // On a small screen (a handheld at 200 %) the panel is shorter than a game's details: they
+    // scroll.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"detail_scroll"_s);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(u"QScrollArea { background: transparent; border: none; }"_s);
+    auto *inner = new QWidget;
+    inner->setObjectName(u"detail_contents"_s);
+    inner->setStyleSheet(u"background: transparent;"_s);
+    scroll->setWidget(inner);
+    frame->addWidget(scroll);
+    layout_ = new QVBoxLayout(inner);
     layout_->setContentsMargins(16, 20, 16, 20);
     layout_->setSpacing(12);
 }

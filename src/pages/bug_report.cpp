@@ -4,14 +4,24 @@
 #include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -23,17 +33,28 @@ QByteArray encode(const QString &text)
     return text.toUtf8().toPercentEncoding("/");
 }
 
+QString support_mail()
+{
+    const auto &mail = app_settings::SUPPORT_MAIL;
+    return QString::fromUtf8(mail.data(), qsizetype(mail.size()));
+}
+
+QString subject_line(const QString &subject)
+{
+    return u"Nahlášení chyby: "_s % subject;
+}
+
 } // namespace
 
 QByteArray bug_report_address(const QString &subject, const QString &description)
 {
-    const auto &mail = app_settings::SUPPORT_MAIL;
-    return "mailto:" % QByteArray(mail.data(), qsizetype(mail.size())) % "?subject="
-        % encode(u"Nahlášení chyby: "_s % subject) % "&body=" % encode(description);
+    return "mailto:" % support_mail().toUtf8() % "?subject=" % encode(subject_line(subject)) % "&body="
+        % encode(description);
 }
 
-BugReportDialog::BugReportDialog(QWidget *parent)
+BugReportDialog::BugReportDialog(QWidget *parent, QStringList log)
     : QDialog(parent)
+    , log_(std::move(log))
 {
     setWindowTitle(u"Nahlásit chybu"_s);
     setFixedSize(480, 360);
@@ -50,13 +71,17 @@ BugReportDialog::BugReportDialog(QWidget *parent)
     title->setStyleSheet(u"font-size: 18px; font-weight: 700; color: #f5c400; margin-bottom: 8px;"_s);
     layout->addWidget(title);
 
-    layout->addWidget(new QLabel(u"Název hry nebo popis problému:"_s));
+    form_ = new QWidget;
+    auto *form = new QVBoxLayout(form_);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+    form->addWidget(new QLabel(u"Název hry nebo popis problému:"_s));
     subject_field_ = new QLineEdit;
     subject_field_->setObjectName(u"bug_subject"_s);
     subject_field_->setPlaceholderText(u"např. Coffie Simulator – čeština se nenainstaluje"_s);
-    layout->addWidget(subject_field_);
+    form->addWidget(subject_field_);
 
-    layout->addWidget(new QLabel(u"Popis chyby:"_s));
+    form->addWidget(new QLabel(u"Popis chyby:"_s));
     description_field_ = new QTextEdit;
     description_field_->setObjectName(u"bug_description"_s);
     // Only the plain text is sent, so pasted formatting is dropped at once.
@@ -64,7 +89,7 @@ BugReportDialog::BugReportDialog(QWidget *parent)
     description_field_->setPlaceholderText(
         u"Popiš co se stalo, jaká chyba se zobrazila, jaký operační systém používáš..."_s);
     description_field_->setFixedHeight(120);
-    layout->addWidget(description_field_);
+    form->addWidget(description_field_);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -74,7 +99,48 @@ BugReportDialog::BugReportDialog(QWidget *parent)
     QPushButton *send_button = gold_btn(u"📧 Odeslat"_s);
     connect(send_button, &QPushButton::clicked, this, &BugReportDialog::send);
     buttons->addWidget(send_button);
-    layout->addLayout(buttons);
+    form->addLayout(buttons);
+    layout->addWidget(form_);
+
+    // Once sent: what should have happened, and the report kept for the player to pass on.
+    sent_ = new QWidget;
+    sent_->setObjectName(u"bug_sent"_s);
+    auto *sent = new QVBoxLayout(sent_);
+    sent->setContentsMargins(0, 0, 0, 0);
+    sent->setSpacing(10);
+    sent_status_ = new QLabel;
+    sent_status_->setObjectName(u"bug_sent_status"_s);
+    sent_status_->setWordWrap(true);
+    sent_status_->setTextFormat(Qt::PlainText);
+    sent->addWidget(sent_status_);
+    auto *address = new QLabel(support_mail());
+    address->setObjectName(u"bug_address"_s);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    address->setStyleSheet(u"color: #f5c400; font-size: 14px; font-weight: 700;"_s);
+    sent->addWidget(address);
+    auto *keep = new QHBoxLayout;
+    QPushButton *copy = ghost_btn(u"📋 Zkopírovat zprávu"_s, QString(colour::gold));
+    connect(copy, &QPushButton::clicked, this, &BugReportDialog::copy_report);
+    keep->addWidget(copy);
+    QPushButton *save = ghost_btn(u"💾 Uložit zprávu…"_s, QString(colour::gold));
+    connect(save, &QPushButton::clicked, this, &BugReportDialog::save_report);
+    keep->addWidget(save);
+    keep->addStretch();
+    sent->addLayout(keep);
+    result_label_ = new QLabel;
+    result_label_->setObjectName(u"bug_keep_result"_s);
+    result_label_->setWordWrap(true);
+    result_label_->setTextFormat(Qt::PlainText);
+    sent->addWidget(result_label_);
+    sent->addStretch();
+    auto *close_row = new QHBoxLayout;
+    close_row->addStretch();
+    QPushButton *close = gold_btn(u"Zavřít"_s);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    close_row->addWidget(close);
+    sent->addLayout(close_row);
+    sent_->hide();
+    layout->addWidget(sent_);
 }
 
 void BugReportDialog::send()
@@ -86,6 +152,53 @@ void BugReportDialog::send()
         ui_hooks::exec_modal(warning);
         return;
     }
-    ui_hooks::open_url(QUrl::fromEncoded(bug_report_address(subject, description), QUrl::StrictMode));
-    accept();
+    sent_status_->setText(u"📧 Teď by se měl otevřít tvůj poštovní program s hotovou zprávou. Když se "
+                          u"neotevře, zprávu zkopíruj nebo ulož a pošli ji na tuto adresu:"_s);
+    form_->hide();
+    sent_->show();
+    ui_hooks::open_mail(
+        QUrl::fromEncoded(bug_report_address(subject, description), QUrl::StrictMode), this, [this] { mail_failed(); });
+}
+
+void BugReportDialog::mail_failed()
+{
+    sent_status_->setText(
+        u"⚠ Nepodařilo se otevřít poštovní program. Zprávu zkopíruj a pošli na "_s % support_mail() % u'.');
+}
+
+QString BugReportDialog::report_text() const
+{
+    QString text = u"Komu: "_s % support_mail() % u"\nPředmět: "_s % subject_line(subject_field_->text().trimmed())
+        % u"\n\n"_s % description_field_->toPlainText().trimmed() % u"\n\nVerze: "_s
+        % QString::fromUtf8(app_settings::APP_VERSION) % u"\nSystém: "_s % QSysInfo::prettyProductName() % u" ("_s
+        % QSysInfo::currentCpuArchitecture() % u")\n\nLog (posledních "_s % QString::number(kLogLines)
+        % u" řádků):\n"_s;
+    const qsizetype first = std::max<qsizetype>(0, log_.size() - kLogLines);
+    for (qsizetype i = first; i < log_.size(); ++i)
+        text += log_[i] % u'\n';
+    if (log_.isEmpty())
+        text += u"(prázdný)\n"_s;
+    return text;
+}
+
+void BugReportDialog::copy_report()
+{
+    QApplication::clipboard()->setText(report_text());
+    result_label_->setText(u"✅ Zpráva je ve schránce."_s);
+}
+
+void BugReportDialog::save_report()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(folder).filePath(
+        u"hlaseni-chyby-"_s % QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s) % u".txt"_s);
+    const QString path = ui_hooks::choose_save_file(this, u"Uložit zprávu"_s, suggested, u"Textové soubory (*.txt)"_s);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(report_text().toUtf8()) >= 0 && file.commit()) {
+        result_label_->setText(u"✅ Zpráva uložena: "_s % QDir::toNativeSeparators(path));
+        return;
+    }
+    result_label_->setText(u"⚠ Zprávu se nepodařilo uložit: "_s % file.errorString());
 }

@@ -1,8 +1,10 @@
 #include "pages/settings_page.h"
 
 #include "library/core/app_data.h"
+#include "pages/ui_hooks.h"
 #include "theme/theme.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,10 +85,21 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
         % u"; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; color: "_s % colour::text
         % u"; padding: 6px 10px; font-size: 12px;"_s);
     path_row->addWidget(path_field_);
+    QPushButton *pick = ghost_btn(u"📁 Vybrat…"_s, QString(colour::gold), true);
+    pick->setObjectName(u"steam_path_pick"_s);
+    connect(pick, &QPushButton::clicked, this, &SettingsPage::pick_path);
+    path_row->addWidget(pick);
     QPushButton *save = gold_btn(u"Uložit"_s, true);
     connect(save, &QPushButton::clicked, this, &SettingsPage::save_path);
     path_row->addWidget(save);
     steam_layout->addLayout(path_row);
+    path_result_ = new QLabel;
+    path_result_->setObjectName(u"steam_path_result"_s);
+    path_result_->setWordWrap(true);
+    path_result_->setTextFormat(Qt::PlainText);
+    path_result_->setStyleSheet(u"color: "_s % colour::text_soft % u"; font-size: 11px;"_s);
+    path_result_->hide();
+    steam_layout->addWidget(path_result_);
     layout->addWidget(steam_card);
 
     QVBoxLayout *cache_layout = nullptr;
@@ -143,8 +156,29 @@ void SettingsPage::show_catalogue_expiry(const QString &warning)
 void SettingsPage::save_path()
 {
     const QString path = path_field_->text().trimmed();
+    QString said = u"✅ Uloženo – hry hledám jen v knihovnách, o kterých ví Steam."_s;
+    if (!path.isEmpty()) {
+        const std::optional<int> games = library_check_ ? library_check_(path) : std::optional<int>(0);
+        if (!games) {
+            path_result_->setText(u"⚠ Tady žádná knihovna Steamu není (chybí steamapps)."_s);
+            path_result_->show();
+            return;
+        }
+        said = u"✅ Uloženo – knihovna obsahuje "_s % QString::number(*games) % u" her z katalogu."_s;
+    }
     library::use_steam_path(path.toStdString());
     emit steam_path_saved(path);
+    path_result_->setText(said);
+    path_result_->show();
+}
+
+void SettingsPage::pick_path()
+{
+    const QString picked = ui_hooks::choose_folder(this, u"Vyber knihovnu Steamu"_s, path_field_->text().trimmed());
+    if (picked.isEmpty())
+        return;
+    path_field_->setText(QDir::toNativeSeparators(picked));
+    save_path();
 }
 
 void SettingsPage::clear_cache()

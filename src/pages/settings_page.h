@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -29,9 +31,17 @@ public:
     // show_cache_size gives it.
     explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
 
-    // "Uložit": the trimmed path becomes one more place where games are looked for, and the
-    // path the page starts with from now on.
+    // How many of the catalogue's games a library holds, given the folder the user named;
+    // nothing when it is no Steam library.
+    using LibraryCheck = std::function<std::optional<int>(const QString &path)>;
+    void set_library_check(LibraryCheck check) { library_check_ = std::move(check); }
+
+    // "Uložit": the trimmed path, when it names a Steam library (or is empty), becomes one more
+    // place where games are looked for, and the path the page starts with from now on; the
+    // page says what it found there. A folder that is no library is refused with a word.
     void save_path();
+    // "📁 Vybrat…": a folder picked puts its path in the field and saves it.
+    void pick_path();
     // "Vymazat cache": asks for the download cache to be removed, as much of it as can be; the
     // button waits for the size that follows.
     void clear_cache();
@@ -50,7 +60,9 @@ signals:
     void cache_clear_requested();
 
 private:
+    LibraryCheck library_check_;
     QLineEdit *path_field_ = nullptr;
+    QLabel *path_result_ = nullptr;
     QLabel *size_label_ = nullptr;
     QPushButton *clear_button_ = nullptr;
     QLabel *catalogue_label_ = nullptr;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -116,6 +118,50 @@ std::string describe_error(const std::error_code &error)
     if (c == errc::too_many_files_open || c == errc::too_many_files_open_in_system)
         return "příliš mnoho otevřených souborů";
     return native::unknown_error(error);
+}
+
+bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return native::remove_beneath(base, relative, EntryKind::regular, error);
+}
+
+bool remove_empty_folder_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return native::remove_beneath(base, relative, EntryKind::folder, error);
+}
+
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return native::remove_beneath(base, relative, EntryKind::link, error);
+}
+
+bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
+    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
+    std::error_code &error)
+{
+    FileStamp stamp {};
+    const std::unique_ptr<native::BeneathReader> file = native::open_beneath(base, relative, stamp, error);
+    if (!file || !wanted(stamp))
+        return false;
+    std::vector<char> buffer(256 * 1024);
+    std::uint64_t done = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!file->read(buffer.data(), buffer.size(), got, error))
+            return false;
+        if (got == 0)
+            break;
+        piece(std::string_view(buffer.data(), got));
+        done += got;
+    }
+    // A file that shrank or grew meanwhile was not the file its stamp describes.
+    if (done != stamp.size) {
+        error = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

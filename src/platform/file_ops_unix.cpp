@@ -674,11 +674,11 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
         && (from_relative.parent_path() == to_relative.parent_path() || sync_folder_fd(from.get(), error));
 }
 
-namespace {
+namespace native {
 
 // The removal of the file or the empty folder (`wanted`) at `relative`, reached by the walk that
 // refuses links; nothing there counts as done.
-bool remove_kind_beneath(
+bool remove_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, EntryKind wanted, std::error_code &error)
 {
     const Fd folder = open_parent_beneath(base, relative, error);
@@ -706,62 +706,57 @@ bool remove_kind_beneath(
     return sync_folder_fd(folder.get(), error);
 }
 
+} // namespace native
+
+namespace native {
+
+namespace {
+
+class FdReader final : public BeneathReader
+{
+public:
+    explicit FdReader(int fd)
+        : file_(fd)
+    { }
+
+    bool read(char *buffer, std::size_t size, std::size_t &got, std::error_code &error) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(file_.get(), buffer, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = last_error();
+                return false;
+            }
+            got = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+private:
+    Fd file_;
+};
+
 } // namespace
 
-bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::regular, error);
-}
-
-bool remove_empty_folder_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::folder, error);
-}
-
-bool remove_link_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::link, error);
-}
-
-bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
-    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
-    std::error_code &error)
+std::unique_ptr<BeneathReader> open_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, FileStamp &stamp, std::error_code &error)
 {
     const Fd folder = existing_parent_beneath(base, relative, error);
     if (folder.get() < 0)
-        return false;
+        return nullptr;
     struct stat info {
     };
-    const Fd file(open_regular_at(folder.get(), relative.filename().c_str(), info, error));
-    if (file.get() < 0)
-        return false;
-    const FileStamp stamp { static_cast<std::uint64_t>(info.st_size),
+    const int fd = open_regular_at(folder.get(), relative.filename().c_str(), info, error);
+    if (fd < 0)
+        return nullptr;
+    auto reader = std::make_unique<FdReader>(fd);
+    stamp = { static_cast<std::uint64_t>(info.st_size),
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
-    if (!wanted(stamp))
-        return false;
-    std::vector<char> buffer(256 * 1024);
-    std::uint64_t done = 0;
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = last_error();
-            return false;
-        }
-        if (n == 0)
-            break;
-        piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        done += static_cast<std::uint64_t>(n);
-    }
-    // A file that shrank or grew meanwhile was not the file its stamp describes.
-    if (done != stamp.size) {
-        error = std::make_error_code(std::errc::io_error);
-        return false;
-    }
-    return true;
+    return reader;
 }
+
+} // namespace native
 
 } // namespace platform

@@ -473,11 +473,11 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
         && move_through(from.last, to.last, error);
 }
 
-namespace {
+namespace native {
 
 // The removal of the file or the empty folder (`wanted`) at `relative`, reached by the walk that
 // holds every folder on the way; nothing there counts as done.
-bool remove_kind_beneath(
+bool remove_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, EntryKind wanted, std::error_code &error)
 {
     Way way;
@@ -509,80 +509,73 @@ bool remove_kind_beneath(
     return true;
 }
 
+} // namespace native
+
+namespace native {
+
+namespace {
+
+class HandleReader final : public BeneathReader
+{
+public:
+    explicit HandleReader(HANDLE handle)
+        : file_ { handle }
+    { }
+
+    HANDLE handle() const { return file_.handle; }
+
+    bool read(char *buffer, std::size_t size, std::size_t &got, std::error_code &error) override
+    {
+        DWORD read = 0;
+        if (!ReadFile(file_.handle, buffer, static_cast<DWORD>(size), &read, nullptr)) {
+            error = last_error();
+            return false;
+        }
+        got = read;
+        return true;
+    }
+
+private:
+    Handle file_;
+};
+
 } // namespace
 
-bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::regular, error);
-}
-
-bool remove_empty_folder_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::folder, error);
-}
-
-bool remove_link_beneath(
-    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
-{
-    return remove_kind_beneath(base, relative, EntryKind::link, error);
-}
-
-bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
-    const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
-    std::error_code &error)
+std::unique_ptr<BeneathReader> open_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, FileStamp &stamp, std::error_code &error)
 {
     Way way;
     if (!walk_to_existing(base, relative, way, error))
-        return false;
-    const Handle file { CreateFileW(way.last.c_str(), GENERIC_READ,
+        return nullptr;
+    auto file = std::make_unique<HandleReader>(CreateFileW(way.last.c_str(), GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr) };
-    if (file.handle == INVALID_HANDLE_VALUE) {
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file->handle() == INVALID_HANDLE_VALUE) {
         error = last_error();
-        return false;
+        return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info {};
-    if (!GetFileInformationByHandle(file.handle, &info)) {
+    if (!GetFileInformationByHandle(file->handle(), &info)) {
         error = last_error();
-        return false;
+        return nullptr;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         error = native::refusal(EntryKind::link);
-        return false;
+        return nullptr;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(file.handle) != FILE_TYPE_DISK) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(file->handle()) != FILE_TYPE_DISK) {
         error
             = native::refusal(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::folder : EntryKind::other);
-        return false;
+        return nullptr;
     }
     // As file_stamp gives it: FILETIME counts 100 ns steps from 1601-01-01.
     constexpr std::int64_t kSteps1601To1970 = 116'444'736'000'000'000;
     const std::int64_t since_1601 = static_cast<std::int64_t>(
         (std::uint64_t { info.ftLastWriteTime.dwHighDateTime } << 32) | info.ftLastWriteTime.dwLowDateTime);
-    const FileStamp stamp { (std::uint64_t { info.nFileSizeHigh } << 32) | info.nFileSizeLow,
-        (since_1601 - kSteps1601To1970) * 100 };
-    if (!wanted(stamp))
-        return false;
-    std::vector<char> buffer(256 * 1024);
-    std::uint64_t done = 0;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            error = last_error();
-            return false;
-        }
-        if (got == 0)
-            break;
-        piece(std::string_view(buffer.data(), got));
-        done += got;
-    }
-    // A file that shrank or grew meanwhile was not the file its stamp describes.
-    if (done != stamp.size) {
-        error = std::make_error_code(std::errc::io_error);
-        return false;
-    }
-    return true;
+    stamp = { (std::uint64_t { info.nFileSizeHigh } << 32) | info.nFileSizeLow, (since_1601 - kSteps1601To1970) * 100 };
+    return file;
 }
+
+} // namespace native
 
 } // namespace platform

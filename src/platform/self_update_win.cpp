@@ -124,17 +124,4 @@ bool start_detached(const fs::path &executable, std::string &error)
     return true;
 }
 
-void start_at_exit(const fs::path &executable)
-{
-    static fs::path pending;
-    const bool first = pending.empty();
-    pending = executable;
-    if (first) {
-        std::atexit([] {
-            std::string ignored;
-            start_detached(pending, ignored);
-        });
-    }
-}
-
 } // namespace platform::self_update

@@ -221,6 +221,31 @@ bool is_plain_folder_name(std::string_view name)
 
 } // namespace steam
 
+std::optional<std::string> library_steamapps(const std::string &path)
+{
+    try {
+        std::string folder = path;
+        // "D:\Steam\steamapps\" names the same folder as without its last separator ("D:\" keeps it).
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') && folder[folder.size() - 2] != ':')
+            folder.pop_back();
+        std::error_code error;
+        if (folder.empty() || !std::filesystem::is_directory(platform::path_from_utf8(folder), error))
+            return std::nullopt;
+        const std::size_t slash = folder.find_last_of("/\\");
+        std::string name = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::transform(name.begin(), name.end(), name.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (name == "steamapps")
+            return folder;
+        std::string inner = join(folder, platform::steamapps_name(folder));
+        if (std::filesystem::is_directory(platform::path_from_utf8(inner), error))
+            return inner;
+    } catch (...) {
+        // A path the system cannot take names no library.
+    }
+    return std::nullopt;
+}
+
 void set_steam_path_override(std::string path)
 {
     const std::lock_guard lock(override_mutex);

@@ -40,6 +40,11 @@ bool steam_is_busy(const std::optional<std::uint64_t> &state_flags);
 void set_steam_path_override(std::string path);
 std::string steam_path_override();
 
+// The steamapps folder of a library the user names: the folder itself when it is a steamapps
+// folder (by its name, in any letter case), else the steamapps folder inside it; nothing when
+// it is neither. Never throws.
+std::optional<std::string> library_steamapps(const std::string &path);
+
 // What discovery takes from Steam's two kinds of records, as text already read: the library
 // paths a "libraryfolders.vdf" lists, in its current form or the one before 2021, with Steam's
 // escapes undone ("D:\\Games" is D:\Games), in order, and the game folder name an app

@@ -164,10 +164,15 @@ namespace {
 
 fs::path record_in(const fs::path &state_folder, const GameEntry &game)
 {
-    return state_folder / platform::path_from_utf8(game.id + ".record.json");
+    return state_folder / platform::path_from_utf8(install_record_file_name(game.id));
 }
 
 } // namespace
+
+std::string install_record_file_name(const std::string &id)
+{
+    return id + std::string(kInstallRecordSuffix);
+}
 
 std::optional<fs::path> install_record_path(const GameEntry &game)
 {

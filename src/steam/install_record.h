@@ -49,6 +49,10 @@ struct InstallRecord {
 std::string serialize_install_record(const InstallRecord &record);
 std::optional<InstallRecord> parse_install_record(std::string_view text);
 
+// The record's name in the state folder: {id}.record.json.
+inline constexpr std::string_view kInstallRecordSuffix = ".record.json";
+std::string install_record_file_name(const std::string &id);
+
 // {state folder}/{id}.record.json, or nothing when there is no state folder.
 std::optional<std::filesystem::path> install_record_path(const GameEntry &game);
 

@@ -9,6 +9,7 @@
 #include "game_tree.h"
 #include "install/core/file_host.h"
 #include "install/job_manager.h"
+#include "message_box_capture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,6 +52,8 @@ int run_child(int argc, char **argv)
                 QTimer::singleShot(50, &window, [&] {
                     std::cout << "closing" << std::endl;
                     closing.start();
+                    // The player answers the question with "Zavřít".
+                    press_in_every_box(u"Zavřít"_s);
                     window.close();
                     QCoreApplication::quit();
                 });

@@ -15,6 +15,7 @@
 #include "install/core/job.h"
 #include "install/install_worker.h"
 #include "install/job_manager.h"
+#include "message_box_capture.h"
 #include "platform/file_lock.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ int run_child(int argc, char **argv)
         std::string pending;
         const auto close_window = [&window] {
             say("closing");
+            press_in_every_box(QStringLiteral("Zavřít"));
             window.close();
             QCoreApplication::quit();
         };
@@ -140,6 +142,7 @@ int run_stuck_in_a_test_run(int argc, char **argv)
         if (window.jobs().start(test_entry(), JobAction::install) == nullptr)
             return 3;
         say("closing");
+        press_in_every_box(QStringLiteral("Zavřít"));
         window.close();
     }
     say("closed");

@@ -99,8 +99,19 @@ private slots:
         QCOMPARE(installed.starting_with(msg("💾")).size(), pak ? 0 : files.size());
         // 1.5 MiB: one message for the full piece, one for the rest.
         QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).size(), 2 * files.size());
-        QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).at(1),
-            msg("⬇ Stahování ") + QString::fromStdString(files[0].file) + u"... 100%"_s);
+        // A file goes by the last part of its path.
+        const QString first_name = QString::fromStdString(files[0].file).section(u'/', -1);
+        QCOMPARE(installed.starting_with(msg("⬇ Stahuji ")).at(0), msg("⬇ Stahuji ") + first_name + u"..."_s);
+        QCOMPARE(installed.starting_with(msg("⬇ Stahování ")).at(1), msg("⬇ Stahování ") + first_name + u"... 100%"_s);
+        // The whole job's share never goes back as the next file starts, and ends whole, though
+        // the catalogue gives no sizes: each file counts as the others until the host names its own.
+        const QList<JobMessage> shares = installed.of_kind(JobMessage::Kind::progress);
+        for (qsizetype i = 1; i < shares.size(); ++i)
+            QVERIFY2(shares[i].job_fraction >= shares[i - 1].job_fraction, qPrintable(shares[i].line));
+        QCOMPARE(shares.back().job_fraction, 1.0);
+        const QString mb
+            = QString::number(double(files.size()) * (1536 * 1024 + 7) / 1048576.0, 'f', 1).replace(u'.', u',');
+        QVERIFY2(shares.back().line.startsWith(mb % u" / "_s % mb % u"\u00A0MB"_s), qPrintable(shares.back().line));
         QVERIFY(tree->marker_exists(entry));
         // The record's digests were worked out while the bytes streamed in.
         const auto record = read_install_record(entry, find_steam_game(entry.steam_id).value_or(""));

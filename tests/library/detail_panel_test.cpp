@@ -500,7 +500,8 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     flush_deletions();
     // Nothing of the first game is left in the panel, not even waiting for deletion.
     QCOMPARE(window.detail_panel->findChildren<QLabel *>().size(), 2 + 6 * 2);
-    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6);
+    // (and the one scroll area, a frame too, that holds them)
+    QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6 + 1);
 
     // The enabled action button takes its own press: the panel stays as it is.
     QTest::mouseClick(coffie->action_btn, Qt::LeftButton);

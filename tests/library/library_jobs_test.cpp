@@ -75,6 +75,10 @@ private slots:
     void cancelButtonStopsTheInstall();
     void finishedJobLeavesPageShown();
     void manyJobsEachEndWithTheirOwnCardAndMessage();
+    void closingDuringAJobAsks();
+    void retryCountsDown();
+    void endedJobLeavesItsEndInTheStatus_data();
+    void endedJobLeavesItsEndInTheStatus();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -196,7 +200,8 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
     QVERIFY(usable_while_open);
     QCOMPARE(capture_->boxes.size(), 1);
     QCOMPARE(capture_->boxes.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
-    QCOMPARE(window.log_label->text(), u"🔍 Hledám hru v Steam knihovně..."_s);
+    // Once the job has ended, the status says how: nothing that says it still searches stays.
+    QCOMPARE(window.log_label->text(), u"❌ Hra nebyla nalezena ve Steam knihovně."_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(card->progress_bar->isHidden());
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🔍 Hledám hru v Steam knihovně..."_s));
@@ -224,7 +229,7 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
 
     QCOMPARE(capture_->boxes.size(), 1);
     QCOMPARE(capture_->boxes.front().text, u"Hra nenalezena."_s);
-    QCOMPARE(window.log_label->text(), u"🔍 Hledám hru..."_s);
+    QCOMPARE(window.log_label->text(), u"❌ Hra nenalezena."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
     // The badge, the caption and the action agree with what the disk says, once the page's
     // thread has read it again.
@@ -436,14 +441,20 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
     QCOMPARE(card->cancel_btn->text(), u"✕ Zrušit"_s);
     QCOMPARE(card->cancel_btn->accessibleName(), u"Zrušit instalaci"_s);
     QVERIFY(card->cancel_btn->focusPolicy() & Qt::TabFocus);
-    QTRY_VERIFY_WITH_TIMEOUT(window.log_label->text().startsWith(u"⬇ Stahování"_s), 20000);
+    // The whole job's progress, in figures a player reads.
+    QTRY_VERIFY_WITH_TIMEOUT(window.log_label->text().startsWith(u"⬇ Café Manager: "_s)
+            && window.log_label->text().contains(u" / 64,0\u00A0MB · "_s)
+            && window.log_label->text().contains(u"\u00A0MB/s · zbývá "_s),
+        20000);
 
     // From the keyboard, as with a screen reader: the button takes focus and Space presses it.
     card->cancel_btn->setFocus();
     QTest::keyClick(card->cancel_btn, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
-    QCOMPARE(capture_->boxes.size(), 1);
-    QCOMPARE(capture_->boxes.front().text, u"Instalace byla zrušena."_s);
+    // The player's own cancel is no error: no box, and the status says it.
+    QVERIFY(capture_->boxes.isEmpty());
+    QCOMPARE(window.log_label->text(), u"✖ Instalace zrušena."_s);
+    QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Instalace byla zrušena."_s));
     QVERIFY(card->cancel_btn->isHidden());
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
     QVERIFY(!QFile::exists(steam_->marker(entry)));
@@ -483,6 +494,8 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     // A job's end reaches the window with the batch after its thread ends: wait for every one.
     int done = 0;
     connect(&window.jobs(), &JobManager::job_done, this, [&done] { ++done; });
+    QStringList statuses;
+    connect(&window.jobs(), &JobManager::job_progress, this, [&] { statuses << window.log_label->text(); });
     for (const QString &id : installed + QStringList { failing })
         card_of(window, id.toUtf8().constData())->action_btn->click();
     QTRY_COMPARE_WITH_TIMEOUT(done, int(installed.size()) + 1, 60000);
@@ -510,7 +523,7 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
         const QStringList log = log_of(QString::fromStdString(entry.name.value_or(std::string())));
         QCOMPARE(log.back(), u"🎉 Čeština úspěšně nainstalována!"_s);
         for (const GameFile &file : get_game_files(entry)) {
-            const QString prefix = u"⬇ Stahování "_s + QString::fromStdString(file.file) + u"... "_s;
+            const QString prefix = u"⬇ Stahování "_s + QString::fromStdString(file.file).section(u'/', -1) + u"... "_s;
             QList<int> percents;
             for (const QString &line : log) {
                 if (line.startsWith(prefix))
@@ -524,6 +537,9 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
         }
     }
 
+    // While they ran, the status said how many; not one job's line.
+    QVERIFY(statuses.contains(u"⬇ Běží 4 instalace"_s));
+
     const GameEntry &failed = SteamFixture::entry(failing.toStdString());
     GameCard *card = card_of(window, failing.toUtf8().constData());
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
@@ -533,6 +549,98 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     QVERIFY2(log.back().startsWith(u"❌ Chyba: Server souborů odpověděl chybou HTTP 404"_s), qPrintable(log.back()));
     QCOMPARE(capture_->boxes.size(), 1);
     QCOMPARE(u"❌ "_s + capture_->boxes.front().text, log.back());
+}
+
+void LibraryJobsTest::closingDuringAJobAsks()
+{
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    steam_->add_game(entry, 0);
+    for (const GameFile &file : get_game_files(entry))
+        host_.serve(file_id(file), Response::pattern(9, 64 << 20).with_chunk_delay(200));
+
+    auto window = std::make_unique<MainWindow>();
+    QVERIFY(QTest::qWaitFor([&window] { return !window->recovering(); }));
+    window->show();
+    card_of(*window, "cafe_manager")->action_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->log_label->text().startsWith(u"⬇ Café Manager: "_s), 20000);
+
+    QString pressed = u"Pokračovat"_s;
+    QString default_button;
+    capture_->on_box = [&](QMessageBox &box) {
+        default_button = box.defaultButton()->text();
+        for (QAbstractButton *button : box.buttons()) {
+            if (button->text() == pressed)
+                button->click();
+        }
+    };
+    // "Pokračovat", and the box's own default, keep the window and the job.
+    QVERIFY(!window->close());
+    QCOMPARE(
+        capture_->texts(), QStringList { u"Probíhá instalace Café Manager. Zavřít a rozpracované změny vrátit?"_s });
+    QCOMPARE(default_button, u"Pokračovat"_s);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->jobs().running(entry.id));
+
+    // "Zavřít" ends the program as ever: the job is stopped and the game is left whole.
+    pressed = u"Zavřít"_s;
+    QVERIFY(window->close());
+    window.reset();
+    QVERIFY(!QFile::exists(steam_->marker(entry)));
+    for (const GameFile &file : get_game_files(entry)) {
+        QFile game_file(steam_->replace_target(entry, file));
+        QVERIFY(game_file.open(QIODevice::ReadOnly));
+        QCOMPARE(game_file.readAll(), QByteArray("original game file"));
+    }
+}
+
+void LibraryJobsTest::retryCountsDown()
+{
+    MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+    window.on_job_progress(u"cafe_manager"_s, JobAction::install,
+        JobMessage::retry(u"🔄 Spojení spadlo. Další pokus o stažení a.bin za "_s, 3, u" s..."_s));
+    QCOMPARE(window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 3 s..."_s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 2 s..."_s, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 1 s..."_s, 3000);
+    // The next message of the job ends the count.
+    window.on_job_progress(u"cafe_manager"_s, JobAction::install, JobMessage::info(u"⬇ Stahuji a.bin..."_s));
+    QTest::qWait(1200);
+    QCOMPARE(window.log_label->text(), u"⬇ Stahuji a.bin..."_s);
+    QCOMPARE(window.log_history.size(), 2);
+}
+
+void LibraryJobsTest::endedJobLeavesItsEndInTheStatus_data()
+{
+    QTest::addColumn<QList<JobMessage>>("messages");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("success keeps its own last line") << QList<JobMessage> { JobMessage::info(u"⬇ Stahuji a.bin..."_s),
+        JobMessage::info(u"🎉 Čeština úspěšně nainstalována!"_s) }
+                                                     << true << u"🎉 Čeština úspěšně nainstalována!"_s;
+    QTest::newRow("failure says it, with its own line")
+        << QList<JobMessage> { JobMessage::info(u"⬇ Stahuji a.bin..."_s), JobMessage::failure(u"Disk je plný."_s) }
+        << false << u"❌ Disk je plný."_s;
+    QTest::newRow("failure without a line names the game")
+        << QList<JobMessage> { JobMessage::progress(u"⬇ Stahování a.bin... 40%"_s, 0.4) } << false
+        << u"❌ Café Manager: nepodařilo se"_s;
+}
+
+void LibraryJobsTest::endedJobLeavesItsEndInTheStatus()
+{
+    QFETCH(QList<JobMessage>, messages);
+    QFETCH(bool, success);
+    QFETCH(QString, status);
+
+    MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+    window.show_settings(); // no rebuild of the library in the way
+    for (const JobMessage &message : std::as_const(messages))
+        window.on_job_progress(u"cafe_manager"_s, JobAction::install, message);
+    window.on_job_done(u"cafe_manager"_s, JobAction::install, success);
+    QCOMPARE(window.log_label->text(), status);
 }
 
 QTEST_MAIN(LibraryJobsTest)

@@ -7,8 +7,12 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -50,6 +54,10 @@ public:
                 return int(QDialog::Rejected);
             ++reports;
             answer(*report);
+            // A sent report stays open with its text kept until the player closes it.
+            sent_and_open = report->findChild<QWidget *>(u"bug_sent"_s)->isVisibleTo(report) && report->result() == 0;
+            if (sent_and_open)
+                QTest::mouseClick(button_with_text(report, u"Zavřít"_s), Qt::LeftButton);
             result = report->result();
             return result;
         };
@@ -60,6 +68,7 @@ public:
     MessageBoxCapture capture;
     int reports = 0;
     int result = -1;
+    bool sent_and_open = false;
     QList<QUrl> urls;
 };
 
@@ -83,6 +92,7 @@ private slots:
     void emptyFieldsWarnAndKeepDialogOpen_data();
     void emptyFieldsWarnAndKeepDialogOpen();
     void cancelSendsNothing();
+    void reportKeptWithoutMailProgram();
 
 private:
     QTemporaryDir home_;
@@ -136,6 +146,7 @@ void BugReportTest::sendsExactAddress()
 
     QCOMPARE(answerer.reports, 1);
     QVERIFY(answerer.capture.boxes.isEmpty());
+    QVERIFY(answerer.sent_and_open);
     QCOMPARE(answerer.result, int(QDialog::Accepted));
     QCOMPARE(answerer.urls.size(), 1);
     const QUrl &url = answerer.urls.first();
@@ -185,6 +196,7 @@ void BugReportTest::emptyFieldsWarnAndKeepDialogOpen()
     QCOMPARE(box.text, u"Vyplň prosím všechna pole."_s);
     QCOMPARE(box.parent, seen);
     QVERIFY(open_after_warning);
+    QVERIFY(answerer.sent_and_open);
     QCOMPARE(subject_after, subject);
     QCOMPARE(description_after, description);
 
@@ -229,6 +241,67 @@ void BugReportTest::cancelSendsNothing()
     QCOMPARE(answerer.result, int(QDialog::Rejected));
     QVERIFY(answerer.urls.isEmpty());
     QVERIFY(answerer.capture.boxes.isEmpty());
+}
+
+// No mail program on the desktop: xdg-open says so at once. The dialog says so too, and the
+// report, with the log's last lines, is still there to copy and to save.
+void BugReportTest::reportKeptWithoutMailProgram()
+{
+#ifdef Q_OS_WIN
+    QSKIP("xdg-open belongs to Linux desktops");
+#else
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile opener(bin.filePath(u"xdg-open"_s));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    opener.close();
+    opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+    for (int i = 0; i < 250; ++i)
+        window.add_log(u"Test"_s, u"řádek %1"_s.arg(i));
+    const QString saved = home_.filePath(u"zprava.txt"_s);
+    ui_hooks::set_save_file_handler(
+        [&saved](const QString &suggested) { return suggested.endsWith(u".txt"_s) ? saved : QString(); });
+    const auto unhook = qScopeGuard([] { ui_hooks::set_save_file_handler(nullptr); });
+
+    QString status;
+    QString copied;
+    QString report;
+    MessageBoxCapture capture;
+    capture.on_other_dialog = [&](QDialog &dialog) {
+        auto &bug = static_cast<BugReportDialog &>(dialog);
+        dialog.show();
+        fill_and_send(bug, u"Coffie Simulator"_s, u"Po instalaci hra spadne."_s);
+        auto *line = dialog.findChild<QLabel *>(u"bug_sent_status"_s);
+        const QString warning = u"⚠ Nepodařilo se otevřít poštovní program. Zprávu zkopíruj a pošli na "_s
+            % QString::fromUtf8(app_settings::SUPPORT_MAIL.data(), qsizetype(app_settings::SUPPORT_MAIL.size())) % u'.';
+        [[maybe_unused]] const bool warned = QTest::qWaitFor([&] { return line->text() == warning; }, 10000);
+        status = line->text();
+        QTest::mouseClick(button_with_text(&dialog, u"📋 Zkopírovat zprávu"_s), Qt::LeftButton);
+        copied = QApplication::clipboard()->text();
+        QTest::mouseClick(button_with_text(&dialog, u"💾 Uložit zprávu…"_s), Qt::LeftButton);
+        report = bug.report_text();
+        return int(QDialog::Rejected);
+    };
+    window.show_bug_report();
+
+    QVERIFY2(status.startsWith(u"⚠ Nepodařilo se otevřít poštovní program."_s), qPrintable(status));
+    QCOMPARE(copied, report);
+    for (const QString &part : QStringList { u"Předmět: Nahlášení chyby: Coffie Simulator"_s,
+             u"Po instalaci hra spadne."_s, QString(u"Verze: "_s % QString::fromUtf8(app_settings::APP_VERSION)),
+             u"Systém: "_s, u"· Test · řádek 50\n"_s, u"· Test · řádek 249\n"_s })
+        QVERIFY2(report.contains(part), qPrintable(part));
+    QVERIFY(!report.contains(u"řádek 49\n"_s));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), report);
+#endif
 }
 
 QTEST_MAIN(BugReportTest)

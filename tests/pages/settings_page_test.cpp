@@ -254,10 +254,10 @@ void SettingsPageTest::savedPathIsTrimmed_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("blanks at both ends") << u"  \tD:\\Hry\\Steam Library\\steamapps \n"_s
-                                         << u"D:\\Hry\\Steam Library\\steamapps"_s;
-    QTest::newRow("Czech letters") << u" /mnt/hry/Knihovna Štěpán/steamapps "_s
-                                   << u"/mnt/hry/Knihovna Štěpán/steamapps"_s;
+    // {temp} stands for the case's temporary folder, where the library is made.
+    QTest::newRow("blanks at both ends") << u"  \t{temp}/Hry/Steam Library/steamapps \n"_s
+                                         << u"{temp}/Hry/Steam Library/steamapps"_s;
+    QTest::newRow("Czech letters") << u" {temp}/Knihovna Štěpán/steamapps "_s << u"{temp}/Knihovna Štěpán/steamapps"_s;
     QTest::newRow("blank") << u"   "_s << QString();
     QTest::newRow("empty") << QString() << QString();
 }
@@ -266,6 +266,10 @@ void SettingsPageTest::savedPathIsTrimmed()
 {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
+    typed.replace(u"{temp}"_s, temp_->path());
+    stored.replace(u"{temp}"_s, temp_->path());
+    if (!stored.isEmpty())
+        QVERIFY(QDir().mkpath(stored));
 
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));

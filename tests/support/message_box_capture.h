@@ -2,6 +2,7 @@
 
 #include "pages/ui_hooks.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QList>
 #include <QMessageBox>
@@ -68,3 +69,18 @@ public:
     // Every modal dialog that opened, message box or not.
     int dialogs = 0;
 };
+
+// Answers every modal box from now on by pressing its button with this caption; a box without
+// one is rejected.
+inline void press_in_every_box(const QString &caption)
+{
+    ui_hooks::set_modal_handler([caption](QDialog &dialog) {
+        for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>()) {
+            if (button->text() == caption) {
+                button->click();
+                return dialog.result();
+            }
+        }
+        return int(QDialog::Rejected);
+    });
+}

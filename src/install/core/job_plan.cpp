@@ -279,7 +279,8 @@ bool Job::download_all(const std::vector<GameFile> &files, const fs::path &cache
     for (const GameFile &file : files) {
         if (stopped())
             return cancelled();
-        send("⬇ Stahuji " + file.file + "...");
+        // The player reads the file's own name; the log's other lines give its whole path.
+        send("⬇ Stahuji " + file.file.substr(file.file.find_last_of("/\\") + 1) + "...");
         const fs::path cached = cache / platform::path_from_utf8(cache_name(file, pak));
         // The last install may have placed the file under this name in the game (one file under
         // two names): a download that wrote into it would change the game behind the job's
@@ -478,8 +479,8 @@ std::optional<GameEntry> entry_from_record(const std::string &id)
         const auto state = platform::state_folder();
         if (!state)
             return std::nullopt;
-        const auto text
-            = platform::read_small_file(*state / platform::path_from_utf8(id + ".record.json"), kMaxJournalSize);
+        const auto text = platform::read_small_file(
+            *state / platform::path_from_utf8(install_record_file_name(id)), kMaxJournalSize);
         const auto record = text ? parse_install_record(*text) : std::nullopt;
         if (!record || !record->steam_id || record->steam_id->empty())
             return std::nullopt;
@@ -514,8 +515,7 @@ Catalogue with_dropped_games(Catalogue catalogue)
         std::error_code error;
         for (fs::directory_iterator entries(*state, error), end; !error && entries != end; entries.increment(error)) {
             const std::string name = platform::path_to_utf8(entries->path().filename());
-            for (const std::string_view suffix :
-                { std::string_view(".record.json"), std::string_view(".journal.json") }) {
+            for (const std::string_view suffix : { kInstallRecordSuffix, std::string_view(".journal.json") }) {
                 if (name.size() > suffix.size() && name.ends_with(suffix))
                     ids.push_back(name.substr(0, name.size() - suffix.size()));
             }

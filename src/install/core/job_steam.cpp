@@ -26,7 +26,7 @@ fs::path marker_path(const fs::path &state, const GameEntry &game)
 
 fs::path record_path(const fs::path &state, const GameEntry &game)
 {
-    return state / platform::path_from_utf8(game.id + ".record.json");
+    return state / platform::path_from_utf8(install_record_file_name(game.id));
 }
 
 fs::path lock_path(const fs::path &state, const std::string &id)
@@ -171,7 +171,7 @@ std::optional<std::string> other_owner(const fs::path &game_folder, const fs::pa
     // A copy whose state folder no longer keeps the game (removed, or uninstalled) owns nothing.
     const fs::path other = platform::path_from_utf8(*owner);
     std::error_code error;
-    if (platform::entry_kind(other / platform::path_from_utf8(id + ".record.json"), error)
+    if (platform::entry_kind(other / platform::path_from_utf8(install_record_file_name(id)), error)
             == platform::EntryKind::absent
         && !error && !journal_exists(other, id))
         return std::nullopt;

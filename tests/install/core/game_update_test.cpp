@@ -178,7 +178,7 @@ TEST_F(GameUpdate, AnUpdateShowsAsOverwrittenAndRepairBacksUpTheNewOriginal)
     ASSERT_TRUE(repair());
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
     for (const GameFile &file : files)
-        expected.push_back("⬇ Stahuji " + file.file + "...");
+        expected.push_back("⬇ Stahuji " + file.file.substr(file.file.find_last_of("/\\") + 1) + "...");
     for (const GameFile &file : files) {
         if (&file == &files[1])
             expected.push_back("💾 Zálohuji " + file.file + "...");

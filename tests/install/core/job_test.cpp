@@ -156,7 +156,7 @@ std::vector<std::string> replace_install_messages(const GameEntry &entry, bool w
     // Every file is downloaded before the first game file changes.
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
     for (const GameFile &file : get_game_files(entry))
-        expected.push_back("⬇ Stahuji " + file.file + "...");
+        expected.push_back("⬇ Stahuji " + file.file.substr(file.file.find_last_of("/\\") + 1) + "...");
     for (const GameFile &file : get_game_files(entry)) {
         if (with_backups)
             expected.push_back("💾 Zálohuji " + file.file + "...");
@@ -439,7 +439,7 @@ TEST_F(Job, PakInstallAddsFilesWithoutBackupsAndUninstallDeletesOnlyThem)
     ASSERT_TRUE(install_job::run_install(entry, hooks()));
     std::vector<std::string> expected { "🔍 Hledám hru v Steam knihovně...", "✅ Hra nalezena." };
     for (const GameFile &file : get_game_files(entry))
-        expected.push_back("⬇ Stahuji " + file.file + "...");
+        expected.push_back("⬇ Stahuji " + file.file.substr(file.file.find_last_of("/\\") + 1) + "...");
     for (const GameFile &file : get_game_files(entry)) {
         expected.push_back("✅ " + file.file + " nainstalován.");
         EXPECT_EQ(read(paks / file.file), downloads.bodies[file.download_url]);

@@ -167,7 +167,7 @@ protected:
         std::error_code ignored;
         for (const std::string &id : ids) {
             for (const std::string &name :
-                { marker_file_name(id), id + ".record.json", install_job::journal_file_name(id) })
+                { marker_file_name(id), install_record_file_name(id), install_job::journal_file_name(id) })
                 fs::remove(*platform::state_folder() / name, ignored);
         }
     }
