@@ -87,6 +87,10 @@ MainWindow::MainWindow()
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_check(when);
     });
+    connect(catalogue_update_, &CatalogueUpdate::save_result, this, [this](const QString &error) {
+        if (auto *page = qobject_cast<SettingsPage *>(content_widget))
+            page->show_catalogue_save_error(error);
+    });
     connect(catalogue_update_, &CatalogueUpdate::expired, this, [this](const QString &warning) {
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_expiry(warning);

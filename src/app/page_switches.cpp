@@ -122,6 +122,7 @@ QWidget *MainWindow::make_news_page()
 {
     auto *page = new NewsPage;
     _news_layout = page->contents();
+    connect(page, &NewsPage::failed, this, [this](const QString &reason) { add_log(u"Novinky"_s, reason); });
     return page;
 }
 
@@ -165,6 +166,7 @@ QWidget *MainWindow::make_settings_page()
     });
     page->show_catalogue_check(catalogue_update_->last_success());
     page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
+    page->show_catalogue_save_error(catalogue_update_->save_error());
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
 }
@@ -193,7 +195,9 @@ void MainWindow::check_for_updates()
         return;
     update_check_running_ = true;
     const auto done = qScopeGuard([this] { update_check_running_ = false; });
-    online::check_for_updates(this, { catalogue_->application, [this] { return jobs_->any_running(); } },
+    const ReleaseRecord *release = vouched_release(*catalogue_, utc_now());
+    online::check_for_updates(this,
+        { release ? std::optional(*release) : std::nullopt, [this] { return jobs_->any_running(); } },
         [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
 }
 

@@ -374,8 +374,9 @@ const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
 
 bool offers_signed_update(const Catalogue &catalogue)
 {
-    return catalogue.application && release_for_this_system(*catalogue.application)
-        && is_newer_version(catalogue.application->version, app_settings::APP_VERSION);
+    const ReleaseRecord *release = vouched_release(catalogue, utc_now());
+    return release && release_for_this_system(*release)
+        && is_newer_version(release->version, app_settings::APP_VERSION);
 }
 
 void set_update_download_settings(const net::DownloadSettings &settings)
@@ -608,7 +609,7 @@ void check_for_updates(QWidget *parent, const UpdateContext &context, const std:
     connecting.show();
     std::optional<DocumentAnswer> answer;
     QEventLoop wait;
-    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), &connecting,
+    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), version_document_limit(), &connecting,
         [&answer, &wait](const DocumentAnswer &received) {
             answer = received;
             wait.quit();

@@ -289,15 +289,17 @@ void UpdateCheckTest::signedRelease_data()
 {
     QTest::addColumn<QString>("version"); // empty: the catalogue has no release record
     QTest::addColumn<bool>("this_system"); // the record has a build for the system the test runs on
+    QTest::addColumn<bool>("expired"); // the catalogue is past its expiry, as a frozen host serves it
     QTest::addColumn<bool>("offered"); // the badge shows and the dialog offers to install
 
-    QTest::newRow("newer") << u"1.0.5"_s << true << true;
-    QTest::newRow("newer letter") << u"1.0.4b"_s << true << true;
-    QTest::newRow("newer by number") << u"1.0.10"_s << true << true;
-    QTest::newRow("the same") << u"1.0.4a"_s << true << false;
-    QTest::newRow("older") << u"1.0.4"_s << true << false;
-    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false;
-    QTest::newRow("no record") << QString() << true << false;
+    QTest::newRow("newer") << u"1.0.5"_s << true << false << true;
+    QTest::newRow("newer letter") << u"1.0.4b"_s << true << false << true;
+    QTest::newRow("newer by number") << u"1.0.10"_s << true << false << true;
+    QTest::newRow("the same") << u"1.0.4a"_s << true << false << false;
+    QTest::newRow("older") << u"1.0.4"_s << true << false << false;
+    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false << false;
+    QTest::newRow("no record") << QString() << true << false << false;
+    QTest::newRow("newer, in a catalogue past its expiry") << u"1.0.5"_s << true << true << false;
 }
 
 // The catalogue fetched after the first paint holds the release: the header's badge costs no
@@ -306,6 +308,7 @@ void UpdateCheckTest::signedRelease()
 {
     QFETCH(QString, version);
     QFETCH(bool, this_system);
+    QFETCH(bool, expired);
     QFETCH(bool, offered);
     host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.9"})"));
 
@@ -323,6 +326,10 @@ void UpdateCheckTest::signedRelease()
         const bool windows = platform::self_update::system() == platform::self_update::System::windows;
         (windows == this_system ? release.windows : release.linux_archive) = build;
         next->application = release;
+    }
+    if (expired) {
+        next->expires = utc_now() - 60;
+        next->expires_text = format_utc_time(*next->expires);
     }
     const qsizetype requests_before = host_.requests().size();
     window.apply_catalogue(next);
