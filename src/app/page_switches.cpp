@@ -19,11 +19,14 @@
 #include "pages/log_page.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
+#include "platform/paths.h"
 #include "steam/discovery.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +77,16 @@ QFrame *MainWindow::make_detail_panel()
         else
             jobs_->start(*entry, JobAction::uninstall);
     });
+    connect(panel, &DetailPanel::install_from_files_requested, this,
+        [this](const QString &entry_id, const QStringList &catalogue_paths, const QStringList &local_paths) {
+            const GameEntry *entry = catalogue_->find(entry_id.toStdString());
+            if (!entry)
+                return;
+            std::map<std::string, std::filesystem::path> files;
+            for (qsizetype i = 0; i < catalogue_paths.size() && i < local_paths.size(); ++i)
+                files[catalogue_paths[i].toStdString()] = platform::path_from_utf8(local_paths[i].toStdString());
+            jobs_->start(*entry, JobAction::install, [&files](InstallWorker &job) { job.set_local_files(files); });
+        });
     _detail_layout = panel->contents();
     _show_detail_placeholder();
     return panel;

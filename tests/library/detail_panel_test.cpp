@@ -71,7 +71,8 @@ const QString kNoState = u"— (#7777aa)"_s;
 
 // An installed translation's panel ends with the ghost uninstall button.
 QStringList detail_of(const QString &name, const QString &engine, const QString &type, const QString &version,
-    const QString &backup, const QString &steam, const QString &state = kNoState, bool uninstall = false)
+    const QString &backup, const QString &steam, const QString &state = kNoState, bool uninstall = false,
+    bool by_hand = false)
 {
     QStringList rows { u"VYBRANÁ HRA"_s, name, u"—line—"_s, u"Engine = "_s + engine + u" (#e8e8ff)"_s, u"—line—"_s,
         u"Typ překladu = "_s + type + u" (#e8e8ff)"_s, u"—line—"_s, u"Verze hry = "_s + version + u" (#e8e8ff)"_s,
@@ -79,6 +80,9 @@ QStringList detail_of(const QString &name, const QString &engine, const QString 
         u"Steam detekce = "_s + steam, u"—line—"_s };
     if (uninstall)
         rows << u"[🗑 Odinstalovat]"_s;
+    // A game that Steam has and that is not installed can take files fetched by hand.
+    if (by_hand)
+        rows << u"[📂 Nainstalovat ze stažených souborů…]"_s;
     return rows << u"stretch"_s;
 }
 
@@ -243,7 +247,7 @@ void DetailPanelTest::rowsOfAState()
     QCOMPARE(panel_contents(panel.contents()),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup, steam,
-            translation, state.installed));
+            translation, state.installed, !state.installed && state.app && !state.app->busy));
 }
 
 void DetailPanelTest::unfinishedSaysWhy()
@@ -423,7 +427,8 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(asked.dialogs, 2);
     // Gone off the interface thread; the card and the panel follow when it is done.
     QTRY_VERIFY(!QFile::exists(journal));
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
+    // The game is then one that is not installed, and may take files fetched by hand.
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
     for (const QString &leftover : leftovers)
         QVERIFY2(!QFile::exists(leftover), qPrintable(leftover));
     QVERIFY(QFile::exists(target));
@@ -431,7 +436,6 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     GameCard *card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
     QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
 }
 
@@ -456,7 +460,7 @@ void DetailPanelTest::pressReadsTheDisk()
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
-            u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s));
+            u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s, kNoState, false, true));
 }
 
 void DetailPanelTest::missingKeysShowDashes()
