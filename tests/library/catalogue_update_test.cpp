@@ -59,6 +59,7 @@ std::string catalogue(std::int64_t serial, const std::function<void(json &)> &ch
 {
     json document = json::parse(builtin_catalogue_json());
     document["serial"] = serial;
+    document["expires"] = format_utc_time(utc_now() + 30 * 86400);
     document["games"].insert(document["games"].begin() + 2, new_game());
     if (change)
         change(document);
