@@ -5,7 +5,6 @@
 // under Wine in a desktop that scripts/windows-tests.sh gives it.
 
 #include "../library/library_test_support.h"
-#include "steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/keyboard_navigation.h"
 #include "app/mainwindow.h"
@@ -13,6 +12,7 @@
 #include "file_host.h"
 #include "library/search_field.h"
 #include "pages/ui_hooks.h"
+#include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
