@@ -200,6 +200,28 @@ TEST(CacheNames, SeparatorsBecomeUnderscoresInReplaceModesOnly)
     EXPECT_EQ(install_job::cache_name({ "666-TheRoast_P.pak", "" }, true), "666-TheRoast_P.pak");
 }
 
+// The lock files stay while a translation is installed and go with the last uninstall: neither
+// the game's beside steamapps/common nor the state folder's is left behind.
+TEST_F(Job, TheLastUninstallTakesTheLockFilesAway)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path game_lock = install_job::game_lock_path(game);
+    const fs::path state_lock = *platform::state_folder() / (entry.id + ".lock");
+
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(fs::exists(game_lock));
+    EXPECT_TRUE(fs::exists(state_lock));
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    EXPECT_FALSE(fs::exists(game_lock));
+    EXPECT_FALSE(fs::exists(state_lock));
+    // And the next install makes them again.
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(fs::exists(game_lock));
+}
+
 // A game file whose name, deep in the game's folders, is near the system's 255 bytes: the
 // cache's name holds the folders too and its partial download adds a suffix, so the cache
 // shortens its own names; two long names stay apart, and the game's file keeps its name. The
