@@ -179,6 +179,10 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
         return read;
     }
     CatalogueRead inner = read_catalogue(*bytes);
+    // A signed word that never expires would be good for ever to whoever keeps a copy of it: a
+    // frozen host could serve it, and its release, long after the maker has moved on.
+    if (inner.catalogue && !inner.catalogue->expires)
+        inner = { std::nullopt, "Katalog nemá datum konce platnosti.", {}, {} };
     if (!inner.catalogue) {
         read.refusal = EnvelopeRead::Refusal::catalogue;
         read.error = std::move(inner.error);

@@ -1,6 +1,7 @@
 // Valve's key-value text as any file may hold it: the reader never crashes, never nests past its
 // limit, keeps no two keys that differ only in letter case, and what it reads, whole or up to a
-// break, written back in Steam's own quoted form, reads back whole and the same. The registry.vdf reader runs on the same bytes.
+// break, written back in Steam's own quoted form, reads back whole and the same. The registry.vdf reader runs on the
+// same bytes.
 
 #include "steam/steam_registry.h"
 #include "steam/vdf.h"

@@ -90,6 +90,16 @@ int main(int argc, char **argv)
     bool ok = save(window, folder + u"/library.png"_s);
 
     auto *page = qobject_cast<LibraryPage *>(window.content_widget);
+    // The focus as the keys move it: from the search field into the list, then one row down.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return 1;
+    page->search_field()->setFocus();
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ok = save(window, folder + u"/focus.png"_s) && ok;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ok = save(window, folder + u"/focus_down.png"_s) && ok;
     page->search_field()->setFocus();
     QTest::keyClicks(page->search_field(), u"simul"_s);
     ok = save(window, folder + u"/search.png"_s) && ok;
