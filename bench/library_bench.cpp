@@ -322,6 +322,9 @@ void LibraryBench::pageBuild()
 void LibraryBench::keystroke()
 {
     measure_keystroke(keystroke_);
+    // The 39-entry page at rest, before any larger one: what memory5000 is held against.
+    settle();
+    resident39_ = resident_bytes();
 }
 
 void LibraryBench::measure_first_paint(
@@ -411,10 +414,6 @@ void LibraryBench::memory5000()
     page->complete();
     settle();
     resident5000_ = resident_bytes();
-    build_page(builtin_catalogue().games);
-    settle();
-    settle();
-    resident39_ = resident_bytes();
 }
 
 void LibraryBench::updatesFirstPaint5000()
