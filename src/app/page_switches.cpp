@@ -149,15 +149,21 @@ QWidget *MainWindow::make_settings_page()
             },
             [page](const QString &size) { page->show_cache_size(size); });
     });
-    page->set_library_check([catalogue = catalogue_](const QString &path) -> std::optional<int> {
-        const std::optional<std::string> steamapps = library_steamapps(path.toStdString());
-        if (!steamapps)
-            return std::nullopt;
-        const std::vector<std::string> library { *steamapps };
-        int games = 0;
-        for (const GameEntry &game : catalogue->games)
-            games += find_steam_app(game.steam_id, library) ? 1 : 0;
-        return games;
+    // The folder may lie on a drive slow to answer: it is looked at off the interface thread.
+    page->set_library_check([page, catalogue = catalogue_](const QString &path, SettingsPage::LibraryAnswer answer) {
+        async::run_then(
+            page,
+            [catalogue, folder = path.toStdString()]() -> std::optional<int> {
+                const std::optional<std::string> steamapps = library_steamapps(folder);
+                if (!steamapps)
+                    return std::nullopt;
+                const std::vector<std::string> library { *steamapps };
+                int games = 0;
+                for (const GameEntry &game : catalogue->games)
+                    games += find_steam_app(game.steam_id, library) ? 1 : 0;
+                return games;
+            },
+            [answer = std::move(answer)](std::optional<int> games) { answer(games); });
     });
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) {
         steam_path_override = path;
