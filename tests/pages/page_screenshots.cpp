@@ -92,10 +92,8 @@ int main(int argc, char *argv[])
     window.on_job_done(u"cafe_manager"_s, JobAction::install, false);
     ok = save(window, folder.filePath(u"after-status-failed.png"_s)) && ok;
 
-    QMessageBox box(QMessageBox::Question, u"Překlady od VORTANA"_s,
-        u"Probíhá instalace Café Manager. Zavřít a rozpracované změny vrátit?"_s, QMessageBox::NoButton, &window);
-    box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
-    box.setDefaultButton(box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole));
+    QMessageBox box(&window);
+    ask_before_closing(box, { u"Café Manager"_s });
     ui_hooks::set_modal_handler(nullptr);
     ok = save(box, folder.filePath(u"after-close-question.png"_s)) && ok;
     return ok ? 0 : 1;
