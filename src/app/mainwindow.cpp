@@ -12,6 +12,7 @@
 #include "library/core/app_data.h"
 #include "library/core/game_state.h"
 #include "library/detail_panel.h"
+#include "library/game_card.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"
@@ -86,6 +87,10 @@ MainWindow::MainWindow()
     connect(catalogue_update_, &CatalogueUpdate::succeeded, this, [this](const QDateTime &when) {
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_check(when);
+    });
+    connect(catalogue_update_, &CatalogueUpdate::save_result, this, [this](const QString &error) {
+        if (auto *page = qobject_cast<SettingsPage *>(content_widget))
+            page->show_catalogue_save_error(error);
     });
     connect(catalogue_update_, &CatalogueUpdate::expired, this, [this](const QString &warning) {
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))

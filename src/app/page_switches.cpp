@@ -19,11 +19,14 @@
 #include "pages/log_page.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
+#include "platform/paths.h"
 #include "steam/discovery.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +38,7 @@ QWidget *MainWindow::make_content()
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
     connect(page, &LibraryPage::repair_all_requested, this, &MainWindow::repair_all);
+    connect(page, &LibraryPage::job_requested, this, &MainWindow::start_job);
     return page;
 }
 
@@ -53,6 +57,13 @@ void MainWindow::repair_all()
     repair_queue_->start(std::move(items));
 }
 
+void MainWindow::start_job(const GameEntry &game, JobAction action)
+{
+    // The one place a press becomes a job: the JobManager refuses a second one for a game whose
+    // job runs, and the page marks the game's row busy as the job is made.
+    jobs_->start(game, action);
+}
+
 void MainWindow::show_library()
 {
     replace_content(make_content());
@@ -64,16 +75,19 @@ QFrame *MainWindow::make_detail_panel()
     details_ = panel;
     connect(panel, &DetailPanel::uninstall_requested, this, [this](const QString &entry_id) {
         const std::string id = entry_id.toStdString();
-        const GameEntry *entry = catalogue_->find(id);
-        if (!entry)
-            return;
-        // Through the card when it is shown, so that it shows the job as its own.
-        auto *page = qobject_cast<LibraryPage *>(content_widget);
-        if (GameCard *card = page ? page->card_for(id) : nullptr)
-            card->uninstall();
-        else
-            jobs_->start(*entry, JobAction::uninstall);
+        if (const GameEntry *entry = catalogue_->find(id))
+            start_job(*entry, JobAction::uninstall);
     });
+    connect(panel, &DetailPanel::install_from_files_requested, this,
+        [this](const QString &entry_id, const QStringList &catalogue_paths, const QStringList &local_paths) {
+            const GameEntry *entry = catalogue_->find(entry_id.toStdString());
+            if (!entry)
+                return;
+            std::map<std::string, std::filesystem::path> files;
+            for (qsizetype i = 0; i < catalogue_paths.size() && i < local_paths.size(); ++i)
+                files[catalogue_paths[i].toStdString()] = platform::path_from_utf8(local_paths[i].toStdString());
+            jobs_->start(*entry, JobAction::install, [&files](InstallWorker &job) { job.set_local_files(files); });
+        });
     _detail_layout = panel->contents();
     _show_detail_placeholder();
     return panel;
@@ -81,6 +95,7 @@ QFrame *MainWindow::make_detail_panel()
 
 void MainWindow::_show_detail_placeholder()
 {
+    detail_game_.clear();
     detail_reads_->cancel();
     if (details_)
         details_->show_placeholder();
@@ -90,6 +105,7 @@ void MainWindow::show_game_detail(const GameEntry &game)
 {
     // Read afresh on every press, away from the interface thread; the panel shows the game once
     // its state is in.
+    detail_game_ = game.id;
     detail_reads_->request(game);
 }
 
@@ -122,6 +138,7 @@ QWidget *MainWindow::make_news_page()
 {
     auto *page = new NewsPage;
     _news_layout = page->contents();
+    connect(page, &NewsPage::failed, this, [this](const QString &reason) { add_log(u"Novinky"_s, reason); });
     return page;
 }
 
@@ -171,6 +188,7 @@ QWidget *MainWindow::make_settings_page()
     });
     page->show_catalogue_check(catalogue_update_->last_success());
     page->show_catalogue_expiry(CatalogueUpdate::expiry_warning(*catalogue_));
+    page->show_catalogue_save_error(catalogue_update_->save_error());
     connect(page, &SettingsPage::catalogue_refresh_requested, this, &MainWindow::check_catalogue);
     return page;
 }
@@ -199,7 +217,9 @@ void MainWindow::check_for_updates()
         return;
     update_check_running_ = true;
     const auto done = qScopeGuard([this] { update_check_running_ = false; });
-    online::check_for_updates(this, { catalogue_->application, [this] { return jobs_->any_running(); } },
+    const ReleaseRecord *release = vouched_release(*catalogue_, utc_now());
+    online::check_for_updates(this,
+        { release ? std::optional(*release) : std::nullopt, [this] { return jobs_->any_running(); } },
         [this](const QString &message) { add_log(u"Aktualizace"_s, message); });
 }
 
@@ -297,6 +317,12 @@ void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
                 : end.failure);
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->job_ended(entry_id.toStdString(), success);
+    // The panel follows the game it shows: a job may have changed its state (its own, or a
+    // shared file's), which is read again without another press.
+    if (!detail_game_.empty()) {
+        if (const GameEntry *shown = catalogue_->find(detail_game_))
+            detail_reads_->request(*shown);
+    }
     if (end.clock.isValid() && end.clock.elapsed() >= std::chrono::milliseconds(kLongJob).count() && !isActiveWindow())
         ui_hooks::alert(this);
     if (settle_dropped_games(entry_id))

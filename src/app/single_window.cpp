@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr char kRequest[] = "raise\n";
 constexpr char kAnswer[] = "ok\n";
+// Both lines are a few bytes; anything longer is not a window of this program talking.
+constexpr qint64 kMaxLine = 4096;
 
 // A short name for the local socket, derived from the state folder.
 std::string socket_name()
@@ -96,6 +99,7 @@ Handover::Answer Handover::ask(const QString &address)
     clock.start();
     const QDeadlineTimer deadline(std::max(std::chrono::milliseconds(0), kHandoverLimit - spent_));
     QLocalSocket socket;
+    socket.setReadBufferSize(kMaxLine);
     const auto answer = [&] {
         socket.connectToServer(address);
         if (!socket.waitForConnected(remaining_ms(deadline)))
@@ -112,11 +116,15 @@ Handover::Answer Handover::ask(const QString &address)
         if (!socket.waitForBytesWritten(remaining_ms(deadline)))
             return socket.state() == QLocalSocket::ConnectedState ? Answer::silent : Answer::none;
         // The answer shows that a live window took the request, not a listener on its way out.
+        // A peer that keeps talking is held to the same limit as one that says nothing, and
+        // never gets more than a line's worth of this process's memory.
         while (!socket.canReadLine()) {
-            if (!socket.waitForReadyRead(remaining_ms(deadline)))
+            if (socket.bytesAvailable() >= kMaxLine)
+                return Answer::none;
+            if (deadline.hasExpired() || !socket.waitForReadyRead(remaining_ms(deadline)))
                 return socket.state() == QLocalSocket::ConnectedState ? Answer::silent : Answer::none;
         }
-        return socket.readLine() == kAnswer ? Answer::window : Answer::none;
+        return socket.readLine(kMaxLine) == kAnswer ? Answer::window : Answer::none;
     }();
     spent_ += std::chrono::milliseconds(clock.elapsed());
     return answer;
@@ -167,10 +175,24 @@ void Handover::bring_forward_on_later_starts(QWidget &window)
     const auto answer_later_starts = [server, &window] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            const auto answer = [socket, &window] {
-                if (!socket->canReadLine())
+            socket->setReadBufferSize(kMaxLine);
+            const auto drop = [socket] {
+                socket->abort();
+                socket->deleteLater();
+            };
+            // A start asks within its own limit; a client still connected past it is not one.
+            QTimer::singleShot(kHandoverLimit, socket, drop);
+            const auto answer = [socket, drop, &window] {
+                if (!socket->canReadLine()) {
+                    // The request is one short line: a client sending more is dropped before
+                    // the window holds more of it.
+                    if (socket->bytesAvailable() >= kMaxLine) {
+                        qCWarning(lcWindow) << "A client of the window's socket sent too long a line - dropped";
+                        drop();
+                    }
                     return;
-                if (socket->readLine() == kRequest) {
+                }
+                if (socket->readLine(kMaxLine) == kRequest) {
                     bring_forward(window);
                     socket->write(kAnswer);
                     socket->flush();

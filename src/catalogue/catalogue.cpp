@@ -379,6 +379,11 @@ bool is_expired(const Catalogue &catalogue, std::int64_t now)
     return catalogue.expires && *catalogue.expires < now;
 }
 
+const ReleaseRecord *vouched_release(const Catalogue &catalogue, std::int64_t now)
+{
+    return catalogue.application && !is_expired(catalogue, now) ? &*catalogue.application : nullptr;
+}
+
 std::int64_t utc_now()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -113,6 +113,9 @@ std::string format_utc_time(std::int64_t seconds);
 // Whether the catalogue's own expiry lies before `now` (seconds since 1970, UTC).
 bool is_expired(const Catalogue &catalogue, std::int64_t now);
 std::int64_t utc_now();
+// The release record that the catalogue vouches for at `now`: none once it has expired, since a
+// frozen host goes on serving an expired catalogue, and with it a release that may be outdated.
+const ReleaseRecord *vouched_release(const Catalogue &catalogue, std::int64_t now);
 // "⚠ Katalog vypršel {date}; novější se nepodařilo získat." for an expired catalogue.
 std::string expiry_warning(const Catalogue &catalogue);
 

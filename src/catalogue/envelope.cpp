@@ -8,7 +8,6 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -34,31 +33,6 @@ constexpr std::size_t kSmallFile = 64 * 1024;
 std::string serial_text(std::int64_t serial)
 {
     return std::to_string(serial);
-}
-
-bool write_whole(const fs::path &path, std::string_view text)
-{
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return false;
-    const fs::path temp = platform::temp_path_beside(path);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (out.fail()) {
-            fs::remove(temp, error);
-            return false;
-        }
-    }
-    fs::rename(temp, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -205,6 +179,10 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
         return read;
     }
     CatalogueRead inner = read_catalogue(*bytes);
+    // A signed word that never expires would be good for ever to whoever keeps a copy of it: a
+    // frozen host could serve it, and its release, long after the maker has moved on.
+    if (inner.catalogue && !inner.catalogue->expires)
+        inner = { std::nullopt, "Katalog nemá datum konce platnosti.", {}, {} };
     if (!inner.catalogue) {
         read.refusal = EnvelopeRead::Refusal::catalogue;
         read.error = std::move(inner.error);
@@ -271,7 +249,11 @@ CatalogueStore::Update CatalogueStore::offer(
             + serial_text(highest) + ".";
         return update;
     }
-    if (serial == highest) {
+    const std::int64_t recorded = highest_serial();
+    // A serial recorded without its envelope kept beside it stands for a catalogue that is not
+    // in use: saying "unchanged" then would hide that the program runs on an older one.
+    const bool unmatched = serial == highest && recorded == serial && kept_serial(keys) != serial;
+    if (serial == highest && !unmatched) {
         update.outcome = Outcome::unchanged;
         update.message = "Katalog je beze změny (vydání " + serial_text(serial) + ").";
         return update;
@@ -282,16 +264,34 @@ CatalogueStore::Update CatalogueStore::offer(
             = "Katalog odmítnut: vydání " + serial_text(serial) + " vypršelo " + read.catalogue->expires_text + ".";
         return update;
     }
-    // The serial first: should the envelope not be kept, an older one can still not come back.
-    if (!write_whole(serial_path(), serial_text(serial)) || !write_whole(envelope_path(), envelope)) {
-        update.message = "Katalog vydání " + serial_text(serial) + " nelze uložit do složky stavu.";
-        return update;
+    // The envelope first, on the disk before the serial is: a serial then always has its
+    // envelope kept, and an envelope whose serial did not follow still holds the line itself,
+    // since a kept envelope is the catalogue in use at the next start.
+    std::error_code error;
+    fs::create_directories(folder_, error);
+    const bool kept = !error && platform::write_file_durably(envelope_path(), envelope, error);
+    if (kept)
+        platform::write_file_durably(serial_path(), serial_text(serial), error);
+    if (error) {
+        update.save_error = "Katalog vydání " + serial_text(serial) + " nelze uložit do složky stavu ("
+            + platform::describe_error(error) + (kept ? ")." : "); platí jen do konce běhu programu.");
     }
     update.outcome = Outcome::accepted;
-    update.message = "Přijat katalog vydání " + serial_text(serial) + " ("
+    update.message = (unmatched ? "Uložený katalog vydání " + serial_text(serial)
+                                 + " ve složce stavu chyběl; přijat znovu ze serveru ("
+                                : "Přijat katalog vydání " + serial_text(serial) + " (")
         + std::to_string(read.catalogue->games.size()) + " her).";
     update.catalogue = std::move(read.catalogue);
     return update;
+}
+
+std::optional<std::int64_t> CatalogueStore::kept_serial(std::span<const TrustedKey> keys) const
+{
+    const auto text = platform::read_small_file(envelope_path(), kCatalogueMaxBytes);
+    if (!text)
+        return std::nullopt;
+    const EnvelopeRead read = read_envelope(*text, keys);
+    return read.catalogue ? std::optional(read.catalogue->serial) : std::nullopt;
 }
 
 std::optional<Catalogue> CatalogueStore::kept(std::span<const TrustedKey> keys, std::string &why) const

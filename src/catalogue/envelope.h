@@ -70,11 +70,16 @@ public:
         std::string message;
         std::vector<std::string> dropped;
         std::string release_dropped;
+        // Why an accepted catalogue could not be kept in the state folder (Czech, one line),
+        // empty when it was. It is still used until the program ends.
+        std::string save_error;
     };
 
     // A downloaded envelope: verified, every entry within the rules (`dropped` names those that
     // are not), held against the highest serial accepted so far (and `floor`, the serial of the
-    // catalogue in use), and kept when newer and not expired at `now`.
+    // catalogue in use), and kept when newer and not expired at `now`. The envelope reaches the
+    // disk before its serial does, so a serial never stands for an envelope that is not kept;
+    // one that does all the same (a folder written otherwise) takes the offered one again.
     Update offer(std::string_view envelope, std::span<const TrustedKey> keys, std::int64_t floor,
         std::int64_t now = utc_now()) const;
     // The kept envelope verified again, or nothing (with the reason in `why`, empty when
@@ -87,6 +92,9 @@ public:
     std::filesystem::path serial_path() const { return folder_ / "catalogue.serial"; }
 
 private:
+    // The serial of the kept envelope when it verifies, else nothing.
+    std::optional<std::int64_t> kept_serial(std::span<const TrustedKey> keys) const;
+
     std::filesystem::path folder_;
 };
 

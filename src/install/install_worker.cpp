@@ -1,8 +1,12 @@
 #include "install/install_worker.h"
 
 #include "install/core/file_host.h"
+#include "install/core/local_files.h"
 #include "install/network.h"
 #include "install/progress_text.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
 
 #include <QRegularExpression>
 
@@ -302,8 +306,34 @@ DownloadResult InstallWorker::report(const net::DownloadResult &result, const QS
     }
 }
 
+DownloadResult InstallWorker::copy_local_file(const GameFile &file, const std::filesystem::path &dest_path)
+{
+    const auto it = local_files_.find(file.file);
+    if (it == local_files_.end()) {
+        send(JobMessage::failure(u"Soubor "_s % QString::fromStdString(file.file) % u" ve složce chybí."_s));
+        return DownloadResult::reported_failure();
+    }
+    // Checked again as it is taken: the folder is the player's, and may have changed since.
+    if (const auto problem = install_job::local_file_problem(file, it->second)) {
+        send(JobMessage::failure(QString::fromStdString(*problem)));
+        return DownloadResult::reported_failure();
+    }
+    std::error_code error;
+    if (!platform::copy_file_keep_times(it->second, dest_path, error))
+        return DownloadResult::failure(
+            "Nelze zkopírovat " + platform::path_to_utf8(it->second) + ": " + platform::describe_error(error) + ".");
+    auto digest = platform::sha256_of_file(dest_path);
+    if (!digest)
+        return DownloadResult::failure("Nelze přečíst zkopírovaný soubor " + file.file + ".");
+    send(JobMessage::info(u"📂 "_s % QString::fromStdString(file.file) % u" ze souboru "_s
+        % QString::fromStdString(platform::path_to_utf8(it->second))));
+    return DownloadResult::success(std::move(*digest));
+}
+
 DownloadResult InstallWorker::fetch_file(const GameFile &file, const std::filesystem::path &dest_path)
 {
+    if (!local_files_.empty())
+        return copy_local_file(file, dest_path);
     const QString name = file_name(file.file);
     // A file the job was handed by its link alone still has its size in the catalogue.
     file_sized_ = file.size.has_value();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -41,6 +42,9 @@ public:
 
     // The settings of every download of this job. For tests and benchmarks, before start().
     void set_download_settings(const net::DownloadSettings &settings) { download_settings_ = settings; }
+    // Takes each file of the translation from these files (by the catalogue's path) instead of
+    // downloading it, each checked as a download is. Before start().
+    void set_local_files(std::map<std::string, std::filesystem::path> files) { local_files_ = std::move(files); }
 
 signals:
     // Emitted on the thread the worker object lives on, never on the job's own.
@@ -62,6 +66,7 @@ private:
     install_job::DownloadResult fetch_file(const GameFile &file, const std::filesystem::path &dest_path);
     net::DownloadResult run_download(const QUrl &address, const std::filesystem::path &dest_path, const QString &name);
     // The failure message of a download that did not end with the file, sent; the job's result.
+    install_job::DownloadResult copy_local_file(const GameFile &file, const std::filesystem::path &dest_path);
     install_job::DownloadResult report(const net::DownloadResult &result, const QString &name);
     install_job::Hooks hooks();
     void send(const JobMessage &message);
@@ -71,6 +76,7 @@ private:
 
     std::atomic<bool> cancelled_ { false };
     net::DownloadSettings download_settings_;
+    std::map<std::string, std::filesystem::path> local_files_;
     // The download under way, so that cancel() can abandon it from another thread.
     std::mutex download_mutex_;
     net::Download *active_download_ = nullptr;

@@ -108,7 +108,8 @@ JobManager::~JobManager()
     shutdown();
 }
 
-InstallWorker *JobManager::start(const GameEntry &game, JobAction action)
+InstallWorker *JobManager::start(
+    const GameEntry &game, JobAction action, const std::function<void(InstallWorker &)> &prepare)
 {
     if (shut_down_)
         return nullptr;
@@ -139,6 +140,8 @@ InstallWorker *JobManager::start(const GameEntry &game, JobAction action)
     });
     connect(job, &QThread::finished, job, [this, job, key] { dispose(key, job); });
 
+    if (prepare)
+        prepare(*job);
     jobs_[key] = Job { std::move(worker), false };
     emit job_created(job);
     job->start();

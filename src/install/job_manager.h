@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,7 +33,9 @@ public:
     // Starts a job for the entry unless one is already running for it; returns the job, or
     // nullptr when refused (also after shutdown()).
     // The job stays owned here; it is deleted once its thread has ended.
-    InstallWorker *start(const GameEntry &game, JobAction action);
+    // `prepare` sees the job before its thread starts (its files fetched by hand, say).
+    InstallWorker *start(
+        const GameEntry &game, JobAction action, const std::function<void(InstallWorker &)> &prepare = {});
     // The running job of an entry (until its `done` has been relayed), or nullptr.
     InstallWorker *running(const std::string &entry_id) const;
     bool any_running() const;

@@ -2,7 +2,9 @@
 
 #include "library/core/game_state.h"
 #include "library/game_card.h"
+#include "library/local_install_dialog.h"
 #include "pages/ui_hooks.h"
+#include "platform/paths.h"
 #include "theme/theme.h"
 
 #include <QFrame>
@@ -188,6 +190,19 @@ void DetailPanel::show_game(const GameEntry &game, const library::GameState &sta
     }
     if (state.unfinished())
         add_ways_out(game, state);
+    else if (!installed && state.app && !state.app->busy) {
+        // For when Drive refuses the program but lets a browser through.
+        QPushButton *by_hand = ghost_btn(u"📂 Nainstalovat ze stažených souborů…"_s, kNeutral, true);
+        by_hand->setObjectName(u"detail_install_from_files"_s);
+        // The whole text within the panel's width, and a way in rather than a way out: gold,
+        // not red, under the pointer.
+        by_hand->setStyleSheet(by_hand->styleSheet()
+            % u"\nQPushButton { font-size: 10px; padding: 5px 4px; }\nQPushButton:hover { color: "_s % kGold
+            % u"; border-color: rgba(245,196,0,0.4); background: rgba(245,196,0,0.08); }"_s);
+        by_hand->setToolTip(u"Když Google Drive stahování odmítá: soubory stažené v prohlížeči."_s);
+        panel->addWidget(by_hand);
+        connect(by_hand, &QPushButton::clicked, this, [this, game] { install_from_files(game); });
+    }
 
     panel->addStretch();
 }
@@ -257,4 +272,18 @@ void DetailPanel::show_discard_outcome(const QString &entry_id, bool discarded, 
     if (auto *discard = findChild<QPushButton *>(u"detail_discard_journal"_s))
         discard->setEnabled(true);
     show_job_error(this, u"❌ Deník nelze zahodit: "_s % why);
+}
+
+void DetailPanel::install_from_files(const GameEntry &game)
+{
+    LocalInstallDialog dialog(game, this);
+    if (ui_hooks::exec_modal(dialog) != QDialog::Accepted || dialog.files().empty())
+        return;
+    QStringList catalogue_paths;
+    QStringList local_paths;
+    for (const auto &[file, path] : dialog.files()) {
+        catalogue_paths << QString::fromStdString(file);
+        local_paths << QString::fromStdString(platform::path_to_utf8(path));
+    }
+    emit install_from_files_requested(QString::fromStdString(game.id), catalogue_paths, local_paths);
 }

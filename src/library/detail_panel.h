@@ -35,6 +35,10 @@ public:
 signals:
     // "🗑 Odinstalovat" of an installed game was pressed (the entry's id).
     void uninstall_requested(const QString &entry_id);
+    // The player picked the files of a translation fetched by hand and asked for the install:
+    // the catalogue's path of each file, and the file that stands for it, pair by pair.
+    void install_from_files_requested(
+        const QString &entry_id, const QStringList &catalogue_paths, const QStringList &local_paths);
     // The user confirmed "🗑 Zahodit deník": the journal is to go, off the interface thread, and
     // the outcome to come back through show_discard_outcome.
     void journal_discard_requested(const GameEntry &game);
@@ -44,6 +48,7 @@ signals:
 private:
     void add_ways_out(const GameEntry &game, const library::GameState &state);
     void discard_journal(const GameEntry &game);
+    void install_from_files(const GameEntry &game);
 
     QVBoxLayout *layout_ = nullptr;
 };

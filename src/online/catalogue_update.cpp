@@ -3,15 +3,12 @@
 #include "catalogue/app_settings.h"
 #include "catalogue/envelope.h"
 #include "install/network.h"
+#include "install/run_then.h"
 #include "library/core/game_state.h"
 #include "online/document_fetch.h"
 #include "platform/paths.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
-
-#include <atomic>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -82,76 +79,67 @@ void CatalogueUpdate::check(std::shared_ptr<const Catalogue> current)
         headers.append({ "If-None-Match", etag_ });
     if (!last_modified_.isEmpty())
         headers.append({ "If-Modified-Since", last_modified_ });
-    online::fetch_document(address(), headers, this, [this, current](const online::DocumentAnswer &answer) {
-        if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
-            running_ = false;
-            emit log(u"Katalog nelze stáhnout: "_s + answer.error);
-            warn_if_expired(*current);
-            return;
-        }
-        if (answer.status == 304) {
-            running_ = false;
-            last_success_ = QDateTime::currentDateTime();
-            emit succeeded(last_success_);
-            warn_if_expired(*current);
-            return;
-        }
-        if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
-            running_ = false;
-            emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
-            warn_if_expired(*current);
-            return;
-        }
-        etag_ = answer.etag;
-        last_modified_ = answer.last_modified;
-        verify(current, answer.body);
-    });
+    online::fetch_document(
+        address(), headers, online::catalogue_limit(), this, [this, current](const online::DocumentAnswer &answer) {
+            if (answer.outcome == online::DocumentAnswer::Outcome::Failed) {
+                running_ = false;
+                emit log(answer.too_large ? u"❌ "_s + answer.error : u"Katalog nelze stáhnout: "_s + answer.error);
+                warn_if_expired(*current);
+                return;
+            }
+            if (answer.status == 304) {
+                running_ = false;
+                last_success_ = QDateTime::currentDateTime();
+                emit succeeded(last_success_);
+                warn_if_expired(*current);
+                return;
+            }
+            if (answer.status != 200 || answer.content_type.contains(u"text/html"_s)) {
+                running_ = false;
+                emit log(u"Katalog nelze stáhnout: server odpověděl kódem %1."_s.arg(answer.status));
+                warn_if_expired(*current);
+                return;
+            }
+            etag_ = answer.etag;
+            last_modified_ = answer.last_modified;
+            verify(current, answer.body);
+        });
 }
 
 void CatalogueUpdate::verify(std::shared_ptr<const Catalogue> current, QByteArray envelope)
 {
-    // The check runs on a thread of its own (the Windows build of Qt has no QtConcurrent) and
-    // publishes its verdict through an atomic that this thread looks at between events: the
-    // worker never touches a Qt object, and ThreadSanitizer sees every hand-over, which it cannot
-    // through Qt's own locks. The timer is this object's child: should the object go, the
-    // verdict is dropped.
-    struct Pending {
-        std::atomic<bool> done { false };
-        Verdict verdict;
-    };
-    auto pending = std::make_shared<Pending>();
-    std::thread([pending, current, envelope = std::move(envelope)]() mutable {
-        pending->verdict = verify_and_merge(std::move(current), std::move(envelope));
-        pending->done.store(true, std::memory_order_release);
-    }).detach();
-    auto *poll = new QTimer(this);
-    poll->setInterval(5);
-    connect(poll, &QTimer::timeout, this, [this, poll, pending, current = std::move(current)] {
-        if (!pending->done.load(std::memory_order_acquire))
-            return;
-        poll->stop();
-        poll->deleteLater();
-        Verdict verdict = std::move(pending->verdict);
-        running_ = false;
-        for (const std::string &line : verdict.update.dropped)
-            emit log(QString::fromStdString(line));
-        emit log(QString::fromStdString(verdict.update.message));
-        qCInfo(lcCatalogue) << QString::fromStdString(verdict.update.message);
-        if (!verdict.update.release_dropped.empty())
-            emit log(QString::fromStdString(verdict.update.release_dropped));
-        using Outcome = catalogue_trust::CatalogueStore::Outcome;
-        if (verdict.update.outcome == Outcome::refused) {
-            warn_if_expired(*current);
-            return;
-        }
-        last_success_ = QDateTime::currentDateTime();
-        if (verdict.merged)
-            emit accepted(std::move(verdict.merged));
-        emit succeeded(last_success_);
-        if (!verdict.merged)
-            warn_if_expired(*current);
-    });
-    poll->start();
+    // Verifying and merging run on a pool thread that touches no Qt object; the verdict comes
+    // back to this object, and is dropped should the object go first.
+    async::run_then(
+        this, [current, envelope = std::move(envelope)] { return verify_and_merge(current, envelope); },
+        [this, current](Verdict verdict) {
+            running_ = false;
+            for (const std::string &line : verdict.update.dropped)
+                emit log(QString::fromStdString(line));
+            emit log(QString::fromStdString(verdict.update.message));
+            qCInfo(lcCatalogue) << QString::fromStdString(verdict.update.message);
+            if (!verdict.update.release_dropped.empty())
+                emit log(QString::fromStdString(verdict.update.release_dropped));
+            using Outcome = catalogue_trust::CatalogueStore::Outcome;
+            if (verdict.update.outcome == Outcome::refused) {
+                warn_if_expired(*current);
+                return;
+            }
+            last_success_ = QDateTime::currentDateTime();
+            if (verdict.update.outcome == Outcome::accepted) {
+                save_error_ = QString::fromStdString(verdict.update.save_error);
+                if (!save_error_.isEmpty()) {
+                    emit log(u"❌ "_s + save_error_);
+                    qCWarning(lcCatalogue) << save_error_;
+                }
+                emit save_result(save_error_);
+            }
+            if (verdict.merged)
+                emit accepted(std::move(verdict.merged));
+            emit succeeded(last_success_);
+            if (!verdict.merged)
+                warn_if_expired(*current);
+        });
 }
 
 void CatalogueUpdate::warn_if_expired(const Catalogue &current)

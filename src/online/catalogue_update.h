@@ -34,6 +34,9 @@ public:
     // When a check last reached the host and ended with a catalogue (new or the same); invalid
     // before that.
     QDateTime last_success() const { return last_success_; }
+    // Why the last accepted catalogue could not be kept in the state folder; empty when it was
+    // (or none was accepted in this run).
+    QString save_error() const { return save_error_; }
 
 signals:
     void accepted(std::shared_ptr<const Catalogue> catalogue);
@@ -44,6 +47,8 @@ signals:
     // A check ended without a newer catalogue while the one in use is past its expiry; the
     // program goes on with it.
     void expired(const QString &warning);
+    // An accepted catalogue was kept (empty) or could not be (why, in Czech).
+    void save_result(const QString &error);
 
 private:
     void verify(std::shared_ptr<const Catalogue> current, QByteArray envelope);
@@ -51,6 +56,7 @@ private:
 
     bool running_ = false;
     QDateTime last_success_;
+    QString save_error_;
     // Validators of the last answer, for a conditional request.
     QByteArray etag_;
     QByteArray last_modified_;

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -56,42 +57,8 @@ QFrame *change_row(const ChangelogEntry &entry)
     return row;
 }
 
-} // namespace
-
-NewsPage::NewsPage(QWidget *parent)
-    : QScrollArea(parent)
+void clear(QVBoxLayout *layout)
 {
-    QVBoxLayout *layout = scrolling_page_layout(*this, 0);
-    layout->addWidget(news_title());
-    layout_ = layout;
-
-    auto *loading = new QLabel(u"⏳ Načítám novinky..."_s);
-    loading->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
-    layout->addWidget(loading);
-    layout->addStretch();
-
-    fetch_changelog();
-}
-
-// The page is the request's context: a page that is left (or a window that closes) takes its
-// request with it, and nothing arrives for it afterwards. A failure keeps the loading line.
-void NewsPage::fetch_changelog()
-{
-    const QUrl url(
-        QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size())));
-    online::fetch_document(url, this, [this](const online::DocumentAnswer &answer) {
-        if (answer.outcome != online::DocumentAnswer::Outcome::Received)
-            return;
-        const online::ParsedJson parsed = online::parse_json(answer.body);
-        if (parsed.value)
-            render_changelog(*parsed.value);
-    });
-}
-
-void NewsPage::render_changelog(const QJsonValue &document)
-{
-    QVBoxLayout *layout = layout_;
-
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -99,7 +66,73 @@ void NewsPage::render_changelog(const QJsonValue &document)
         }
         delete item;
     }
+}
 
+} // namespace
+
+NewsPage::NewsPage(QWidget *parent)
+    : QScrollArea(parent)
+{
+    layout_ = scrolling_page_layout(*this, 0);
+    show_state(false);
+    fetch_changelog();
+}
+
+void NewsPage::show_state(bool failed)
+{
+    clear(layout_);
+    loading_ = nullptr;
+    layout_->addWidget(news_title());
+    if (!failed) {
+        loading_ = new QLabel(u"⏳ Načítám novinky..."_s);
+        loading_->setStyleSheet(u"color: #555577; font-size: 13px;"_s);
+        layout_->addWidget(loading_);
+    } else {
+        auto *line = new QLabel(u"⚠ Novinky se nepodařilo načíst."_s);
+        line->setObjectName(u"news_failed"_s);
+        line->setStyleSheet(u"color: #aaaacc; font-size: 13px; margin-bottom: 12px;"_s);
+        layout_->addWidget(line);
+        QPushButton *retry = ghost_btn(u"⟳ Zkusit znovu"_s);
+        retry->setObjectName(u"news_retry"_s);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            show_state(false);
+            fetch_changelog();
+        });
+        layout_->addWidget(retry, 0, Qt::AlignLeft);
+    }
+    layout_->addStretch();
+}
+
+// The page is the request's context: a page that is left (or a window that closes) takes its
+// request with it, and nothing arrives for it afterwards. A failure is said on the page while it
+// still waits; a page already filled keeps what it shows.
+void NewsPage::fetch_changelog()
+{
+    const QUrl url(
+        QString::fromUtf8(app_settings::CHANGELOG_URL.data(), qsizetype(app_settings::CHANGELOG_URL.size())));
+    online::fetch_document(url, online::news_limit(), this, [this](const online::DocumentAnswer &answer) {
+        QString reason;
+        if (answer.outcome != online::DocumentAnswer::Outcome::Received) {
+            reason = answer.too_large ? u"❌ "_s + answer.error : u"Novinky nelze stáhnout: "_s + answer.error;
+        } else {
+            const online::ParsedJson parsed = online::parse_json(answer.body);
+            if (parsed.value) {
+                render_changelog(*parsed.value);
+                return;
+            }
+            reason = u"Novinky nelze přečíst: "_s + parsed.error;
+        }
+        emit failed(reason);
+        if (loading_)
+            show_state(true);
+    });
+}
+
+void NewsPage::render_changelog(const QJsonValue &document)
+{
+    QVBoxLayout *layout = layout_;
+    clear(layout);
+    loading_ = nullptr;
     layout->addWidget(news_title());
 
     std::optional<QString> running_date;

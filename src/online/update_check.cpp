@@ -374,8 +374,9 @@ const ReleaseFile *release_for_this_system(const ReleaseRecord &release)
 
 bool offers_signed_update(const Catalogue &catalogue)
 {
-    return catalogue.application && release_for_this_system(*catalogue.application)
-        && is_newer_version(catalogue.application->version, app_settings::APP_VERSION);
+    const ReleaseRecord *release = vouched_release(catalogue, utc_now());
+    return release && release_for_this_system(*release)
+        && is_newer_version(release->version, app_settings::APP_VERSION);
 }
 
 void set_update_download_settings(const net::DownloadSettings &settings)
@@ -452,9 +453,10 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
 
     const QString archive = shown_path(*path);
     std::string error;
+    std::error_code ignored;
     switch (target.installation) {
     case update::Installation::setup:
-        switch (update::start_setup(*path, folder, error)) {
+        switch (update::start_setup(*path, file->size, file->sha256, folder, error)) {
         case update::Launch::started:
             log(u"Spouštím instalaci verze "_s + utf8(release.version) + u"; program se ukončí."_s);
             QCoreApplication::quit();
@@ -465,6 +467,11 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
             return;
         case update::Launch::failed:
             say(u"❌ Instalátor aktualizace nelze spustit: "_s + utf8(error) + u"."_s);
+            return;
+        case update::Launch::mismatch:
+            // Changed after the download was checked: not the file that was verified.
+            std::filesystem::remove(*path, ignored);
+            say(u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s);
             return;
         }
         return;
@@ -608,7 +615,7 @@ void check_for_updates(QWidget *parent, const UpdateContext &context, const std:
     connecting.show();
     std::optional<DocumentAnswer> answer;
     QEventLoop wait;
-    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), &connecting,
+    fetch_document(QUrl(setting_text(app_settings::VERSION_JSON_URL)), version_document_limit(), &connecting,
         [&answer, &wait](const DocumentAnswer &received) {
             answer = received;
             wait.quit();

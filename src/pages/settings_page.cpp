@@ -136,6 +136,13 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
     expiry_label_->setStyleSheet(u"color: #ff9800; font-size: 11px;"_s);
     expiry_label_->hide();
     catalogue_layout->addWidget(expiry_label_);
+    save_error_label_ = new QLabel;
+    save_error_label_->setObjectName(u"catalogue_save_error_label"_s);
+    save_error_label_->setWordWrap(true);
+    save_error_label_->setTextFormat(Qt::PlainText);
+    save_error_label_->setStyleSheet(u"color: "_s % colour::red % u"; font-size: 11px;"_s);
+    save_error_label_->hide();
+    catalogue_layout->addWidget(save_error_label_);
     layout->addWidget(catalogue_card);
     show_catalogue_check(QDateTime());
 
@@ -152,6 +159,12 @@ void SettingsPage::show_catalogue_expiry(const QString &warning)
 {
     expiry_label_->setText(warning);
     expiry_label_->setVisible(!warning.isEmpty());
+}
+
+void SettingsPage::show_catalogue_save_error(const QString &error)
+{
+    save_error_label_->setText(error.isEmpty() ? QString() : u"❌ "_s + error);
+    save_error_label_->setVisible(!error.isEmpty());
 }
 
 void SettingsPage::save_path()

@@ -54,6 +54,8 @@ public:
     void show_catalogue_check(const QDateTime &when);
     // The warning of a catalogue past its expiry; hidden when empty.
     void show_catalogue_expiry(const QString &warning);
+    // Why the catalogue could not be saved in the state folder; hidden when empty.
+    void show_catalogue_save_error(const QString &error);
 
 signals:
     void steam_path_saved(const QString &path);
@@ -75,4 +77,5 @@ private:
     QPushButton *clear_button_ = nullptr;
     QLabel *catalogue_label_ = nullptr;
     QLabel *expiry_label_ = nullptr;
+    QLabel *save_error_label_ = nullptr;
 };

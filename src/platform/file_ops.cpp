@@ -139,7 +139,7 @@ bool read_beneath(const std::filesystem::path &base, const std::filesystem::path
     const std::unique_ptr<native::BeneathReader> file = native::open_beneath(base, relative, stamp, error);
     if (!file || !wanted(stamp))
         return false;
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(std::size_t { 256 } * 1024);
     std::uint64_t done = 0;
     for (;;) {
         std::size_t got = 0;

@@ -48,20 +48,26 @@ private slots:
     void theStartOpensItsOwnWindowWithinTheLimit_data()
     {
         QTest::addColumn<Squat>("squat");
-        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("answers");
         QTest::addColumn<bool>("runtime_dir");
-        QTest::newRow("another user in /tmp, answering; no XDG_RUNTIME_DIR") << Squat::sharedTempName << true << false;
-        QTest::newRow("another user in /tmp, silent") << Squat::sharedTempName << false << true;
-        QTest::newRow("another user's socket at the own name, answering") << Squat::ownName << true << true;
+        const QString answer = u"answer"_s;
+        const QString silent = u"silent"_s;
+        QTest::newRow("another user in /tmp, answering; no XDG_RUNTIME_DIR")
+            << Squat::sharedTempName << answer << false;
+        QTest::newRow("another user in /tmp, silent") << Squat::sharedTempName << silent << true;
+        QTest::newRow("another user's socket at the own name, answering") << Squat::ownName << answer << true;
         QTest::newRow("another user's socket at the own name, silent; no XDG_RUNTIME_DIR")
-            << Squat::ownName << false << false;
-        QTest::newRow("a window of this user that never answers") << Squat::hungWindow << false << true;
+            << Squat::ownName << silent << false;
+        QTest::newRow("a window of this user that never answers") << Squat::hungWindow << silent << true;
+        QTest::newRow("a peer of this user answering with an endless line")
+            << Squat::hungWindow << u"endless"_s << true;
+        QTest::newRow("a peer of this user answering with garbage") << Squat::hungWindow << u"garbage"_s << true;
     }
 
     void theStartOpensItsOwnWindowWithinTheLimit()
     {
         QFETCH(Squat, squat);
-        QFETCH(bool, answers);
+        QFETCH(QString, answers);
         QFETCH(bool, runtime_dir);
         const bool other_user = squat != Squat::hungWindow;
         if (other_user && ::geteuid() != 0)
@@ -107,8 +113,7 @@ private slots:
             bound_at = own;
             break;
         }
-        std::vector<std::string> argv { squatter_program.toStdString(), bound_at.toStdString(),
-            answers ? "answer" : "silent" };
+        std::vector<std::string> argv { squatter_program.toStdString(), bound_at.toStdString(), answers.toStdString() };
         if (other_user)
             argv.insert(argv.begin(), { kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
         ChildProcess squatter;

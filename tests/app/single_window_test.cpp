@@ -5,6 +5,7 @@
 #include "isolated_folders.h"
 #include "qt_environment.h"
 
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,45 @@ private slots:
         QTemporaryDir other_home;
         const test_support::IsolatedFolders other_folders(other_home.path().toStdString());
         QVERIFY(!single_window::hand_over_to_running_window());
+    }
+
+    // Clients of the window's socket that are no start of the program: one that sends a line
+    // that never ends, one that connects and says nothing. Each is dropped (the first at its
+    // line's limit, long before the megabytes it offers), and the window still answers a start.
+    void theWindowDropsAClientThatSendsTooMuchOrNothing()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const test_support::IsolatedFolders folders(home.path().toStdString());
+        QWidget window;
+        single_window::bring_forward_on_later_starts(window);
+
+        QLocalSocket endless;
+        endless.connectToServer(single_window::socket_address());
+        QVERIFY(endless.waitForConnected(5000));
+        const QByteArray chunk(64 * 1024, 'x');
+        qint64 offered = 0;
+        // Written while the window's loop runs, so that it reads as the bytes come.
+        while (endless.state() == QLocalSocket::ConnectedState && offered < 64 * 1024 * 1024) {
+            offered += endless.write(chunk);
+            endless.waitForBytesWritten(50);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(endless.state(), QLocalSocket::UnconnectedState);
+        QVERIFY2(offered < 8 * 1024 * 1024, qPrintable(QString::number(offered)));
+
+        QLocalSocket silent;
+        silent.connectToServer(single_window::socket_address());
+        QVERIFY(silent.waitForConnected(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            silent.state(), QLocalSocket::UnconnectedState, int(single_window::kHandoverLimit.count()) + 3000);
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QStringLiteral(PREKLADY_APP_PATH), {});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitCode(), 0);
     }
 
     // Two starts at the same moment, as a double click on the menu entry makes them: one window

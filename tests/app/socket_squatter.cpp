@@ -4,6 +4,8 @@
 //
 //   socket_squatter <path> answer   answers every request with the window's "ok"
 //   socket_squatter <path> silent   accepts nothing, answers nothing
+//   socket_squatter <path> endless  answers every request with a line that never ends
+//   socket_squatter <path> garbage  answers every request with bytes that are no answer
 
 #include <cstring>
 #include <poll.h>
@@ -16,7 +18,8 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 2;
-    const bool answer = std::strcmp(argv[2], "answer") == 0;
+    const std::string mode = argv[2];
+    const bool answer = mode != "silent";
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (std::strlen(argv[1]) >= sizeof address.sun_path)
@@ -47,8 +50,17 @@ int main(int argc, char **argv)
             char c = 0;
             while (request.size() < 64 && ::read(peer, &c, 1) == 1 && c != '\n')
                 request += c;
-            const char ok[] = "ok\n";
-            (void)!::write(peer, ok, sizeof ok - 1);
+            if (mode == "endless") {
+                // Until the reader gives up and closes its end.
+                const std::string chunk(64 * 1024, 'x');
+                while (::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) { }
+            } else if (mode == "garbage") {
+                const char noise[] = "\x01\xff{\"ok\":true}\r\nok\n";
+                (void)!::write(peer, noise, sizeof noise - 1);
+            } else {
+                const char ok[] = "ok\n";
+                (void)!::write(peer, ok, sizeof ok - 1);
+            }
             ::close(peer);
         }
     }

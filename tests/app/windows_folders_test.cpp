@@ -7,9 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <windows.h>
-
 #include <shlobj.h>
+#include <windows.h>
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,7 @@
 // Envelopes signed here with OpenSSL (the maker's side) and read by the program's side.
 #include "catalogue/envelope.h"
 #include "platform/file_ops.h"
+#include "small_disk.h"
 #include "tools/catalogue_signing.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ json game(const std::string &id)
 std::string catalogue(std::int64_t serial, std::vector<json> games = { game("first"), game("second") })
 {
     return json {
-        { "format", 1 }, { "serial", serial }, { "published", "2026-12-16T10:00:00Z" }, { "games", games }
+        { "format", 1 }, { "serial", serial }, { "published", "2026-12-16T10:00:00Z" },
+        { "expires", "2099-01-01T00:00:00Z" }, { "games", games }
     }.dump();
 }
 
@@ -175,7 +177,13 @@ INSTANTIATE_TEST_SUITE_P(Envelope, EnvelopeRules,
         EnvelopeCase {
             "over_the_cap", maker().envelope(catalogue(3)) + std::string(kCatalogueMaxBytes, ' '), Refusal::size },
         EnvelopeCase {
-            "signed_duplicate_ids", maker().envelope(catalogue(3, { game("a"), game("a") })), Refusal::catalogue }),
+            "signed_duplicate_ids", maker().envelope(catalogue(3, { game("a"), game("a") })), Refusal::catalogue },
+        EnvelopeCase { "signed_without_expiry", maker().envelope([] {
+                          json document = json::parse(catalogue(3));
+                          document.erase("expires");
+                          return document.dump();
+                      }()),
+            Refusal::catalogue }),
     [](const ::testing::TestParamInfo<EnvelopeCase> &info) { return std::string(info.param.name); });
 
 class Store : public ::testing::Test
@@ -298,6 +306,68 @@ TEST_F(Store, ABadReleaseRecordIsLeftOutAndTheCatalogueTaken)
     ASSERT_EQ(update.outcome, CatalogueStore::Outcome::accepted) << update.message;
     EXPECT_FALSE(update.catalogue->application);
     EXPECT_NE(update.release_dropped.find("není https"), std::string::npos) << update.release_dropped;
+}
+
+// The state folder's disk fills up while a newer catalogue is saved: with no room left at all,
+// and with room for one of its two files. Whatever was kept, the next start tells the truth:
+// either it starts with the new catalogue, or the host's copy is taken again; never "unchanged"
+// over an older one.
+TEST_F(Store, AFullDiskBetweenTheTwoWritesIsSaidAndTheNextStartIsRight)
+{
+    for (const std::size_t free_pages : { 0u, 1u }) {
+        SCOPED_TRACE("pages free: " + std::to_string(free_pages));
+        const fs::path state = folder_ / ("state" + std::to_string(free_pages));
+        const SmallDisk disk(state.string(), 16 * 1024);
+        if (!disk.unavailable_reason().empty())
+            GTEST_SKIP() << "needs a small disk of its own (root): " << disk.unavailable_reason();
+        const std::string envelope = maker().envelope(catalogue(9));
+        ASSERT_LT(envelope.size(), 4096u);
+        {
+            std::ofstream filler(state / "filler", std::ios::binary);
+            filler << std::string((4 - free_pages) * 4096, 'x');
+            ASSERT_TRUE(filler.flush());
+        }
+        const auto saved = CatalogueStore(state).offer(envelope, keys(), 1);
+        ASSERT_EQ(saved.outcome, CatalogueStore::Outcome::accepted) << saved.message;
+        EXPECT_NE(saved.save_error.find("nelze uložit"), std::string::npos) << saved.save_error;
+
+        // The next start, with room again.
+        fs::remove(state / "filler");
+        std::string why;
+        const CatalogueStore store(state);
+        const Catalogue start = catalogue_trust::starting_catalogue(store, keys(), why);
+        const auto next = store.offer(envelope, keys(), start.serial);
+        if (free_pages == 0) {
+            EXPECT_EQ(start.serial, builtin_catalogue().serial);
+            EXPECT_EQ(next.outcome, CatalogueStore::Outcome::accepted) << next.message;
+            EXPECT_TRUE(next.save_error.empty()) << next.save_error;
+        } else {
+            // The envelope was kept; the serial, which did not follow, is the envelope's.
+            EXPECT_EQ(start.serial, 9);
+            EXPECT_EQ(next.outcome, CatalogueStore::Outcome::unchanged) << next.message;
+        }
+        ASSERT_TRUE(CatalogueStore(state).kept(keys(), why));
+        EXPECT_EQ(CatalogueStore(state).kept(keys(), why)->serial, 9);
+    }
+}
+
+// A serial recorded without its envelope (a folder that an older program wrote, a file removed
+// by hand): the same serial from the host is taken again, and the log says so.
+TEST_F(Store, ASerialWithoutItsEnvelopeTakesTheHostsCatalogueAgain)
+{
+    ASSERT_EQ(offer(maker().envelope(catalogue(9))).outcome, CatalogueStore::Outcome::accepted);
+    fs::remove(CatalogueStore(folder_).envelope_path());
+    std::string why;
+    const Catalogue start = catalogue_trust::starting_catalogue(CatalogueStore(folder_), keys(), why);
+    EXPECT_EQ(start.serial, builtin_catalogue().serial);
+    const auto again = offer(maker().envelope(catalogue(9)), start.serial);
+    EXPECT_EQ(again.outcome, CatalogueStore::Outcome::accepted);
+    EXPECT_NE(again.message.find("přijat znovu ze serveru"), std::string::npos) << again.message;
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->serial, 9);
+    // Kept now: the next offer of it is unchanged again, and an older one is still refused.
+    EXPECT_EQ(offer(maker().envelope(catalogue(9)) + " ", 9).outcome, CatalogueStore::Outcome::unchanged);
+    EXPECT_EQ(offer(maker().envelope(catalogue(8))).outcome, CatalogueStore::Outcome::refused);
 }
 
 TEST_F(Store, TheFloorIsTheCatalogueInUse)

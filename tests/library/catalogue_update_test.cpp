@@ -8,6 +8,8 @@
 #include "online/catalogue_update.h"
 #include "pages/settings_page.h"
 #include "pages/ui_hooks.h"
+#include "platform/paths.h"
+#include "small_disk.h"
 #include "steam_fixture.h"
 #include "theme/theme.h"
 #include "tools/catalogue_signing.h"
@@ -57,6 +59,7 @@ std::string catalogue(std::int64_t serial, const std::function<void(json &)> &ch
 {
     json document = json::parse(builtin_catalogue_json());
     document["serial"] = serial;
+    document["expires"] = format_utc_time(utc_now() + 30 * 86400);
     document["games"].insert(document["games"].begin() + 2, new_game());
     if (change)
         change(document);
@@ -126,7 +129,7 @@ private slots:
         LibraryPage *page = page_of(window);
         QVERIFY(page);
         page->complete();
-        QVERIFY(page->card_for("nova_hra"));
+        QVERIFY(card_in(page, "nova_hra"));
         QVERIFY(rows(page).indexOf(u"nova_hra"_s) > rows(page).indexOf(u"local_supermarket"_s));
         QTRY_COMPARE(page->verticalScrollBar()->value(), 200);
 
@@ -167,7 +170,7 @@ private slots:
         QTest::newRow("an older serial") << maker_.envelope(catalogue(4))
                                          << u"Katalog odmítnut: vydání 4 je starší než už přijaté vydání 5."_s;
         QTest::newRow("over the cap") << maker_.envelope(catalogue(9)) + QByteArray(int(kCatalogueMaxBytes), ' ')
-                                      << u"Katalog odmítnut: Katalog je větší než 4 MiB."_s;
+                                      << u"❌ Katalog je větší než 4 MiB."_s;
         QTest::newRow("an entry with ../") << maker_.envelope(
             catalogue(9, [](json &document) { document["games"][0]["install_dir"] = "../../../.."; }))
                                            << u"Katalog odmítnut: počet her, které porušují pravidla katalogu: 1."_s;
@@ -195,6 +198,47 @@ private slots:
         QCOMPARE(next.catalogue().serial, std::int64_t(5));
     }
 
+    // The state folder's disk is full when a newer catalogue arrives: it is used for the run,
+    // and the log and the settings page say that it could not be kept.
+    void aCatalogueThatCannotBeSavedIsSaidSo()
+    {
+        const auto state = platform::state_folder();
+        QVERIFY(state);
+        MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+        const SmallDisk disk(platform::path_to_utf8(*state), 16 * 1024);
+        if (!disk.unavailable_reason().empty())
+            QSKIP(("needs a small disk of its own (root): " + disk.unavailable_reason()).c_str());
+        {
+            QFile filler(QString::fromStdString(platform::path_to_utf8(*state / "filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) { }
+        }
+        host_.serve(kFileId, Response::bytes(maker_.envelope(catalogue(9))));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(9));
+        QTRY_VERIFY(logged(window.log_history, u"❌ Katalog vydání 9 nelze uložit do složky stavu"_s));
+        window.show_settings();
+        auto *label = window.content_widget->findChild<QLabel *>(u"catalogue_save_error_label"_s);
+        QVERIFY(label);
+        QVERIFY(!label->isHidden());
+        QVERIFY2(
+            label->text().startsWith(u"❌ Katalog vydání 9 nelze uložit do složky stavu"_s), qPrintable(label->text()));
+    }
+
+    // A host that never stops sending: the catalogue is cut off at its limit while it arrives,
+    // and the one in use stays.
+    void aCatalogueThatNeverEndsIsCutOffAtItsLimit()
+    {
+        MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+        host_.serve(kFileId, Response::pattern(3, qint64(1) << 40).without_content_length());
+        window.check_catalogue();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(window.log_history, u"❌ Katalog je větší než 4 MiB."_s), 20000);
+        QVERIFY(!window.catalogue_update().running());
+        QCOMPARE(window.catalogue().serial, builtin_catalogue().serial);
+    }
+
     void aStartWithoutANetworkUsesTheKeptCatalogue()
     {
         {
@@ -209,7 +253,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         QCOMPARE(window.catalogue().serial, std::int64_t(5));
         page_of(window)->complete();
-        QVERIFY(page_of(window)->card_for("nova_hra"));
+        QVERIFY(card_in(page_of(window), "nova_hra"));
         window.check_catalogue();
         QTRY_VERIFY(logged(window.log_history, u"Katalog nelze stáhnout: "_s));
         QCOMPARE(window.catalogue().serial, std::int64_t(5));
@@ -256,7 +300,7 @@ private slots:
         QVERIFY(window.catalogue().find("cafe_manager"));
         QVERIFY(!window.catalogue().find("cafe_business_manager"));
         page_of(window)->complete();
-        GameCard *card = page_of(window)->card_for("cafe_manager");
+        auto card = card_in(page_of(window), "cafe_manager");
         QVERIFY(card);
         QVERIFY(rows(page_of(window)).indexOf(u"cafe_manager"_s) >= 0);
     }

@@ -71,7 +71,8 @@ const QString kNoState = u"— (#7777aa)"_s;
 
 // An installed translation's panel ends with the ghost uninstall button.
 QStringList detail_of(const QString &name, const QString &engine, const QString &type, const QString &version,
-    const QString &backup, const QString &steam, const QString &state = kNoState, bool uninstall = false)
+    const QString &backup, const QString &steam, const QString &state = kNoState, bool uninstall = false,
+    bool by_hand = false)
 {
     QStringList rows { u"VYBRANÁ HRA"_s, name, u"—line—"_s, u"Engine = "_s + engine + u" (#e8e8ff)"_s, u"—line—"_s,
         u"Typ překladu = "_s + type + u" (#e8e8ff)"_s, u"—line—"_s, u"Verze hry = "_s + version + u" (#e8e8ff)"_s,
@@ -79,6 +80,9 @@ QStringList detail_of(const QString &name, const QString &engine, const QString 
         u"Steam detekce = "_s + steam, u"—line—"_s };
     if (uninstall)
         rows << u"[🗑 Odinstalovat]"_s;
+    // A game that Steam has and that is not installed can take files fetched by hand.
+    if (by_hand)
+        rows << u"[📂 Nainstalovat ze stažených souborů…]"_s;
     return rows << u"stretch"_s;
 }
 
@@ -243,7 +247,7 @@ void DetailPanelTest::rowsOfAState()
     QCOMPARE(panel_contents(panel.contents()),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version), backup, steam,
-            translation, state.installed));
+            translation, state.installed, !state.installed && state.app && !state.app->busy));
 }
 
 void DetailPanelTest::unfinishedSaysWhy()
@@ -326,9 +330,9 @@ QString state_folder_of(const SteamFixture &steam, const GameEntry &entry)
     return QFileInfo(steam.marker(entry)).absolutePath();
 }
 
-QString badge_of(GameCard *card)
+QString badge_of(const std::optional<CardRow> &card)
 {
-    return card ? card->text(CardText::badge) : QString();
+    return card ? card->badge() : QString();
 }
 
 } // namespace
@@ -364,9 +368,9 @@ void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    GameCard *card = card_of(window, "coffie_simulator");
+    auto card = card_of(window, "coffie_simulator");
     QCOMPARE(badge_of(card), u"⚠ Nutné ověření ve Steamu"_s);
-    QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
+    QCOMPARE(card->action(), u"↩ Vrátit změny"_s);
     QVERIFY(show_detail(window, entry));
     QCOMPARE(buttons_of(window._detail_layout),
         (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s }));
@@ -411,12 +415,12 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(asked.dialogs, 2);
     // Gone off the interface thread; the card and the panel follow when it is done.
     QTRY_VERIFY(!QFile::exists(journal));
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
+    // The game is then one that is not installed, and may take files fetched by hand.
+    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
     flush_deletions();
-    GameCard *card = card_of(window, "cafe_manager");
+    auto card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QTRY_COMPARE(buttons_of(window._detail_layout), QStringList {});
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
 }
 
@@ -441,7 +445,7 @@ void DetailPanelTest::pressReadsTheDisk()
     QCOMPARE(panel_contents(window._detail_layout),
         detail_of(QString::fromStdString(*entry.name), QString::fromStdString(*entry.engine),
             QString::fromStdString(*entry.translation_type), QString::fromStdString(*entry.game_version),
-            u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s));
+            u"✗ Chybí (#e74c3c)"_s, u"✓ Nalezena (#2ecc71)"_s, kNoState, false, true));
 }
 
 void DetailPanelTest::missingKeysShowDashes()
@@ -470,12 +474,12 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // A press on the card's name shows the game; a press on the other card replaces it whole.
-    GameCard *coffie = card_of(window, "coffie_simulator");
-    QVERIFY(!coffie->text_rect(CardText::name).isEmpty());
-    QTest::mouseClick(coffie, Qt::LeftButton, {}, coffie->text_rect(CardText::name).center());
+    auto coffie = card_of(window, "coffie_simulator");
+    QVERIFY(coffie);
+    QTest::mouseClick(coffie->viewport(), Qt::LeftButton, {}, coffie->point(GameCard::Part::card));
     QTRY_COMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
-    GameCard *ancient = card_of(window, "ancient_farm");
-    QTest::mouseClick(ancient, Qt::LeftButton, {}, QPoint(4, 4));
+    auto ancient = card_of(window, "ancient_farm");
+    QTest::mouseClick(ancient->viewport(), Qt::LeftButton, {}, ancient->rect().topLeft() + QPoint(4, 4));
 
     const GameEntry &farm = SteamFixture::entry("ancient_farm");
     const QStringList expected
@@ -489,11 +493,11 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6 + 1);
 
     // The enabled action button takes its own press: the panel stays as it is.
-    QTest::mouseClick(coffie->action_btn, Qt::LeftButton);
-    QVERIFY(!coffie->action_btn->isEnabled());
+    QTest::mouseClick(coffie->viewport(), Qt::LeftButton, {}, coffie->point(GameCard::Part::action));
+    QVERIFY(!coffie->enabled());
     QCOMPARE(panel_contents(window._detail_layout), expected);
     // Its job ends and the page reads the disk again; the panel still shows the last press.
-    QTRY_VERIFY_WITH_TIMEOUT(coffie->action_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(coffie->enabled(), 20000);
     QCOMPARE(panel_contents(window._detail_layout), expected);
     QCOMPARE(boxes.dialogs, 0);
 }
@@ -538,12 +542,12 @@ void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"⟳ Obnovit češtinu"_s);
+    QCOMPARE(card_of(window, "coffie_simulator")->action(), u"⟳ Obnovit češtinu"_s);
     QVERIFY(show_detail(window, entry));
     auto *uninstall = window.detail_panel->findChild<QPushButton *>(u"detail_uninstall"_s);
     QVERIFY(uninstall);
     QTest::mouseClick(uninstall, Qt::LeftButton);
-    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"Odinstalovávám..."_s);
+    QCOMPARE(card_of(window, "coffie_simulator")->action(), u"Odinstalovávám..."_s);
 
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(steam_->marker(entry)), 20000);
     QTRY_VERIFY(!window.jobs().any_running());

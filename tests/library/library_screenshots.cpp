@@ -6,7 +6,10 @@
 // a game that is not found; notice.png: the notice above the statistics once a newer catalogue
 // brings new versions of two installed translations; outdated.png: the "updates" filter with an
 // overwritten and two outdated cards; queue.png: "⟳ Opravit vše" running, two jobs at once,
-// against the local file host. Steam, markers and cache live in a temporary folder.
+// against the local file host; from_files_panel.png, from_files_missing.png and
+// from_files_ready.png: a game Steam has and that is not installed, and its install from a folder
+// of files fetched by hand, with a file missing and with all there. Steam, markers and cache live in a temporary
+// folder.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
@@ -15,6 +18,7 @@
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
+#include "library/local_install_dialog.h"
 #include "library_test_support.h"
 #include "pages/ui_hooks.h"
 #include "steam_fixture.h"
@@ -26,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -85,6 +90,16 @@ int main(int argc, char **argv)
     bool ok = save(window, folder + u"/library.png"_s);
 
     auto *page = qobject_cast<LibraryPage *>(window.content_widget);
+    // The focus as the keys move it: from the search field into the list, then one row down.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return 1;
+    page->search_field()->setFocus();
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ok = save(window, folder + u"/focus.png"_s) && ok;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ok = save(window, folder + u"/focus_down.png"_s) && ok;
     page->search_field()->setFocus();
     QTest::keyClicks(page->search_field(), u"simul"_s);
     ok = save(window, folder + u"/search.png"_s) && ok;
@@ -99,6 +114,32 @@ int main(int argc, char **argv)
     settle();
     ok = library_test::show_detail(window, SteamFixture::entry("coffie_simulator")) && ok;
     ok = save(window, folder + u"/detail.png"_s) && ok;
+
+    // A game Steam has and that is not installed: its files can come from a folder.
+    ok = library_test::show_detail(window, SteamFixture::entry("ancient_farm")) && ok;
+    ok = save(window, folder + u"/from_files_panel.png"_s) && ok;
+    if (auto *by_hand = window.detail_panel->findChild<QPushButton *>(u"detail_install_from_files"_s)) {
+        QTemporaryDir downloads;
+        ui_hooks::set_modal_handler([&](QDialog &dialog) {
+            auto *local = qobject_cast<LocalInstallDialog *>(&dialog);
+            if (!local)
+                return 0;
+            dialog.show();
+            local->choose_folder(downloads.path());
+            settle();
+            ok = save(dialog, folder + u"/from_files_missing.png"_s) && ok;
+            SteamFixture::write(downloads.filePath(u"resources.assets"_s), QByteArray(4096, 'x'));
+            local->choose_folder(downloads.path());
+            settle();
+            ok = save(dialog, folder + u"/from_files_ready.png"_s) && ok;
+            dialog.hide();
+            return 0;
+        });
+        by_hand->click();
+        ui_hooks::set_modal_handler(nullptr);
+    } else {
+        ok = false;
+    }
 
     for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>()) {
         if (item->text().endsWith(u"Aktualizace"_s)) {

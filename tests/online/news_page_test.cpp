@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ extern "C" __attribute__((weak)) const char *__tsan_default_options()
     return "die_after_fork=0";
 }
 #endif
+
+Q_DECLARE_METATYPE(TestFileHost::Response)
 
 namespace {
 
@@ -69,8 +72,14 @@ QStringList describe(QVBoxLayout *layout)
             else if (label->text() == u"⏳ Načítám novinky..."_s
                 && label->styleSheet() == u"color: #555577; font-size: 13px;"_s)
                 lines << u"loading"_s;
+            else if (label->text() == u"⚠ Novinky se nepodařilo načíst."_s)
+                lines << u"failed"_s;
             else
                 lines << u"unexpected label "_s + label->text();
+            continue;
+        }
+        if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            lines << (button->text() == u"⟳ Zkusit znovu"_s ? u"retry"_s : u"unexpected button"_s);
             continue;
         }
         auto *row = qobject_cast<QFrame *>(widget);
@@ -122,8 +131,8 @@ private slots:
     void fetchFillsPage();
     void twoOpeningsDeliverToNewest();
     void leavingBeforeDocumentArrives();
-    void failedFetchKeepsLoadingLine_data();
-    void failedFetchKeepsLoadingLine();
+    void failedFetchSaysSoAndRetries_data();
+    void failedFetchSaysSoAndRetries();
     void closingWindowAbandonsFetch();
 
 private:
@@ -322,39 +331,56 @@ void NewsPageTest::leavingBeforeDocumentArrives()
         QVERIFY(!label->text().contains(u"Hollow Knight"_s));
 }
 
-void NewsPageTest::failedFetchKeepsLoadingLine_data()
+void NewsPageTest::failedFetchSaysSoAndRetries_data()
 {
     QTest::addColumn<QString>("base_url");
-    QTest::addColumn<QByteArray>("body"); // empty: the host never answers the request
-    QTest::addColumn<QString>("content_type");
+    QTest::addColumn<TestFileHost::Response>("response");
+    QTest::addColumn<QString>("logged"); // the start of the log line's message
 
+    using Response = TestFileHost::Response;
     const QByteArray html = "<!DOCTYPE html><html><body>Google Drive - Virus scan warning</body></html>";
-    QTest::newRow("refused") << TestFileHost::refused_base_url() << document_ << QString();
-    QTest::newRow("silent") << host_.silent_base_url() << document_ << QString();
-    QTest::newRow("untrusted") << host_.untrusted_base_url() << document_ << QString();
-    QTest::newRow("never answers") << host_.base_url() << QByteArray() << QString();
-    QTest::newRow("html page") << host_.base_url() << html << u"text/html; charset=utf-8"_s;
-    QTest::newRow("garbage") << host_.base_url() << QByteArray("[{\"date\": ") << u"application/json"_s;
-    QTest::newRow("whitespace only") << host_.base_url() << QByteArray(" \n") << QString();
+    const QString no_fetch = u"Novinky nelze stáhnout: "_s;
+    const QString unreadable = u"Novinky nelze přečíst: "_s;
+    const QString too_large = u"❌ Novinky jsou větší než 1 MiB."_s;
+    QTest::newRow("refused") << TestFileHost::refused_base_url() << Response::bytes(document_) << no_fetch;
+    QTest::newRow("silent") << host_.silent_base_url() << Response::bytes(document_) << no_fetch;
+    QTest::newRow("untrusted") << host_.untrusted_base_url() << Response::bytes(document_) << no_fetch;
+    QTest::newRow("never answers") << host_.base_url() << Response::hang() << no_fetch;
+    QTest::newRow("html page") << host_.base_url()
+                               << Response::bytes(html).with_content_type(u"text/html; charset=utf-8"_s) << unreadable;
+    QTest::newRow("garbage") << host_.base_url()
+                             << Response::bytes("[{\"date\": ").with_content_type(u"application/json"_s) << unreadable;
+    QTest::newRow("whitespace only") << host_.base_url() << Response::bytes(" \n") << unreadable;
+    QTest::newRow("announced over the limit") << host_.base_url() << Response::pattern(7, 2 * 1024 * 1024) << too_large;
+    // Cut off while it arrives, not when it has ended.
+    QTest::newRow("a document that never ends")
+        << host_.base_url() << Response::pattern(7, qint64(1) << 40).without_content_length() << too_large;
 }
 
-void NewsPageTest::failedFetchKeepsLoadingLine()
+void NewsPageTest::failedFetchSaysSoAndRetries()
 {
     QFETCH(QString, base_url);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, content_type);
+    QFETCH(TestFileHost::Response, response);
+    QFETCH(QString, logged);
     qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
-    TestFileHost::Response response
-        = body.isEmpty() ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(body);
-    if (!content_type.isEmpty())
-        response.with_content_type(content_type);
     host_.serve(changelog_id_, response);
 
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_news();
     wait_for_fetches(window);
-    QCOMPARE(describe(window._news_layout), (QStringList { u"title"_s, u"loading"_s, u"stretch"_s }));
+    QCOMPARE(describe(window._news_layout), (QStringList { u"title"_s, u"failed"_s, u"retry"_s, u"stretch"_s }));
+    QVERIFY2(std::any_of(window.log_history.begin(), window.log_history.end(),
+                 [&](const QString &line) { return line.contains(u" · Novinky · "_s + logged); }),
+        qPrintable(window.log_history.join(u'\n')));
+
+    // The host has the document now: the button asks again and the page fills.
+    qputenv("PREKLADY_FILE_HOST", host_.base_url().toUtf8());
+    host_.serve(changelog_id_, TestFileHost::Response::bytes(document_));
+    QPushButton *retry = window._news_layout->parentWidget()->findChild<QPushButton *>();
+    QVERIFY(retry);
+    retry->click();
+    QTRY_COMPARE(describe(window._news_layout), filled_);
 }
 
 void NewsPageTest::closingWindowAbandonsFetch()

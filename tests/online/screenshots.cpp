@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
     if (argc < 2)
         return 2;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    // Nothing listens there, so the page's own fetch fails and the sample below stays.
+    // Nothing listens there, so the page's own fetch fails; the sample below comes after.
     qputenv("PREKLADY_FILE_HOST", "https://127.0.0.1:9");
     setup_application(app);
 
@@ -51,8 +51,11 @@ int main(int argc, char *argv[])
         {"date": "2. 12. 2026", "type": "add", "text": "Nová čeština: Stardew Valley"},
         {"date": "20. 11. 2026", "type": "fix", "text": "Instalace už nepřepisuje zálohy"}
     ])";
+    // The page's own fetch, which nothing answers, has ended by now.
+    QTest::qWait(1500);
+    bool ok = save(window, folder.filePath(u"screenshot-news-failed.png"_s));
     window._render_changelog(QJsonDocument::fromJson(sample).array());
-    bool ok = save(window, folder.filePath(u"screenshot-news.png"_s));
+    ok = save(window, folder.filePath(u"screenshot-news.png"_s)) && ok;
 
     UpdateDialog update(u"1.0.4a"_s, u"1.0.5"_s, QString(), &window);
     ok = save(update, folder.filePath(u"screenshot-update-dialog.png"_s)) && ok;

@@ -110,6 +110,10 @@ std::filesystem::path backup_path(const std::filesystem::path &target);
 // or Snap build sees the library, not the host's /tmp), is keyed by the folder itself and not by
 // how a copy spells its path, and stays usable when the game folder is gone.
 std::filesystem::path game_lock_path(const std::filesystem::path &game_folder);
+// Why every job refuses a game while a folder, a link or anything but a plain file lies where its
+// lock file belongs: no lock can be taken on it, and the application removes nothing it did not
+// make. Names what the user is to remove.
+std::string lock_in_the_way_reason(const std::filesystem::path &lock_file);
 
 // Both put every file of the translation in place and write the install record, then the
 // marker. Where the previous install's record shows that a game file is no longer the

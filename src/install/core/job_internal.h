@@ -34,7 +34,9 @@ fs::path lock_path(const fs::path &state, const std::string &id);
 
 constexpr std::string_view kGameBusy = "Na této hře právě pracuje jiné okno aplikace.";
 
-enum class GameLock { held, busy, failed };
+// in_the_way: a folder, a link or another non-file lies where the lock file belongs, and no job
+// can ever take the lock until the user removes it (lock_in_the_way_reason names it).
+enum class GameLock { held, busy, failed, in_the_way };
 GameLock lock_game_folder(
     platform::FileLock &lock, const fs::path &game_folder, bool absent_is_free, std::error_code &error);
 
@@ -155,6 +157,7 @@ private:
     bool change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
     bool file_done(std::size_t index, const fs::path &target);
     bool steam_unchanged();
+    bool may_change();
     bool finish();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
@@ -173,6 +176,9 @@ private:
     // game folder's lock keeps the game's files to one job of every copy of the application.
     platform::FileLock lock_;
     platform::FileLock game_lock_;
+    // Steam's libraries as the job found the game in them: read once, the game's manifest then
+    // looked at again before each change.
+    std::vector<std::string> libraries_;
     std::optional<SteamApp> app_;
     // What the last install recorded, and what this one will record.
     std::optional<InstallRecord> previous_;

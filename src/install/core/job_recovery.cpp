@@ -380,6 +380,9 @@ UnfinishedJob::Kind settle_journal(
     case GameLock::failed:
         why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         return Kind::failed;
+    case GameLock::in_the_way:
+        why = lock_in_the_way_reason(game_lock_path(folder));
+        return Kind::refused;
     }
     if (const auto owner = other_owner(folder, state, game.id)) {
         why = other_owner_reason(*owner);

@@ -55,13 +55,23 @@ GameLock lock_game_folder(
         error.clear();
         return GameLock::held;
     }
+    switch (platform::entry_kind(game_lock_path(game_folder), ignored)) {
+    case platform::EntryKind::folder:
+    case platform::EntryKind::link:
+    case platform::EntryKind::other:
+        return GameLock::in_the_way;
+    case platform::EntryKind::absent:
+    case platform::EntryKind::regular:
+        break;
+    }
     return GameLock::failed;
 }
 
 bool Job::find_game(const char *searching, const char *not_found_reason)
 {
     send(searching);
-    app_ = find_steam_app(game_.steam_id);
+    libraries_ = steam_libraries();
+    app_ = find_steam_app(game_.steam_id, libraries_);
     if (!app_) {
         send_failure(not_found_reason);
         return false;
@@ -80,6 +90,9 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
     case GameLock::failed:
         return fail(
             "Nelze zamknout hru ve složce " + platform::path_to_utf8(game_lock_path(folder).parent_path()), error);
+    case GameLock::in_the_way:
+        send_failure(lock_in_the_way_reason(game_lock_path(folder)));
+        return false;
     }
     std::string why;
     if (!game_at_rest(game_, *app_, why)) {
@@ -97,7 +110,7 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
 // game must still be at the build, in the state and with the files the job planned with.
 bool Job::steam_unchanged()
 {
-    const auto now = find_steam_app(game_.steam_id);
+    const auto now = find_steam_app(game_.steam_id, libraries_);
     if (!now || now->folder != app_->folder || steam_is_busy(now->state_flags) || now->buildid != app_->buildid)
         return false;
     for (std::size_t index = 0; index < journal_->files.size(); ++index) {
@@ -106,6 +119,17 @@ bool Job::steam_unchanged()
         if (file.done ? stamp != file.result : stamp != before_[index])
             return false;
     }
+    return true;
+}
+
+// Before each game file changes: Steam has left the game as it was, and the game has not been
+// started meanwhile. False after the job has stopped.
+bool Job::may_change()
+{
+    if (!steam_unchanged())
+        return stop_with(std::string(kSteamChangedReason));
+    if (auto running = running_game_reason(*app_, game_.steam_id, game_name(game_)))
+        return stop_with(std::move(*running));
     return true;
 }
 
@@ -289,6 +313,12 @@ fs::path backup_path(const fs::path &target)
     fs::path backup = target;
     backup += ".backup";
     return backup;
+}
+
+std::string lock_in_the_way_reason(const fs::path &lock_file)
+{
+    return "Hru nelze zamknout, dokud na místě jejího zámku leží složka nebo odkaz: smaž „"
+        + platform::path_to_utf8(lock_file) + "“ a zkus to znovu.";
 }
 
 } // namespace install_job
