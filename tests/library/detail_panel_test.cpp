@@ -263,6 +263,9 @@ void DetailPanelTest::unfinishedSaysWhy()
     expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s),
         u"Nedokončeno = Hra se mezitím změnila. (#e74c3c)"_s);
     expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s), u"—line—"_s);
+    // And the ways out of it.
+    expected.insert(expected.indexOf(u"stretch"_s), u"[⟳ Nechat Steam ověřit hru]"_s);
+    expected.insert(expected.indexOf(u"stretch"_s), u"[🗑 Zahodit deník]"_s);
     QCOMPARE(panel_contents(panel.contents()), expected);
 }
 
@@ -283,17 +286,19 @@ void DetailPanelTest::waysOutOfAnUnfinishedJob_data()
     using library::Unfinished;
     const QString check = u"[⟳ Nechat Steam ověřit hru]"_s;
     const QString discard = u"[🗑 Zahodit deník]"_s;
-    QTest::newRow("Steam changed the game") << Unfinished::steam_changed << u"1234560"_s << QStringList { check };
-    QTest::newRow("unreadable journal") << Unfinished::unreadable << u"1234560"_s << QStringList { check, discard };
+    // Every state a job can be left in has both ways out, whatever else may also get out of it.
+    for (const auto &[name, kind] : { std::pair { "Steam changed the game", Unfinished::steam_changed },
+             std::pair { "unreadable journal", Unfinished::unreadable },
+             std::pair { "library absent", Unfinished::library_absent },
+             std::pair { "Steam busy", Unfinished::steam_busy }, std::pair { "refused", Unfinished::refused },
+             std::pair { "failed", Unfinished::failed } })
+        QTest::newRow(name) << kind << u"1234560"_s << QStringList { check, discard };
     // Nothing but digits goes into the address Steam acts on.
     QTest::newRow("app id not a number") << Unfinished::unreadable << u"123/../uninstall/7"_s
                                          << QStringList { discard };
-    QTest::newRow("app id empty") << Unfinished::steam_changed << QString() << QStringList {};
-    // The rollback itself gets out of these once what blocks it is gone.
-    for (const auto &[name, kind] : { std::pair { "library absent", Unfinished::library_absent },
-             std::pair { "Steam busy", Unfinished::steam_busy }, std::pair { "refused", Unfinished::refused },
-             std::pair { "failed", Unfinished::failed } })
-        QTest::newRow(name) << kind << u"1234560"_s << QStringList {};
+    QTest::newRow("app id empty") << Unfinished::steam_changed << QString() << QStringList { discard };
+    // Another window's job: it ends by itself, and neither way may cut into it.
+    QTest::newRow("another window's job") << Unfinished::busy << u"1234560"_s << QStringList {};
 }
 
 void DetailPanelTest::waysOutOfAnUnfinishedJob()
@@ -373,7 +378,7 @@ void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
     QCOMPARE(card->action(), u"↩ Vrátit změny"_s);
     QVERIFY(show_detail(window, entry));
     QCOMPARE(buttons_of(window._detail_layout),
-        (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s }));
+        (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s, u"[🗑 Zahodit deník]"_s }));
     QList<QUrl> opened;
     ui_hooks::set_url_handler([&opened](const QUrl &url) { opened << url; });
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_steam_validate"_s), Qt::LeftButton);
@@ -390,6 +395,11 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     const QString journal
         = state_folder_of(*steam_, entry) + u'/' + QString::fromStdString(install_job::journal_file_name(entry.id));
     SteamFixture::write(journal, "{\"format\": 99");
+    // What the unreadable journal's job left beside a game file: the confirmation says they go.
+    const QString target = steam_->replace_target(entry, get_game_files(entry).front());
+    const QStringList leftovers { target + u".backup"_s, target + u".preklady-undo"_s };
+    for (const QString &leftover : leftovers)
+        SteamFixture::write(leftover, "a copy");
 
     MessageBoxCapture asked(QMessageBox::Cancel);
     MainWindow window;
@@ -406,6 +416,8 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(asked.boxes.size(), 1);
     const QString question = asked.boxes.front().text % u'\n' % asked.boxes.front().informative;
     QVERIFY2(question.contains(u"Soubory hry zůstanou tak, jak jsou teď"_s), qPrintable(question));
+    QVERIFY2(
+        question.contains(u"všechny zálohy (.backup) a kopie pro návrat (.preklady-undo)"_s), qPrintable(question));
     QVERIFY(question.contains(QString::fromStdString(*entry.name)));
     QVERIFY(QFile::exists(journal));
     QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
@@ -417,6 +429,9 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QTRY_VERIFY(!QFile::exists(journal));
     // The game is then one that is not installed, and may take files fetched by hand.
     QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
+    for (const QString &leftover : leftovers)
+        QVERIFY2(!QFile::exists(leftover), qPrintable(leftover));
+    QVERIFY(QFile::exists(target));
     flush_deletions();
     auto card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);

@@ -211,26 +211,34 @@ void UpdateCheckTest::answers()
 void UpdateCheckTest::failures_data()
 {
     QTest::addColumn<QString>("base_url");
-    QTest::addColumn<bool>("hang"); // the trusted host accepts the request and never answers
+    // What the trusted host does: "document" answers, "hang" accepts the request and never
+    // answers, "endless" sends a document that never ends.
+    QTest::addColumn<QString>("served");
     QTest::addColumn<QString>("message");
 
     const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
     const QString untrusted = u"Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."_s;
-    QTest::newRow("refused") << TestFileHost::refused_base_url() << false << u"Server odmítl spojení."_s;
-    QTest::newRow("silent before TLS") << host_.silent_base_url() << false << stalled;
-    QTest::newRow("never answers the request") << host_.base_url() << true << stalled;
-    QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << false << untrusted;
-    QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << false << untrusted;
+    const QString document = u"document"_s;
+    QTest::newRow("refused") << TestFileHost::refused_base_url() << document << u"Server odmítl spojení."_s;
+    QTest::newRow("silent before TLS") << host_.silent_base_url() << document << stalled;
+    QTest::newRow("never answers the request") << host_.base_url() << u"hang"_s << stalled;
+    QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << document << untrusted;
+    QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << document << untrusted;
+    QTest::newRow("a document that never ends")
+        << host_.base_url() << u"endless"_s << u"Dokument s verzí je větší než 64 KiB."_s;
 }
 
 void UpdateCheckTest::failures()
 {
     QFETCH(QString, base_url);
-    QFETCH(bool, hang);
+    QFETCH(QString, served);
     QFETCH(QString, message);
     qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
-    host_.serve(
-        version_id_, hang ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
+    using Response = TestFileHost::Response;
+    host_.serve(version_id_,
+        served == u"hang"_s          ? Response::hang()
+            : served == u"endless"_s ? Response::pattern(4, qint64(1) << 40).without_content_length()
+                                     : Response::bytes(R"({"version":"1.0.5"})"));
 
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));

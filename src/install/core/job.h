@@ -157,8 +157,10 @@ struct UnfinishedJob {
 };
 // Looks without changing anything on the disk.
 UnfinishedJob unfinished_job(const GameEntry &game);
-// Removes the game's journal, and the copies it kept for an undo where each is still the copy
-// the journal recorded. The game's files stay as they are: the caller has asked the user first.
+// Removes the game's journal, the copies it kept for an undo and the backups its job made, where
+// each is still the file the journal recorded; for a journal that cannot be read, every copy kept
+// for an undo and every backup of the translation's files. The game's files stay as they are:
+// the caller has asked the user first, and Steam's check puts the originals back.
 bool discard_journal(const GameEntry &game, std::string *why = nullptr);
 // The reason shown when Steam has updated the game since the journal.
 inline constexpr std::string_view kSteamCheckNeeded

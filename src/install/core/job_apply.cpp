@@ -129,13 +129,16 @@ bool Job::take_game()
         if (journal_exists(state_, game_.id)) {
             platform::FileLock journal_game;
             std::string why;
-            const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why);
+            std::string note;
+            const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why, &note);
             if (kind == UnfinishedJob::Kind::busy) {
                 send_failure(why);
                 return false;
             }
             note_reason(game_.id, why, kind);
             send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
+            if (!note.empty())
+                send(note);
             if (kind != UnfinishedJob::Kind::none)
                 return stop_with("Přerušenou operaci nelze dokončit: " + why);
         }

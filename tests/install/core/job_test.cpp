@@ -1166,3 +1166,62 @@ TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
     ASSERT_EQ(after.games.size(), 2u);
     EXPECT_EQ(after.games[1].id, "zmizela_prerusena");
 }
+
+// The owner file names the state folder the install ran with; the same folder reached through
+// a link, or spelled with a doubled separator or a "." step, is this copy's own, not another's.
+enum class Spelling { link, doubled_separator, dot_step };
+
+class StateFolderSpelledOtherwise : public Job, public testing::WithParamInterface<Spelling>
+{
+};
+
+TEST_P(StateFolderSpelledOtherwise, IsTheSameInstallation)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+
+    const fs::path appdata = platform::path_from_utf8(sandbox->state_root());
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string parent = platform::path_to_utf8(appdata.parent_path());
+    const std::string name = platform::path_to_utf8(appdata.filename());
+    std::string spelled;
+    switch (GetParam()) {
+    case Spelling::link: {
+        const fs::path link = appdata.parent_path() / "appdata odkaz";
+        std::error_code error;
+        fs::create_directory_symlink(appdata, link, error);
+        if (error)
+            GTEST_SKIP() << "no folder links here: " << error.message();
+        spelled = platform::path_to_utf8(link);
+        break;
+    }
+    case Spelling::doubled_separator:
+        spelled = parent + sep + sep + name;
+        break;
+    case Spelling::dot_step:
+        spelled = parent + sep + "." + sep + name;
+        break;
+    }
+    const ScopedEnv other_spelling("APPDATA", spelled);
+    EXPECT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    for (const GameFile &file : get_game_files(entry))
+        EXPECT_EQ(read(install_job::replace_target(game, entry, file)), "original:" + file.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, StateFolderSpelledOtherwise,
+    testing::Values(Spelling::link, Spelling::doubled_separator, Spelling::dot_step),
+    [](const testing::TestParamInfo<Spelling> &info) {
+        switch (info.param) {
+        case Spelling::link:
+            return "ThroughALink";
+        case Spelling::doubled_separator:
+            return "DoubledSeparator";
+        case Spelling::dot_step:
+            return "DotStep";
+        }
+        return "";
+    });
