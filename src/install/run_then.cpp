@@ -1,11 +1,13 @@
 #include "install/run_then.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace async::detail {
@@ -82,27 +84,76 @@ Pool &pool()
 
 } // namespace
 
+// What the worker and the relay share.
+struct Mailbox {
+    std::mutex mutex;
+    Relay *relay = nullptr; // null once the relay is gone
+    std::unique_ptr<Task> arrived;
+};
+
+class Relay final : public QObject
+{
+    Q_OBJECT
+
+public:
+    Relay(QObject *context, std::shared_ptr<Mailbox> mailbox)
+        : QObject(context)
+        , mailbox_(std::move(mailbox))
+    {
+        mailbox_->relay = this;
+    }
+
+    ~Relay() override
+    {
+        // Before QObject's destructor drops the calls queued to it: from here on nothing is.
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->relay = nullptr;
+    }
+
+    // Queued by name, so that Qt makes the queued call itself: nothing the worker wrote crosses
+    // Qt's queue, which a thread checker cannot follow; the result crosses under the lock.
+    Q_INVOKABLE void take()
+    {
+        std::unique_ptr<Task> arrived;
+        {
+            const std::lock_guard lock(mailbox_->mutex);
+            arrived = std::move(mailbox_->arrived);
+        }
+        deleteLater();
+        if (arrived)
+            arrived->run();
+    }
+
+private:
+    std::shared_ptr<Mailbox> mailbox_;
+};
+
+std::shared_ptr<Mailbox> make_relay(QObject *context)
+{
+    Q_ASSERT(context && context->thread() == QThread::currentThread());
+    auto mailbox = std::make_shared<Mailbox>();
+    new Relay(context, mailbox);
+    return mailbox;
+}
+
+void send(const std::shared_ptr<Mailbox> &mailbox, std::unique_ptr<Task> delivery)
+{
+    std::unique_ptr<Task> dropped;
+    const std::lock_guard lock(mailbox->mutex);
+    if (mailbox->relay == nullptr) {
+        // Dropped once the lock is released, on this thread.
+        dropped = std::move(delivery);
+        return;
+    }
+    mailbox->arrived = std::move(delivery);
+    QMetaObject::invokeMethod(mailbox->relay, "take", Qt::QueuedConnection);
+}
+
 void start(std::unique_ptr<Task> task)
 {
     pool().start(std::move(task));
 }
 
-void watch(QObject *context, const std::shared_ptr<Delivery> &delivery)
-{
-    // Direct: the flag must be set while the context is being destroyed, on its own thread,
-    // before its pending events are dropped.
-    delivery->watch = QObject::connect(
-        context, &QObject::destroyed, context,
-        [delivery] {
-            const std::lock_guard lock(delivery->mutex);
-            delivery->gone = true;
-        },
-        Qt::DirectConnection);
-}
-
-void unwatch(Delivery &delivery)
-{
-    QObject::disconnect(delivery.watch);
-}
-
 } // namespace async::detail
+
+#include "run_then.moc"
