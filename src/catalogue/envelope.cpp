@@ -298,8 +298,12 @@ std::optional<Catalogue> CatalogueStore::kept(std::span<const TrustedKey> keys, 
 {
     why.clear();
     std::error_code error;
-    if (!fs::exists(envelope_path(), error))
+    if (!fs::exists(envelope_path(), error)) {
+        if (const std::int64_t serial = highest_serial(); serial > 0)
+            why = "Ve složce stavu je zapsané vydání katalogu " + serial_text(serial)
+                + ", ale chybí jeho dokument; katalog se ze serveru převezme znovu.";
         return std::nullopt;
+    }
     const auto text = platform::read_small_file(envelope_path(), kCatalogueMaxBytes);
     if (!text) {
         why = "Uložený katalog nelze přečíst.";

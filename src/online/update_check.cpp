@@ -92,9 +92,9 @@ std::optional<std::string> downloaded_version(const std::string &name)
 }
 
 // `source` placed in `folder` as `stem` + `extension`, or as "stem (2).extension" and so on when
-// that name is taken: never over or instead of a file that is there. Linked where both lie on
-// one file system; else copied to a hidden name of its own in `folder` first, so that the name
-// shows only a whole file.
+// that name is taken: never over or instead of a file that is there. Linked where that can be
+// done; else copied to a hidden name of its own in `folder` first, so that the name shows only a
+// whole file.
 std::optional<std::filesystem::path> place_under_free_name(const std::filesystem::path &source,
     const std::filesystem::path &folder, const std::string &stem, const std::string &extension, QString &error)
 {
@@ -120,12 +120,13 @@ std::optional<std::filesystem::path> place_under_free_name(const std::filesystem
             ++number;
             continue;
         }
-        if (copied || code != std::errc::cross_device_link) {
+        if (copied) {
             error = QString::fromStdString(platform::describe_error(code));
             drop_copy();
             return std::nullopt;
         }
-        // Another file system: a copy beside the names first, made exclusively.
+        // Another file system, or one without links: a copy beside the names first, made
+        // exclusively.
         QFile in(shown_path(source));
         const fs::path hidden = folder
             / platform::path_from_utf8(
@@ -453,9 +454,10 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
 
     const QString archive = shown_path(*path);
     std::string error;
+    std::error_code ignored;
     switch (target.installation) {
     case update::Installation::setup:
-        switch (update::start_setup(*path, folder, error)) {
+        switch (update::start_setup(*path, file->size, file->sha256, folder, error)) {
         case update::Launch::started:
             log(u"Spouštím instalaci verze "_s + utf8(release.version) + u"; program se ukončí."_s);
             QCoreApplication::quit();
@@ -466,6 +468,11 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
             return;
         case update::Launch::failed:
             say(u"❌ Instalátor aktualizace nelze spustit: "_s + utf8(error) + u"."_s);
+            return;
+        case update::Launch::mismatch:
+            // Changed after the download was checked: not the file that was verified.
+            std::filesystem::remove(*path, ignored);
+            say(u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s);
             return;
         }
         return;

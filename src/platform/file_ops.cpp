@@ -131,6 +131,12 @@ bool remove_empty_folder_beneath(
     return native::remove_beneath(base, relative, EntryKind::folder, error);
 }
 
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return native::remove_beneath(base, relative, EntryKind::link, error);
+}
+
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
     const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
     std::error_code &error)

@@ -360,6 +360,7 @@ TEST_F(Store, ASerialWithoutItsEnvelopeTakesTheHostsCatalogueAgain)
     std::string why;
     const Catalogue start = catalogue_trust::starting_catalogue(CatalogueStore(folder_), keys(), why);
     EXPECT_EQ(start.serial, builtin_catalogue().serial);
+    EXPECT_NE(why.find("chybí jeho dokument"), std::string::npos) << why;
     const auto again = offer(maker().envelope(catalogue(9)), start.serial);
     EXPECT_EQ(again.outcome, CatalogueStore::Outcome::accepted);
     EXPECT_NE(again.message.find("přijat znovu ze serveru"), std::string::npos) << again.message;

@@ -80,7 +80,10 @@ struct Hooks {
 };
 
 // The file's name in the cache: the relative path with "/" and "\" turned into "_" in the
-// replace modes, the name exactly as written in the pak mode.
+// replace modes, the name exactly as written in the pak mode. A name longer than kMaxCacheName
+// bytes is shortened (its beginning and a digest of the path), so that its partial download's
+// name stays within what the system takes; the game's own name is never changed.
+inline constexpr std::size_t kMaxCacheName = 200;
 std::string cache_name(const GameFile &file, bool pak_mode);
 
 // The entry's own cache folder: {download cache}/{id}. Entries share cache names
@@ -157,8 +160,10 @@ struct UnfinishedJob {
 };
 // Looks without changing anything on the disk.
 UnfinishedJob unfinished_job(const GameEntry &game);
-// Removes the game's journal, and the copies it kept for an undo where each is still the copy
-// the journal recorded. The game's files stay as they are: the caller has asked the user first.
+// Removes the game's journal, the copies it kept for an undo and the backups its job made, where
+// each is still the file the journal recorded; for a journal that cannot be read, every copy kept
+// for an undo and every backup of the translation's files. The game's files stay as they are:
+// the caller has asked the user first, and Steam's check puts the originals back.
 bool discard_journal(const GameEntry &game, std::string *why = nullptr);
 // The reason shown when Steam has updated the game since the journal.
 inline constexpr std::string_view kSteamCheckNeeded

@@ -58,8 +58,12 @@ bool remove_undo_copies(const Journal &journal, const fs::path &game_folder, boo
 // Whether no game file holds the translation the journal put there or took out: after Steam's
 // update, Steam's check has put its own files back.
 bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::string &why);
-// Removes the copies and the backups of older files that this journal made or found.
-bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why);
+// Removes the copies kept for an undo (damaged ones too) and the backups of the journal's files.
+// Every backup of those files is of an older build then; `note` gets the log line about them.
+bool clear_after_steam(
+    const Journal &journal, const fs::path &game_folder, std::string &why, std::string *note = nullptr);
+// Removes the backups the journal's job made, each while it is still the file the job found.
+bool remove_made_backups(const Journal &journal, const fs::path &game_folder, std::string &why);
 // Also the folders the journal made that are empty now, last made first.
 void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder);
 // The folders of `relative` (a plain relative path) that are not there beneath the game folder,
@@ -69,13 +73,15 @@ bool commit(const Journal &journal, const fs::path &state, const GameEntry &game
     std::string &why);
 // Settles the journal of a game whose state lock the caller holds: the lock of Steam's folder of
 // the game is taken in `game_lock` for the time it takes.
-UnfinishedJob::Kind settle_journal(
-    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, std::string &why);
+// `note`, when given, gets a line for the log about what was dropped on the way.
+UnfinishedJob::Kind settle_journal(const fs::path &state, const GameEntry &game, platform::FileLock &game_lock,
+    std::string &why, std::string *note = nullptr);
 // Whether Steam leaves the game to a job now: the one place that decides it, before a job starts
 // and again before its first change, and before a recovery. `why` is the refusal.
 bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why);
-// The state folder that holds the game's record or journal, as the owner file beside the game
-// folder names it, when it is another than `state`.
+// Why the game is not this state folder's to change: the owner file beside the game folder names
+// another state folder that holds the game's record or journal (compared as the system resolves
+// both), or it cannot be read. Nothing when the game is free or `state`'s.
 std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id);
 bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error);
 void give_up_ownership(const fs::path &game_folder, const fs::path &state);
@@ -159,6 +165,7 @@ private:
     bool steam_unchanged();
     bool may_change();
     bool finish();
+    void remove_locks();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
     // The recorded file with this path, when the previous install left a usable record.

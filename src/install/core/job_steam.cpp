@@ -1,5 +1,6 @@
 #include "install/core/job_internal.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "steam/markers.h"
 #include "steam/running_game.h"
 
@@ -99,8 +100,8 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
         send_failure(why);
         return false;
     }
-    if (const auto owner = other_owner(folder, state_, game_.id)) {
-        send_failure(other_owner_reason(*owner));
+    if (const auto refusal = other_owner(folder, state_, game_.id)) {
+        send_failure(*refusal);
         return false;
     }
     return true;
@@ -159,20 +160,38 @@ fs::path owner_path(const fs::path &game_folder)
     return path;
 }
 
-std::optional<std::string> owner_of(const fs::path &game_folder)
+// What the owner file says: nothing (none there), or the state folder it names; `unreadable` when
+// a file stands there that this copy cannot read (another user's, made without read access).
+std::optional<std::string> owner_of(const fs::path &game_folder, bool *unreadable = nullptr)
 {
     std::error_code error;
     if (platform::entry_kind(owner_path(game_folder), error) != platform::EntryKind::regular)
         return std::nullopt;
-    return platform::read_small_file(owner_path(game_folder), 64 * 1024);
+    auto text = platform::read_small_file(owner_path(game_folder), 64 * 1024);
+    if (!text && unreadable)
+        *unreadable = true;
+    return text;
+}
+
+// Whether the owner file names this state folder, however either is spelled: a linked data
+// folder, "//" or "/./" name one folder.
+bool names_state(const std::string &owner, const fs::path &state)
+{
+    return !owner.empty()
+        && (owner == platform::path_to_utf8(state) || platform::same_file(platform::path_from_utf8(owner), state));
 }
 
 } // namespace
 
 std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id)
 {
-    const auto owner = owner_of(game_folder);
-    if (!owner || owner->empty() || *owner == platform::path_to_utf8(state))
+    bool unreadable = false;
+    const auto owner = owner_of(game_folder, &unreadable);
+    // A copy that cannot read whose the game is never takes it for free.
+    if (unreadable)
+        return "Nelze přečíst soubor " + platform::path_to_utf8(owner_path(game_folder))
+            + ", který říká, která instalace aplikace hru spravuje; hru možná spravuje jiný uživatel.";
+    if (!owner || owner->empty() || names_state(*owner, state))
         return std::nullopt;
     // A copy whose state folder no longer keeps the game (removed, or uninstalled) owns nothing.
     const fs::path other = platform::path_from_utf8(*owner);
@@ -181,21 +200,22 @@ std::optional<std::string> other_owner(const fs::path &game_folder, const fs::pa
             == platform::EntryKind::absent
         && !error && !journal_exists(other, id))
         return std::nullopt;
-    return owner;
+    return other_owner_reason(*owner);
 }
 
 bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error)
 {
-    const std::string name = platform::path_to_utf8(state);
-    if (owner_of(game_folder) == name)
+    if (const auto owner = owner_of(game_folder); owner && names_state(*owner, state))
         return true;
-    return platform::write_file_durably(owner_path(game_folder), name, error);
+    // It names a folder, nothing secret: every copy that can read the library must be able to
+    // tell the game is taken.
+    return platform::write_file_durably(owner_path(game_folder), platform::path_to_utf8(state), error, true);
 }
 
 void give_up_ownership(const fs::path &game_folder, const fs::path &state)
 {
     std::error_code ignored;
-    if (owner_of(game_folder) == platform::path_to_utf8(state))
+    if (const auto owner = owner_of(game_folder); owner && names_state(*owner, state))
         platform::remove_durably(owner_path(game_folder), ignored);
 }
 
@@ -220,14 +240,24 @@ using namespace detail;
 
 std::string cache_name(const GameFile &file, bool pak_mode)
 {
-    if (pak_mode)
-        return file.file;
     std::string name = file.file;
-    for (char &c : name) {
-        if (c == '/' || c == '\\')
-            c = '_';
+    if (!pak_mode) {
+        for (char &c : name) {
+            if (c == '/' || c == '\\')
+                c = '_';
+        }
     }
-    return name;
+    if (name.size() <= kMaxCacheName)
+        return name;
+    // A system takes 255 bytes (or UTF-16 units) a name, and a download's partial file adds to
+    // it: a long name keeps its beginning, cut where no UTF-8 letter is split, and the digest of
+    // the whole path, which keeps two such files apart.
+    std::size_t keep = 64;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    platform::Sha256 digest;
+    digest.update(file.file.data(), file.file.size());
+    return name.substr(0, keep) + "~" + digest.final_hex().substr(0, 32);
 }
 
 fs::path partial_download_path(const fs::path &dest, std::uint64_t tag)
