@@ -85,27 +85,33 @@ Pool &pool()
 } // namespace
 
 // What the worker and the relay share.
+class Relay;
+
 struct Mailbox {
     std::mutex mutex;
-    Relay *relay = nullptr; // null once the relay is gone
+    Relay *relay = nullptr; // null once nothing more is taken
     std::unique_ptr<Task> arrived;
 };
 
+// The receiving end, on the context's thread beside it (not its child, so that the context's
+// children stay its own): when the context goes, the relay stops taking results at once and
+// goes after it.
 class Relay final : public QObject
 {
     Q_OBJECT
 
 public:
-    Relay(QObject *context, std::shared_ptr<Mailbox> mailbox)
-        : QObject(context)
-        , mailbox_(std::move(mailbox))
+    explicit Relay(std::shared_ptr<Mailbox> mailbox)
+        : mailbox_(std::move(mailbox))
     {
         mailbox_->relay = this;
     }
 
-    ~Relay() override
+    ~Relay() override { drop(); }
+
+    // From here on nothing is sent, and what was sent is not handed over.
+    void drop()
     {
-        // Before QObject's destructor drops the calls queued to it: from here on nothing is.
         const std::lock_guard lock(mailbox_->mutex);
         mailbox_->relay = nullptr;
     }
@@ -115,12 +121,15 @@ public:
     Q_INVOKABLE void take()
     {
         std::unique_ptr<Task> arrived;
+        bool wanted = false;
         {
             const std::lock_guard lock(mailbox_->mutex);
+            wanted = mailbox_->relay != nullptr;
             arrived = std::move(mailbox_->arrived);
+            mailbox_->relay = nullptr;
         }
         deleteLater();
-        if (arrived)
+        if (wanted && arrived)
             arrived->run();
     }
 
@@ -132,7 +141,15 @@ std::shared_ptr<Mailbox> make_relay(QObject *context)
 {
     Q_ASSERT(context && context->thread() == QThread::currentThread());
     auto mailbox = std::make_shared<Mailbox>();
-    new Relay(context, mailbox);
+    auto *relay = new Relay(mailbox);
+    // Direct: the context is being destroyed on this thread, before a queued take() could run.
+    QObject::connect(
+        context, &QObject::destroyed, relay,
+        [relay] {
+            relay->drop();
+            relay->deleteLater();
+        },
+        Qt::DirectConnection);
     return mailbox;
 }
 

@@ -23,9 +23,8 @@ public:
 // system call (a drive that does not answer) keeps its worker, and the process may end with it.
 void start(std::unique_ptr<Task> task);
 
-// The receiving end, a child of the context on its thread: it goes with the context, and the
-// result it has not yet handed over goes with it.
-class Relay;
+// The receiving end on the context's thread, which goes with the context and takes the result
+// it has not yet handed over with it.
 struct Mailbox;
 std::shared_ptr<Mailbox> make_relay(QObject *context);
 // From the worker: the result (as a task that hands it over) to the relay, when it is still there.
