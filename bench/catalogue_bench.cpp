@@ -45,6 +45,7 @@ struct Fixture {
         }
         document["games"] = std::move(games);
         document["serial"] = 1000;
+        document["expires"] = "2099-01-01T00:00:00Z";
         catalogue = document.dump();
         const auto pair = catalogue_signing::generate_key();
         key = { catalogue_trust::key_id(pair->public_der), pair->public_der };

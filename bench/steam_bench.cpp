@@ -9,7 +9,9 @@
 //
 // Apart from that, a hostile "libraryfolders.vdf" of 4 MB listing 141,000 libraries: the list
 // must come out in time linear in the file, against a reference of reading the same file and
-// passing over its bytes once.
+// passing over its bytes once. And one listing 38,000 spellings of one folder of 2,000 files that
+// holds no steamapps folder: the goal is under 1 s, the folder looked into once (the reference:
+// one listing of it).
 
 #include "catalogue/catalogue.h"
 #include "platform/file_ops.h"
@@ -173,6 +175,70 @@ void BM_HugeLibraryListRead(benchmark::State &state)
 }
 BENCHMARK(BM_HugeLibraryListRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+constexpr int kSpellings = 38'000;
+
+fs::path spelled_home;
+fs::path spelled_folder;
+
+// "/tmp//./bench-root/././spelled///": every spelling a different text for the same folder,
+// each about as long as a real library's path.
+void make_spelled_library_list()
+{
+    spelled_home = root / "spelled-home";
+    spelled_folder = root / "spelled";
+    fs::create_directories(spelled_folder);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(spelled_folder / ("file-" + std::to_string(i)));
+    // 34 ways to spell each of three separators: 39,304 spellings.
+    const auto separator = [](int n) {
+        std::string text = "/";
+        for (int dot = 0; dot < n / 6; ++dot)
+            text += "./";
+        return text + std::string(static_cast<std::size_t>(n % 6), '/');
+    };
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (int i = 0; i < kSpellings; ++i) {
+        const std::string spelling = root.parent_path().string() + separator(i % 34) + root.filename().string()
+            + separator(i / 34 % 34) + "spelled" + separator(i / (34 * 34));
+        text += "\"" + std::to_string(i) + "\"{\"path\" \"" + spelling + "\"}\n";
+    }
+    text += "}\n";
+    write(spelled_home / ".local/share/Steam/steamapps/libraryfolders.vdf", text);
+}
+
+double one_listing_seconds()
+{
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        std::size_t entries = 0;
+        for (const auto &entry : fs::directory_iterator(spelled_folder))
+            entries += entry.path().filename().string().size();
+        benchmark::DoNotOptimize(entries);
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / rounds;
+}
+
+void BM_OneFolderInManySpellings(benchmark::State &state)
+{
+    const test_support::ScopedEnv home("HOME", platform::path_to_utf8(spelled_home));
+    const double reference = one_listing_seconds();
+    std::size_t libraries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        libraries = steam_libraries().size();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    // Steam's own library and the one folder.
+    if (libraries != 2)
+        state.SkipWithError(("the spellings were not taken for one library: " + std::to_string(libraries)).c_str());
+    const double seconds = spent.count() / static_cast<double>(state.iterations());
+    state.counters["seconds"] = seconds;
+    state.counters["listing"] = reference;
+    state.counters["list/listing"] = seconds / reference;
+}
+BENCHMARK(BM_OneFolderInManySpellings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 fs::path marker_of(const GameEntry &entry)
 {
     return *platform::state_folder() / (entry.id + ".installed");
@@ -240,6 +306,7 @@ int main(int argc, char **argv)
         test_support::ScopedEnvironment environment;
         make_steam(environment);
         make_huge_library_list();
+        make_spelled_library_list();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

@@ -60,8 +60,12 @@ if(WIN32)
   set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!include FileFunc.nsh")
   # The script lines below hold quotes, "$" and "\": written to CPack's configuration as they are.
   set(CPACK_VERBATIM_VARIABLES ON)
-  # The program's own update runs this setup with /S /UPDATE [/ELEVATED] /D=<its folder> and
-  # ends. Before any file is replaced or removed (here, and in the uninstaller that the setup runs
+  # For the current user by default, into the user's programs folder (cmake/NSIS.template.in): an
+  # update then needs no administrator. "/ALLUSERS" installs into Program Files for all users.
+  set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\Programs")
+  # The program's own update runs this setup with /S /UPDATE [/ALLUSERS] /D=<its folder> and
+  # ends; /ALLUSERS (an install for all users, which the user cannot write) runs elevated.
+  # Before any file is replaced or removed (here, and in the uninstaller that the setup runs
   # first) the setup waits for the program to end: a running program's file cannot be opened for
   # writing. It gives up waiting after 30 s, and the replacement then fails as it would have.
   set(_preklady_wait_for_program
@@ -80,15 +84,17 @@ if(WIN32)
       "preklady_ended:\n")
   string(JOIN "" CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS ${_preklady_wait_for_program})
   string(JOIN "" CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS ${_preklady_wait_for_program})
-  # After an update the new program starts; through the shell when the setup was elevated, so
-  # that the program does not run with the administrator's rights.
+  # After an update the new program starts as the player. A setup for this user runs as the player
+  # and starts it itself; an elevated one (/ALLUSERS) never does: it hands the start to the
+  # player's shell (explorer.exe of the elevated process passes the request to the running shell
+  # and ends), so the program does not get the administrator's rights.
   string(JOIN "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS
       "\${GetParameters} $R7\n"
       "ClearErrors\n"
       "\${GetOptions} $R7 \"/UPDATE\" $R6\n"
       "IfErrors preklady_no_restart\n"
       "ClearErrors\n"
-      "\${GetOptions} $R7 \"/ELEVATED\" $R6\n"
+      "\${GetOptions} $R7 \"/ALLUSERS\" $R6\n"
       "IfErrors 0 preklady_through_shell\n"
       "  Exec '\"$INSTDIR\\preklady-vortana.exe\"'\n"
       "  Goto preklady_no_restart\n"

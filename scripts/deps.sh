@@ -21,7 +21,7 @@ test_packages=(
   xvfb xauth x11-utils imagemagick unzip
   openssl curl python3 nginx-light
   locales
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 clang-format clang-tidy
   librsvg2-bin nsis
   fonts-symbola python3-fonttools
   debootstrap

@@ -7,8 +7,11 @@
 # for the player, its lines go to a file):
 #   1. the setup's bytes differ from the signed digest: nothing runs, the prefix is unchanged and
 #      the download is gone;
-#   2. the setup matches: the program starts it and ends, the setup replaces the program, and the
-#      new program starts (a process of the installed program that was not there before).
+#   2. the setup matches: the program starts it (as the player: the setup installs for this user)
+#      and ends, the setup replaces the program, and the new program starts (a process of the
+#      installed program that was not there before).
+# That the setup which runs is the file that was checked, whatever another program of the user
+# does to it meanwhile, is platform_self_update_test's under Wine.
 # A running job refusing the update is the window's own suite's (online_update_check_test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,8 +117,10 @@ subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d
                check=True, stdout=subprocess.DEVNULL)
 EOF
 drive="$WINEPREFIX/drive_c"
-target="$drive/Program Files/Preklady od VORTANA"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
+# Installed for this user, as the setup does by default: the update needs no administrator.
+local_appdata=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+target="$local_appdata/Programs/Preklady od VORTANA"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
 wine "$work/old-setup.exe" /S
 wineserver -w
 
@@ -139,7 +144,7 @@ PREKLADY_EXTRA_CA_FILE=$(winepath -w "$work/host/ca.pem")
 PREKLADY_CATALOGUE_KEY_FILE=$(winepath -w "$work/key.pub")
 PREKLADY_UNATTENDED_UPDATE=$(winepath -w "$work/update.log")
 export PREKLADY_EXTRA_CA_FILE PREKLADY_CATALOGUE_KEY_FILE PREKLADY_UNATTENDED_UPDATE
-program='C:\Program Files\Preklady od VORTANA\preklady-vortana.exe'
+program=$(winepath -w "$target/preklady-vortana.exe")
 
 # Waits up to $1 s for the update check's file to hold the line $2.
 wait_for_line() {
@@ -219,3 +224,43 @@ log "the prefix holds:"
 prefix_state | tee "$work/after" | sed 's/^/  /'
 grep -q "registered version: $next" "$work/after" || { echo "the registered version is not $next" >&2; exit 1; }
 log "updated from $current to $next under Wine"
+
+# 3. An install for all users (/ALLUSERS, Program Files, HKLM): the same setup updates it there,
+# started elevated, and the new program starts again through the player's shell.
+wine "$target/Uninstall.exe" /S
+for _ in $(seq 30); do [ -e "$target" ] || break; sleep 1; done
+target="$drive/Program Files/Preklady od VORTANA"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA'
+wine "$work/old-setup.exe" /S /ALLUSERS
+wineserver -w
+cmp -s "$target/preklady-vortana.exe" "$work/old.exe" || { echo "$current is not installed for all users" >&2; exit 1; }
+log "3. installed $current for all users; the prefix holds:"
+prefix_state | sed 's/^/  /'
+program=$(winepath -w "$target/preklady-vortana.exe")
+rm -f "$work/update.log"
+sign_catalogue 4
+serve setup "$work/new-setup.exe"
+wine "$program" >/dev/null 2>&1 &
+disown # its end by wineserver -k is expected
+wait_for_line 120 "Spouštím instalaci verze $next"
+sed 's/^/  update check: /' "$work/update.log"
+before_pids=$(running)
+started=
+for _ in $(seq 600); do
+  if cmp -s "$target/preklady-vortana.exe" "$work/new.exe"; then
+    started=$(comm -13 <(echo "$before_pids") <(running) | head -n 1)
+    [ -z "$started" ] || break
+  fi
+  sleep 0.2
+done
+cmp -s "$target/preklady-vortana.exe" "$work/new.exe" || { echo "the setup did not put $next in place for all users" >&2; exit 1; }
+[ -n "$started" ] || { echo "the new program did not start after the update for all users" >&2; exit 1; }
+wineserver -k 2>/dev/null || true
+wineserver -w
+prefix_state | tee "$work/after-all" | sed 's/^/  /'
+grep -q "registered version: $next" "$work/after-all" || { echo "the registered version (HKLM) is not $next" >&2; exit 1; }
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Preklady od VORTANA' >/dev/null 2>&1; then
+  echo "the update for all users registered a second install for this user" >&2
+  exit 1
+fi
+log "updated the install for all users from $current to $next (process $started)"

@@ -12,6 +12,7 @@
 #include "library/core/app_data.h"
 #include "library/core/game_state.h"
 #include "library/detail_panel.h"
+#include "library/game_card.h"
 #include "library/library_page.h"
 #include "library/navigation.h"
 #include "library/repair_queue.h"

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 class CatalogueUpdate;
 class DetailPanel;
@@ -110,6 +111,8 @@ public:
     // "⟳ Opravit vše": repairs every overwritten translation and updates every outdated one, as
     // one queue; does nothing while the queue runs.
     void repair_all();
+    // Starts the job a row, the detail panel or the keys asked for (unless one runs for the game).
+    void start_job(const GameEntry &game, JobAction action);
     RepairQueue &repair_queue() { return *repair_queue_; }
 
     // Whether the start's recovery of unfinished jobs still runs: until it ends, the library
@@ -173,6 +176,8 @@ private:
     CatalogueUpdate *catalogue_update_ = nullptr;
     RepairQueue *repair_queue_ = nullptr;
     StateFetch *detail_reads_ = nullptr;
+    // The game the detail panel shows, or was asked to (empty: the hint).
+    std::string detail_game_;
     StartRecovery *recovery_ = nullptr;
 
     // No second update check while one runs.

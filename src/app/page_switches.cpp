@@ -38,6 +38,7 @@ QWidget *MainWindow::make_content()
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
     connect(page, &LibraryPage::repair_all_requested, this, &MainWindow::repair_all);
+    connect(page, &LibraryPage::job_requested, this, &MainWindow::start_job);
     return page;
 }
 
@@ -56,6 +57,13 @@ void MainWindow::repair_all()
     repair_queue_->start(std::move(items));
 }
 
+void MainWindow::start_job(const GameEntry &game, JobAction action)
+{
+    // The one place a press becomes a job: the JobManager refuses a second one for a game whose
+    // job runs, and the page marks the game's row busy as the job is made.
+    jobs_->start(game, action);
+}
+
 void MainWindow::show_library()
 {
     replace_content(make_content());
@@ -67,15 +75,8 @@ QFrame *MainWindow::make_detail_panel()
     details_ = panel;
     connect(panel, &DetailPanel::uninstall_requested, this, [this](const QString &entry_id) {
         const std::string id = entry_id.toStdString();
-        const GameEntry *entry = catalogue_->find(id);
-        if (!entry)
-            return;
-        // Through the card when it is shown, so that it shows the job as its own.
-        auto *page = qobject_cast<LibraryPage *>(content_widget);
-        if (GameCard *card = page ? page->card_for(id) : nullptr)
-            card->uninstall();
-        else
-            jobs_->start(*entry, JobAction::uninstall);
+        if (const GameEntry *entry = catalogue_->find(id))
+            start_job(*entry, JobAction::uninstall);
     });
     connect(panel, &DetailPanel::install_from_files_requested, this,
         [this](const QString &entry_id, const QStringList &catalogue_paths, const QStringList &local_paths) {
@@ -94,6 +95,7 @@ QFrame *MainWindow::make_detail_panel()
 
 void MainWindow::_show_detail_placeholder()
 {
+    detail_game_.clear();
     detail_reads_->cancel();
     if (details_)
         details_->show_placeholder();
@@ -103,6 +105,7 @@ void MainWindow::show_game_detail(const GameEntry &game)
 {
     // Read afresh on every press, away from the interface thread; the panel shows the game once
     // its state is in.
+    detail_game_ = game.id;
     detail_reads_->request(game);
 }
 
@@ -308,6 +311,12 @@ void MainWindow::on_job_done(const QString &entry_id, JobAction, bool success)
                 : end.failure);
     if (auto *page = qobject_cast<LibraryPage *>(content_widget))
         page->job_ended(entry_id.toStdString(), success);
+    // The panel follows the game it shows: a job may have changed its state (its own, or a
+    // shared file's), which is read again without another press.
+    if (!detail_game_.empty()) {
+        if (const GameEntry *shown = catalogue_->find(detail_game_))
+            detail_reads_->request(*shown);
+    }
     if (end.clock.isValid() && end.clock.elapsed() >= std::chrono::milliseconds(kLongJob).count() && !isActiveWindow())
         ui_hooks::alert(this);
     if (settle_dropped_games(entry_id))

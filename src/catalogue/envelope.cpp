@@ -179,6 +179,10 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
         return read;
     }
     CatalogueRead inner = read_catalogue(*bytes);
+    // A signed word that never expires would be good for ever to whoever keeps a copy of it: a
+    // frozen host could serve it, and its release, long after the maker has moved on.
+    if (inner.catalogue && !inner.catalogue->expires)
+        inner = { std::nullopt, "Katalog nemá datum konce platnosti.", {}, {} };
     if (!inner.catalogue) {
         read.refusal = EnvelopeRead::Refusal::catalogue;
         read.error = std::move(inner.error);
@@ -294,8 +298,12 @@ std::optional<Catalogue> CatalogueStore::kept(std::span<const TrustedKey> keys, 
 {
     why.clear();
     std::error_code error;
-    if (!fs::exists(envelope_path(), error))
+    if (!fs::exists(envelope_path(), error)) {
+        if (const std::int64_t serial = highest_serial(); serial > 0)
+            why = "Ve složce stavu je zapsané vydání katalogu " + serial_text(serial)
+                + ", ale chybí jeho dokument; katalog se ze serveru převezme znovu.";
         return std::nullopt;
+    }
     const auto text = platform::read_small_file(envelope_path(), kCatalogueMaxBytes);
     if (!text) {
         why = "Uložený katalog nelze přečíst.";

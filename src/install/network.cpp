@@ -35,6 +35,12 @@ QUrl file_host_override()
         qCWarning(lcNet) << "Ignoring unusable" << QLatin1StringView(app_settings::FILE_HOST_ENV) << value;
         return {};
     }
+    // Everything the host serves is taken on its word before a digest can check it (documents,
+    // the news, files without one): never over a connection that anyone on the way can rewrite.
+    if (url.scheme() != u"https"_s) {
+        qCWarning(lcNet) << "Ignoring" << QLatin1StringView(app_settings::FILE_HOST_ENV) << value << "- not https";
+        return {};
+    }
     return url;
 }
 

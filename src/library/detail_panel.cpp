@@ -217,13 +217,14 @@ QUrl DetailPanel::steam_validate_url(const GameEntry &game)
     return QUrl(u"steam://validate/"_s % QString::fromStdString(app));
 }
 
-// What the rollback cannot get past by itself: Steam's newer files, which only Steam's check
-// puts back whole, and a journal that cannot be read, which nothing can act on.
+// Whatever keeps a job unfinished, the player has a way out of it: Steam's check puts the game's
+// files back (and the next look settles the rest by itself), and discarding the journal gives up
+// on the job. Only a job that another window is running is waited for.
 void DetailPanel::add_ways_out(const GameEntry &game, const library::GameState &state)
 {
     using library::Unfinished;
     const bool unreadable = state.unfinished_kind == Unfinished::unreadable;
-    if (!unreadable && state.unfinished_kind != Unfinished::steam_changed)
+    if (state.unfinished_kind == Unfinished::busy)
         return;
     if (const QUrl validate = steam_validate_url(game); validate.isValid()) {
         QPushButton *check = gold_btn(u"⟳ Nechat Steam ověřit hru"_s, true);
@@ -231,25 +232,29 @@ void DetailPanel::add_ways_out(const GameEntry &game, const library::GameState &
         layout_->addWidget(check);
         connect(check, &QPushButton::clicked, this, [validate] { ui_hooks::open_url(validate); });
     }
-    if (unreadable) {
-        QPushButton *discard = ghost_btn(u"🗑 Zahodit deník"_s, kRed, true);
-        discard->setObjectName(u"detail_discard_journal"_s);
-        layout_->addWidget(discard);
-        // A copy: a newer catalogue may replace the entry while the panel shows it.
-        connect(discard, &QPushButton::clicked, this, [this, game] { discard_journal(game); });
-    }
+    QPushButton *discard = ghost_btn(u"🗑 Zahodit deník"_s, kRed, true);
+    discard->setObjectName(u"detail_discard_journal"_s);
+    layout_->addWidget(discard);
+    // A copy: a newer catalogue may replace the entry while the panel shows it.
+    connect(discard, &QPushButton::clicked, this, [this, game, unreadable] { discard_journal(game, unreadable); });
 }
 
-void DetailPanel::discard_journal(const GameEntry &game)
+void DetailPanel::discard_journal(const GameEntry &game, bool unreadable)
 {
     QMessageBox box(this);
     box.setWindowTitle(u"Zahodit deník – Překlady od VORTANA"_s);
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setText(u"Zahodit deník přerušené operace u hry "_s % text_or_dash(game.name) % u"?"_s);
+    // Says what goes: a journal that cannot be read names no file, so every copy and backup of
+    // the translation's files goes with it.
+    const QString removed = unreadable
+        ? u"Deník nejde přečíst, proto se ve složce hry smažou všechny zálohy (.backup) a kopie pro návrat "
+          u"(.preklady-undo) souborů této češtiny."_s
+        : u"Smažou se kopie, které si přerušená operace uložila pro návrat, a zálohy, které vytvořila."_s;
     box.setInformativeText(u"Soubory hry zůstanou tak, jak jsou teď, i když jsou napůl přeložené; aplikace je už "
-                           u"vracet nebude. Původní soubory vrátí ověření hry ve Steamu (⟳ Nechat Steam ověřit "
-                           u"hru). Kopie, které si přerušená operace uložila pro návrat, se smažou."_s);
+                           u"vracet nebude. "_s
+        % removed % u" Původní soubory pak vrátí ověření hry ve Steamu (⟳ Nechat Steam ověřit hru)."_s);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(u"🗑 Zahodit deník"_s);
     box.button(QMessageBox::Cancel)->setText(u"Zrušit"_s);

@@ -47,7 +47,7 @@ signals:
 
 private:
     void add_ways_out(const GameEntry &game, const library::GameState &state);
-    void discard_journal(const GameEntry &game);
+    void discard_journal(const GameEntry &game, bool unreadable);
     void install_from_files(const GameEntry &game);
 
     QVBoxLayout *layout_ = nullptr;

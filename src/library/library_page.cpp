@@ -4,6 +4,7 @@
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/icon_label.h"
+#include "library/library_list.h"
 #include "library/search_field.h"
 #include "library/state_reads.h"
 #include "theme/theme.h"
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <numeric>
 #include <tuple>
 #include <unordered_set>
 
@@ -32,15 +35,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kCardSpacing = 8;
 const QString kTransparent = u"background: transparent;"_s;
-const QString kQuietLine = u"color: "_s % colour::quiet % u"; font-size: 13px;"_s;
-const QString kCaption
-    = u"color: "_s % colour::quiet % u"; font-size: 10px; font-weight: 700; letter-spacing: 1.5px;"_s;
-const QString kInstalledSection = u"NAINSTALOVANÉ"_s;
-const QString kAvailableSection = u"DOSTUPNÉ KE STAŽENÍ"_s;
-const QString kUpdatesSection = u"PŘEPSÁNO AKTUALIZACÍ"_s;
-const QString kOutdatedSection = u"NOVÁ VERZE ČEŠTINY"_s;
 
 QString lower_name(const GameEntry &entry)
 {
@@ -52,15 +47,17 @@ QString lower_engine(const GameEntry &entry)
     return entry.engine ? QString::fromUtf8(*entry.engine).toLower() : QString();
 }
 
-// Larger than any of the allocator's small caches serve.
-constexpr std::size_t kSortingRequest = 64 * 1024;
-
-// The cards' sheet is the same on every page, so the caption sizes that one page measured hold
-// for every later one: a new page measures none of its first screenful's captions again.
-CaptionSizes &caption_sizes()
+// The statistics' icons are the same on every page: each is measured once (the measurement
+// decodes the emoji).
+QSize icon_size(const QString &icon, QLabel &label)
 {
-    static CaptionSizes sizes;
-    return sizes;
+    static QHash<QString, QSize> sizes;
+    const auto found = sizes.constFind(icon);
+    if (found != sizes.cend())
+        return *found;
+    const QSize measured = label.QLabel::sizeHint();
+    sizes.insert(icon, measured);
+    return measured;
 }
 
 // The statistics row keeps its natural size however narrow the page gets: this placeholder
@@ -116,11 +113,12 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     , jobs_(jobs)
     , catalogue_(catalogue)
     , model_(catalogue)
-    , cards_(catalogue.size(), nullptr)
+    , rows_(catalogue)
+{
     // The cards a window of its present height shows below the header, the title, the
     // statistics and the search field (together over two cards' height), and one more.
-    , first_screenful_(parent ? std::max(1, parent->window()->height() / (GameCard::kHeight + kCardSpacing) - 2) : -1)
-{
+    const int first_screenful
+        = parent ? std::max(1, parent->window()->height() / (GameCard::kHeight + GameCard::kSpacing) - 2) : -1;
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -181,8 +179,8 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     // The installed section comes first, in catalogue order: its first entries are the marked
     // ones that their states keep there. The available ones need no reading; the updates list
     // is made of every state and shows once the last is read.
-    const bool screenful = first_screenful_ >= 0 && filter_ && !updates && filter_ != navigation::Item::available;
-    std::size_t first = ask_unread(search, screenful ? first_screenful_ : -1);
+    const bool screenful = first_screenful >= 0 && filter_ && !updates && filter_ != navigation::Item::available;
+    std::size_t first = ask_unread(search, screenful ? first_screenful : -1);
     installed_stat_ = stat_card(u"✅"_s, u"NAINSTALOVÁNO"_s, QString());
     installed_stat_->setObjectName(u"stat_installed"_s);
     stats->addWidget(installed_stat_);
@@ -201,24 +199,30 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addWidget(search_);
     column->addSpacing(16);
 
-    list_ = new QWidget(inner);
-    // One sheet for every card: the list's own rule, then the cards'.
-    list_->setStyleSheet(u"* { "_s % kTransparent % u" }\n"_s % CARD_STYLE);
-    list_layout_ = new QVBoxLayout(list_);
-    list_layout_->setContentsMargins(0, 0, 0, 0);
-    list_layout_->setSpacing(0);
+    shown_ = new LibraryFilter(rows_, filter_, this);
+    shown_->set_search(search);
+    list_ = new LibraryList(*shown_, inner);
     column->addWidget(list_);
+    column->addStretch();
+    connect(list_, &LibraryList::action_requested, this,
+        [this](std::size_t entry, JobAction action) { emit job_requested(catalogue_[entry], action); });
+    connect(list_, &LibraryList::cancel_requested, this, &LibraryPage::cancel_job);
+    connect(list_, &LibraryList::detail_requested, this,
+        [this](std::size_t entry) { emit detail_requested(catalogue_[entry]); });
 
     connect(search_, &QLineEdit::textChanged, this, &LibraryPage::on_search);
-    // A job started elsewhere (the repair queue) shows on its card like one started there.
+    // Every job shows on its row, whoever started it (a row's press, the detail panel, the
+    // repair queue): the row takes no press of its action until the job ends.
     connect(&jobs_, &JobManager::job_created, this, [this](InstallWorker *job) {
-        for (GameCard *kept : cards_) {
-            if (kept && kept->game.id == job->game.id && !kept->worker)
-                kept->attach_job(job);
-        }
+        if (const std::optional<std::size_t> index = rows_.find(job->game.id))
+            rows_.set_busy(*index, job->action);
     });
+    for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+        if (InstallWorker *job = jobs_.running(catalogue_[i].id))
+            rows_.set_busy(i, job->action);
+    }
     // The rest of the page is made while the page's thread reads the first screenful.
-    if (first_screenful_ < 0) {
+    if (first_screenful < 0) {
         // No window to show it in: everything at once.
         ask_later();
         reads_->wait_all();
@@ -235,7 +239,7 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
         while (true) {
             take_states();
-            if (!screenful || first_screenful_read(search, first_screenful_))
+            if (!screenful || first_screenful_read(search, first_screenful))
                 break;
             // The first screenful's reads at one wake-up; when some turn out not installed, the
             // next entries take their places, one at a time.
@@ -249,9 +253,16 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
         show_counts();
     else
         show_attention({});
-    const int eager = std::exchange(first_screenful_, -1);
-    relist(search, eager);
-    listed_ = true;
+    std::vector<std::size_t> all(catalogue_.size());
+    std::iota(all.begin(), all.end(), std::size_t(0));
+    show_states(all);
+    // The rest of the states are asked after the first paint.
+    list_->installEventFilter(this);
+}
+
+LibraryPage::~LibraryPage()
+{
+    reads_->cancel();
 }
 
 bool LibraryPage::matches(const GameEntry &entry, const QString &query) const
@@ -293,8 +304,18 @@ void LibraryPage::show_attention(const library::Counts &counts)
         notice_->setAccessibleName(text);
     }
     notice_->setVisible(needed);
+    show_repair_ready();
     notice_spacing_->changeSize(0, needed ? 12 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     notice_->parentWidget()->layout()->invalidate();
+}
+
+void LibraryPage::show_repair_ready()
+{
+    // The queue takes the states read; while they are read again it waits, and says so.
+    const bool ready = !reading();
+    repair_all_->setEnabled(ready);
+    repair_all_->setToolTip(ready ? QString() : u"Čekám, až se načte stav her…"_s);
+    repair_all_->setAccessibleDescription(repair_all_->toolTip());
 }
 
 QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, const QString &value)
@@ -309,8 +330,8 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
     icon_label->setStyleSheet(u"font-size: 20px;"_s);
     // Measured once per icon for every later page: the measurement decodes the emoji. As tall
     // as the card lets it be, as a label is.
-    icon_label->setMinimumSize(
-        caption_sizes().size(*icon_label, icon, false, [icon_label] { return icon_label->QLabel::sizeHint(); }));
+    icon_label->ensurePolished();
+    icon_label->setMinimumSize(icon_size(icon, *icon_label));
     row->addWidget(icon_label);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -334,126 +355,42 @@ QFrame *LibraryPage::stat_card(const QString &icon, const QString &caption, cons
 
 void LibraryPage::job_progress(const std::string &entry_id, const QString &message)
 {
-    if (GameCard *kept = kept_card(entry_id))
-        kept->on_progress(message);
+    if (const std::optional<std::size_t> index = rows_.find(entry_id))
+        rows_.set_job_message(*index, message);
+}
+
+void LibraryPage::show_progress(const std::string &entry_id, double fraction, const QString &text)
+{
+    if (const std::optional<std::size_t> index = rows_.find(entry_id))
+        rows_.set_progress(*index, fraction, text);
+}
+
+void LibraryPage::cancel_job(std::size_t entry)
+{
+    // The job belongs to the window's JobManager; the page only asks it to stop.
+    if (InstallWorker *job = jobs_.running(catalogue_[entry].id)) {
+        job->cancel();
+        rows_.set_cancel_asked(entry);
+    }
+}
+
+void LibraryPage::show_states(const std::vector<std::size_t> &entries)
+{
+    for (const std::size_t index : entries)
+        rows_.set_state(index, state_of(index), model_.needs_attention(index));
+    shown_->set_complete(!reading());
+    shown_->refilter();
+}
+
+QModelIndex LibraryPage::row_of(const std::string &entry_id) const
+{
+    const std::optional<std::size_t> index = rows_.find(entry_id);
+    return index ? shown_->index_of(*index) : QModelIndex();
 }
 
 void LibraryPage::rebuild_games(const QString &search)
 {
-    relist(search);
-}
-
-void LibraryPage::relist(const QString &search, int eager)
-{
-    using navigation::Item;
-    const QString query = search.trimmed().toLower();
-
-    const bool updates = filter_ == Item::updates;
-    // The updates list is made of the states: it shows, and says it is empty, once all are
-    // read (a part shown sooner would move when the rest came).
-    const bool whole = !updates || !reading();
-    // The state of each listed entry, taken once: a job that ends meanwhile cannot put a game
-    // into both sections or into neither.
-    using Listed = std::vector<std::pair<std::size_t, CardState>>;
-    Listed shown;
-    if (filter_ && whole) {
-        for (std::size_t i = 0; i < catalogue_.size(); ++i) {
-            if (!matches(catalogue_[i], query))
-                continue;
-            if (updates && !model_.needs_attention(i))
-                continue;
-            shown.emplace_back(i, state_of(i));
-        }
-    }
-
-    const bool sections = filter_ && !updates;
-    Listed installed;
-    Listed available;
-    if (sections) {
-        for (const auto &listed : shown)
-            (listed.second == CardState::available ? available : installed).push_back(listed);
-    }
-    if (filter_ == Item::installed) {
-        available.clear();
-        shown = installed;
-    } else if (filter_ == Item::available) {
-        installed.clear();
-        shown = available;
-    }
-
-    // The list's widgets stay; only the layout is made again, from the ones shown now.
-    while (QLayoutItem *item = list_layout_->takeAt(0))
-        delete item;
-    const std::vector<QWidget *> previous = std::move(placed_);
-    placed_.clear();
-    shown_cards_.clear();
-
-    // Only a list made before the page's first paint, or again before its cards have all
-    // come, waits with cards out of sight.
-    pending_.clear();
-    auto place_cards = [this, &eager](const Listed &listed) {
-        for (const auto &listed_entry : listed) {
-            const std::size_t i = listed_entry.first;
-            if (eager == 0 && !cards_[i]) {
-                // Holds the card's place at its height, so nothing below moves when it comes.
-                auto *spot = new QSpacerItem(0, GameCard::kHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
-                list_layout_->addItem(spot);
-                pending_.push_back({ spot, i });
-            } else {
-                GameCard *shown_card = card(i);
-                place(shown_card);
-                shown_cards_.push_back(shown_card);
-                eager -= eager > 0 ? 1 : 0;
-            }
-            list_layout_->addSpacing(kCardSpacing);
-        }
-    };
-    if (sections) {
-        if (!installed.empty()) {
-            place_section(installed_section_, kInstalledSection);
-            place_cards(installed);
-        } else if (filter_ == Item::installed) {
-            place_quiet_line(empty_line_, u"Žádné nainstalované češtiny."_s);
-        }
-        if (!available.empty()) {
-            place_section(available_section_, kAvailableSection);
-            place_cards(available);
-        } else if (filter_ == Item::available) {
-            place_quiet_line(empty_line_, u"Všechny češtiny jsou nainstalovány."_s);
-        }
-    } else if (updates) {
-        // Overwritten translations first, then those with a newer version, each under its heading.
-        Listed overwritten;
-        Listed outdated;
-        for (const auto &listed : shown)
-            (listed.second == CardState::outdated ? outdated : overwritten).push_back(listed);
-        if (!overwritten.empty()) {
-            place_section(updates_section_, kUpdatesSection);
-            place_cards(overwritten);
-        }
-        if (!outdated.empty()) {
-            place_section(outdated_section_, kOutdatedSection);
-            place_cards(outdated);
-        }
-        if (shown.empty() && whole) {
-            place_quiet_line(empty_line_, u"Žádné dostupné aktualizace."_s);
-        }
-    }
-
-    if (!query.isEmpty() && shown.empty() && whole)
-        place_quiet_line(no_match_line_, u"Žádná hra nenalezena pro \""_s % search % u"\"."_s);
-    list_layout_->addStretch();
-
-    const std::unordered_set<QWidget *> now(placed_.begin(), placed_.end());
-    for (QWidget *widget : previous) {
-        if (!now.contains(widget))
-            widget->hide();
-    }
-    for (QWidget *widget : placed_)
-        reveal(widget);
-    // Later slices follow each other once the first has started.
-    if (!painted_)
-        list_->installEventFilter(this);
+    shown_->set_search(search);
 }
 
 void LibraryPage::complete()
@@ -461,71 +398,9 @@ void LibraryPage::complete()
     if (retiring_ || !building())
         return;
     ask_later();
-    // The cards are made while the page's thread reads: each shows what is known meanwhile (a
-    // marked entry as installed, which its state nearly always confirms) and is told its state
-    // when it has come.
-    const auto make_all = [this] {
-        const std::vector<Pending> pending = std::move(pending_);
-        pending_.clear();
-        for (const Pending &spot : pending)
-            make_pending(spot);
-    };
-    make_all();
     reads_->wait_all();
     take_states();
-    // The last states may have laid the list out anew (the updates list shows only then).
-    make_all();
     announce_settled();
-}
-
-void LibraryPage::make_pending(const Pending &spot)
-{
-    GameCard *previous = last_made_;
-    GameCard *made = card(spot.index);
-    // In the focus chain right after the cards made before it, as if made with them.
-    if (previous)
-        QWidget::setTabOrder(previous->action_btn, made->action_btn);
-    const int at = list_layout_->indexOf(spot.item);
-    delete list_layout_->takeAt(at);
-    list_layout_->insertItem(at, new QWidgetItemV2(made));
-    placed_.push_back(made);
-    shown_cards_.push_back(made);
-    reveal(made);
-}
-
-void LibraryPage::build_slice()
-{
-    slice_queued_ = false;
-    if (retiring_ || !building())
-        return;
-    ask_later();
-    // The states first: which section each card goes in may change with them. They come to
-    // states_read, which goes on with the cards; a drive that takes longer than
-    // kStatesWaitMilliseconds gets the cards with what is known.
-    if (reading() && !impatient_) {
-        if (!std::exchange(patience_started_, true)) {
-            QTimer::singleShot(kStatesWaitMilliseconds, this, [this] {
-                impatient_ = true;
-                queue_slice();
-            });
-        }
-        return;
-    }
-    if (pending_.empty()) {
-        announce_settled();
-        return;
-    }
-    QElapsedTimer slice;
-    slice.start();
-    std::size_t made = 0;
-    while (made < pending_.size() && (made == 0 || slice.elapsed() < kSliceMilliseconds))
-        make_pending(pending_[made++]);
-    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(made));
-    // The next slice after this one's layout and paint: a queued call waits behind them.
-    if (!pending_.empty())
-        queue_slice();
-    else
-        announce_settled();
 }
 
 void LibraryPage::announce_settled()
@@ -536,78 +411,20 @@ void LibraryPage::announce_settled()
 
 bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // The rest of the states and cards come after the page's first paint.
+    // The rest of the states come after the page's first paint.
     if (watched == list_ && event->type() == QEvent::Paint) {
         list_->removeEventFilter(this);
-        // The later states are asked by the first slice, after this paint: asking for a
-        // large list's takes a while.
-        if (building())
-            queue_slice();
         painted_ = true;
-        announce_settled();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!retiring_)
+                    ask_later();
+                announce_settled();
+            },
+            Qt::QueuedConnection);
     }
     return QScrollArea::eventFilter(watched, event);
-}
-
-GameCard *LibraryPage::card(std::size_t index)
-{
-    GameCard *&kept = cards_[index];
-    if (!kept) {
-        // A card wanted before its state goes first in the reads; until it comes the card
-        // shows what the marker says.
-        if (model_.awaited(index))
-            reads_->hurry(index);
-        kept = new GameCard(catalogue_[index], jobs_, state_of(index), list_, &caption_sizes());
-        last_made_ = kept;
-        connect(kept, &GameCard::detail_requested, this, &LibraryPage::detail_requested);
-    }
-    if (!kept->worker) {
-        if (InstallWorker *job = jobs_.running(kept->game.id))
-            kept->attach_job(job);
-    }
-    return kept;
-}
-
-void LibraryPage::place(QWidget *widget)
-{
-    // Every widget of the list is its child already; addWidget would also look for it in every
-    // item of the layout, which made each re-listing quadratic in the number of cards.
-    list_layout_->addItem(new QWidgetItemV2(widget));
-    placed_.push_back(widget);
-}
-
-void LibraryPage::reveal(QWidget *widget) const
-{
-    // Inside a list not yet shown, a widget never hidden appears with the list, laid out once at
-    // its real size; showing it now would lay it out at a made-up size first.
-    if (list_->isVisible() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
-        widget->show();
-}
-
-void LibraryPage::place_quiet_line(QLabel *&label, const QString &text)
-{
-    if (!label) {
-        label = new QLabel(list_);
-        // The search text goes in as typed: never markup.
-        label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(kQuietLine);
-    }
-    label->setText(text);
-    place(label);
-}
-
-void LibraryPage::place_section(Section &section, const QString &text)
-{
-    if (!section.caption) {
-        section.caption = new QLabel(text, list_);
-        section.caption->setStyleSheet(kCaption);
-        section.line = new QFrame(list_);
-        section.line->setFrameShape(QFrame::HLine);
-        section.line->setStyleSheet(u"color: "_s % colour::gold_rule % u";"_s);
-    }
-    place(section.caption);
-    place(section.line);
-    list_layout_->addSpacing(8);
 }
 
 void LibraryPage::on_search(const QString &text)
@@ -636,47 +453,6 @@ void LibraryPage::retire()
     step_aside(nullptr);
     reads_->cancel();
     list_->removeEventFilter(this);
-    pending_.clear();
     disconnect(&jobs_, nullptr, this, nullptr);
-    placed_.clear();
-    shown_cards_.clear();
-    last_made_ = nullptr;
-    // Out of the layout at once: no deletion then looks for its card among the layout's items.
-    while (QLayoutItem *item = list_layout_->takeAt(0))
-        delete item;
-    std::erase(cards_, nullptr);
-    QMetaObject::invokeMethod(this, &LibraryPage::retire_slice, Qt::QueuedConnection);
-}
-
-void LibraryPage::retire_slice()
-{
-    QElapsedTimer slice;
-    slice.start();
-    while (!cards_.empty() && slice.elapsed() < kSliceMilliseconds) {
-        delete cards_.back();
-        cards_.pop_back();
-    }
-    // The allocator sorts what was freed at the first request that its caches cannot serve:
-    // one made now has it sorted within this slice, not in the next page's first frame.
-    void *volatile block = std::malloc(kSortingRequest);
-    std::free(block);
-    if (cards_.empty())
-        deleteLater();
-    else
-        QMetaObject::invokeMethod(this, &LibraryPage::retire_slice, Qt::QueuedConnection);
-}
-
-GameCard *LibraryPage::card_for(const std::string &entry_id) const
-{
-    for (GameCard *shown_card : shown_cards_) {
-        if (shown_card->game.id == entry_id)
-            return shown_card;
-    }
-    return nullptr;
-}
-
-GameCard *LibraryPage::kept_card(const std::string &entry_id) const
-{
-    const std::optional<std::size_t> index = model_.find(entry_id);
-    return index ? cards_[*index] : nullptr;
+    deleteLater();
 }

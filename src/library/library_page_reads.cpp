@@ -1,10 +1,11 @@
 // The library page's states: what it asks its thread to read, in the order it needs them, and
 // what it does with each state that comes.
-#include "library/game_card.h"
+#include "library/library_list.h"
 #include "library/library_page.h"
 #include "library/state_reads.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 #include <utility>
@@ -74,43 +75,23 @@ void LibraryPage::take_states()
 {
     if (retiring_)
         return;
-    bool taken = false;
+    std::vector<std::size_t> taken;
     for (StateReads::Read &read : reads_->take()) {
         const std::size_t index = read.index;
-        const bool guessed = !model_.state(index);
-        const bool was_available = state_of(index) == CardState::available;
-        if (!model_.take(index, read.serial, std::move(read.state)))
-            continue;
-        taken = true;
-        // A list made by an entry's marker may have put it in the wrong section.
-        misplaced_ = misplaced_ || (listed_ && guessed && was_available != (state_of(index) == CardState::available));
-        if (GameCard *kept = cards_[index])
-            kept->show_state(state_of(index));
+        if (model_.take(index, read.serial, std::move(read.state)))
+            taken.push_back(index);
     }
-    if (taken && !reading())
+    if (taken.empty())
+        return;
+    show_states(taken);
+    if (!reading())
         states_read();
 }
 
 void LibraryPage::states_read()
 {
-    // The constructor shows the counts with the first listing.
-    if (!listed_)
-        return;
     show_counts();
-    // The updates list shows what the states say: the last ones may add to it, or leave it
-    // empty, which it says only now.
-    const bool updates = filter_ == navigation::Item::updates;
-    if (std::exchange(misplaced_, false) || std::exchange(relist_when_read_, false) || updates)
-        relist(search_->text(), 0);
-    if (painted_ && !pending_.empty())
-        queue_slice();
     announce_settled();
-}
-
-void LibraryPage::queue_slice()
-{
-    if (!std::exchange(slice_queued_, true))
-        QMetaObject::invokeMethod(this, &LibraryPage::build_slice, Qt::QueuedConnection);
 }
 
 void LibraryPage::refresh()
@@ -121,17 +102,16 @@ void LibraryPage::refresh()
     for (const std::size_t index : model_.look_again())
         asks.push_back({ index, model_.ask(index), &catalogue_[index], asks.empty() });
     reads_->ask(asks);
-    misplaced_ = false;
-    // Until the new states come, every card shows what is known: the state read before, unless
+    // Until the new states come, every row shows what is known: the state read before, unless
     // its marker or journal came or went since.
-    for (std::size_t i = 0; i < cards_.size(); ++i) {
-        if (GameCard *kept = cards_[i])
-            kept->show_state(state_of(i));
-    }
-    relist_when_read_ = reading();
+    std::vector<std::size_t> all(catalogue_.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    show_states(all);
     if (!reading())
         show_counts();
-    relist(search_->text());
+    else
+        show_repair_ready();
 }
 
 void LibraryPage::job_ended(const std::string &entry_id, bool success)
@@ -141,24 +121,18 @@ void LibraryPage::job_ended(const std::string &entry_id, bool success)
         return;
     // A success reads every state again (refresh); a failure may have left the game unfinished,
     // or a rollback may have put the translation back: its state is read before any other, and
-    // its card and the counts show it when it comes.
+    // its row and the counts show it when it comes.
     if (!success) {
         reads_->ask(*index, model_.ask(*index), catalogue_[*index], true);
         reads_->hurry(*index);
     }
-    if (GameCard *kept = cards_[*index]) {
-        kept->on_done();
-        kept->show_state(state_of(*index));
-    }
+    rows_.set_busy(*index, std::nullopt);
 }
 
 std::vector<std::pair<const GameEntry *, JobAction>> LibraryPage::needing_attention()
 {
-    if (reading()) {
-        ask_later();
-        reads_->wait_all();
-        take_states();
-    }
+    // From the states known: a re-read keeps each state read before until its new one comes,
+    // and the button waits, disabled, while the states are read (show_attention).
     std::vector<std::pair<const GameEntry *, JobAction>> items;
     for (std::size_t i = 0; i < catalogue_.size(); ++i) {
         const library::GameState *state = model_.state(i);

@@ -453,9 +453,10 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
 
     const QString archive = shown_path(*path);
     std::string error;
+    std::error_code ignored;
     switch (target.installation) {
     case update::Installation::setup:
-        switch (update::start_setup(*path, folder, error)) {
+        switch (update::start_setup(*path, file->size, file->sha256, folder, error)) {
         case update::Launch::started:
             log(u"Spouštím instalaci verze "_s + utf8(release.version) + u"; program se ukončí."_s);
             QCoreApplication::quit();
@@ -466,6 +467,11 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
             return;
         case update::Launch::failed:
             say(u"❌ Instalátor aktualizace nelze spustit: "_s + utf8(error) + u"."_s);
+            return;
+        case update::Launch::mismatch:
+            // Changed after the download was checked: not the file that was verified.
+            std::filesystem::remove(*path, ignored);
+            say(u"❌ Stažená aktualizace neodpovídá podpisu – nic jsem nespustil."_s);
             return;
         }
         return;

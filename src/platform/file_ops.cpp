@@ -131,6 +131,12 @@ bool remove_empty_folder_beneath(
     return native::remove_beneath(base, relative, EntryKind::folder, error);
 }
 
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error)
+{
+    return native::remove_beneath(base, relative, EntryKind::link, error);
+}
+
 bool read_beneath(const std::filesystem::path &base, const std::filesystem::path &relative,
     const std::function<bool(const FileStamp &)> &wanted, const std::function<void(std::string_view)> &piece,
     std::error_code &error)
@@ -139,7 +145,7 @@ bool read_beneath(const std::filesystem::path &base, const std::filesystem::path
     const std::unique_ptr<native::BeneathReader> file = native::open_beneath(base, relative, stamp, error);
     if (!file || !wanted(stamp))
         return false;
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(std::size_t { 256 } * 1024);
     std::uint64_t done = 0;
     for (;;) {
         std::size_t got = 0;

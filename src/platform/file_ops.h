@@ -30,6 +30,9 @@ bool replace_file_keeping(const std::filesystem::path &from, const std::filesyst
 // sent to the disk need not be written twice. Elsewhere (another drive, a file system without
 // second names) it copies. Only for a source that is never written in place once complete (a
 // finished download, which a later download replaces by renaming): the two names share one file.
+// `to` gets the permissions of the file it replaces (for a new file, those of another file in its
+// folder, or the user's default), never the source's: a second name is made only where it can
+// have them (the source's permissions are changed to match), else the file is copied.
 bool place_file_keeping(const std::filesystem::path &from, const std::filesystem::path &to,
     const std::filesystem::path &keep, std::error_code &error);
 
@@ -38,8 +41,10 @@ bool place_file_keeping(const std::filesystem::path &from, const std::filesystem
 bool keep_file_as(const std::filesystem::path &file, const std::filesystem::path &keep, std::error_code &error);
 
 // Writes `text` as the whole of `path`: a new file beside it, synced, renamed over it, the
-// folder synced. A link or any other thing at `path` is replaced, never written through.
-bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error);
+// folder synced. A link or any other thing at `path` is replaced, never written through. The file
+// is its owner's alone, unless `readable_by_all` (then everyone may read it, as the folder lets).
+bool write_file_durably(
+    const std::filesystem::path &path, std::string_view text, std::error_code &error, bool readable_by_all = false);
 
 // Waits until every byte written to the regular file at `path` has reached the disk.
 bool sync_file(const std::filesystem::path &path, std::error_code &error);
@@ -65,11 +70,11 @@ EntryKind entry_kind(const std::filesystem::path &path, std::error_code &error);
 EntryKind entry_kind_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
-// The four below act on what entry_kind_beneath looks at, reached by the same walk, so that a
+// The functions below act on what entry_kind_beneath looks at, reached by the same walk, so that a
 // folder on the way swapped for a link since it was looked at never takes them out of `base`. A
 // path that is not plain, or meets a link or a non-folder on the way, is an error as there and
 // changes nothing; so is a link, a folder or anything but a regular file at a name acted on (for
-// remove_empty_folder_beneath, anything but a folder).
+// remove_empty_folder_beneath, anything but a folder; for remove_link_beneath, anything but a link).
 
 // Renames the regular file at `from_relative` over `to_relative` (nothing, or a regular file),
 // both beneath `base`, and makes the rename survive a power cut.
@@ -79,6 +84,11 @@ bool rename_beneath(const std::filesystem::path &base, const std::filesystem::pa
 // Removes the regular file at `relative` beneath `base` and makes that last; nothing there (nor
 // a folder on the way) is no failure.
 bool remove_beneath(const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
+
+// Removes the link at `relative` beneath `base`, never what it leads to; nothing there (nor a
+// folder on the way) is no failure.
+bool remove_link_beneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, std::error_code &error);
 
 // Removes the folder at `relative` beneath `base` when it is empty, and makes that last; nothing
 // there (nor a folder on the way) is no failure. A folder that holds anything stays, and is an

@@ -24,7 +24,7 @@ std::error_code refusal(EntryKind kind);
 // False only while the install benchmark measures without syncs.
 bool syncs_enabled();
 
-// The removal of the file or the empty folder (`wanted`) at `relative` beneath `base`, reached
+// The removal of the file, the link or the empty folder (`wanted`) at `relative` beneath `base`, reached
 // without following a link on the way; nothing there counts as done.
 bool remove_beneath(
     const std::filesystem::path &base, const std::filesystem::path &relative, EntryKind wanted, std::error_code &error);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,9 +192,10 @@ int open_regular(const std::filesystem::path &path, struct stat &info, std::erro
     return open_regular_at(AT_FDCWD, path.c_str(), info, error);
 }
 
-// The whole of `from` in a synced temporary file beside `to`, with the source's mode and times.
+// The whole of `from` in a synced temporary file beside `to`, with the source's times and its
+// mode, or `mode` when given.
 bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
-    std::error_code &error)
+    std::error_code &error, std::optional<mode_t> mode = std::nullopt)
 {
     struct stat source {
     };
@@ -210,7 +213,7 @@ bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path
             return false;
         // The bytes reach the disk before the name does: after a power cut the renamed file is
         // whole, never empty.
-        if (::fchmod(out.get(), source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0
+        if (::fchmod(out.get(), mode ? *mode : source.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0
             || sync_fd(out.get()) != 0 || !out.close()) {
             error = last_error();
             return false;
@@ -224,12 +227,72 @@ bool copy_to_temp(const std::filesystem::path &from, const std::filesystem::path
     return true;
 }
 
-// `from` under a second name beside `to`, synced (which costs little when its writer synced it
-// already). False with `error` clear when the file systems cannot do that here, so that the
-// caller copies instead.
-bool link_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
-    std::error_code &error)
+// The user's default permissions for a new file (0666 less the umask), read without changing the
+// umask, which is the whole process's.
+mode_t default_file_mode()
 {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+// The permissions a file placed at `to` gets: those of the file it replaces; for a new file,
+// those of another file of its folder, or the user's default. Never the special bits (set-id,
+// sticky): a game file is no program of anyone's to run as another.
+mode_t placed_mode(const std::filesystem::path &to)
+{
+    struct stat info {
+    };
+    if (::lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 0777;
+    std::error_code error;
+    const std::filesystem::path folder = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // Our own files beside it are private while they are being written.
+        if (it->path().filename() == to.filename() || name.find(".preklady-") != std::string::npos)
+            continue;
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return info.st_mode & 0777;
+    }
+    return default_file_mode();
+}
+
+// The group a new file in `folder` gets: the folder's where it passes its group on (set-group-ID),
+// else the user's.
+gid_t new_file_group(const std::filesystem::path &folder)
+{
+    struct stat info {
+    };
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && (info.st_mode & S_ISGID))
+        return info.st_gid;
+    return ::getegid();
+}
+
+// `from` under a second name beside `to`, synced (which costs little when its writer synced it
+// already), with `mode`: a second name shares the file's owner, group and permissions, so it is
+// only made when the source's owner and group are what a new file there would have, and the
+// source's permissions can be made `mode` (its folder, the download cache, keeps it private
+// whatever they are). False with `error` clear when that cannot be here, so that the caller
+// copies instead.
+bool link_to_temp(const std::filesystem::path &from, const std::filesystem::path &to, std::filesystem::path &temp,
+    mode_t mode, std::error_code &error)
+{
+    {
+        struct stat source {
+        };
+        Fd in(open_regular(from, source, error));
+        if (in.get() < 0)
+            return false;
+        if (source.st_uid != ::geteuid() || source.st_gid != new_file_group(to.parent_path()))
+            return false;
+        if ((source.st_mode & 07777) != mode && ::fchmod(in.get(), mode) != 0)
+            return false;
+    }
     bool linked = false;
     for (int attempt = 0; attempt < 8 && !linked; ++attempt) {
         temp = temp_path_beside(to);
@@ -312,12 +375,15 @@ bool place_file_keeping(const std::filesystem::path &from, const std::filesystem
 {
     error.clear();
     std::filesystem::path temp;
-    if (!link_to_temp(from, to, temp, error)) {
+    // The game's file keeps the permissions it had: another user of a shared library must still
+    // read it, whatever the private cache's file allows.
+    const mode_t mode = placed_mode(to);
+    if (!link_to_temp(from, to, temp, mode, error)) {
         // Another file system, or one without second names: a copy, which also says why a
         // source that is missing or no regular file cannot be placed.
         if (error)
             return false;
-        if (!copy_to_temp(from, to, temp, error))
+        if (!copy_to_temp(from, to, temp, error, mode))
             return false;
     }
     if (!keep_file_as(to, keep, error)) {
@@ -342,13 +408,19 @@ bool sync_file(const std::filesystem::path &path, std::error_code &error)
     return true;
 }
 
-bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
+bool write_file_durably(
+    const std::filesystem::path &path, std::string_view text, std::error_code &error, bool readable_by_all)
 {
     error.clear();
     std::filesystem::path temp;
     Fd out(create_temp_beside(path, temp, error));
     if (out.get() < 0)
         return false;
+    if (readable_by_all && ::fchmod(out.get(), 0644) != 0) {
+        error = last_error();
+        ::unlink(temp.c_str());
+        return false;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);

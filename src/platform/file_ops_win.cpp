@@ -182,7 +182,8 @@ bool sync_file(const std::filesystem::path &path, std::error_code &error)
     return is_regular(path, error) && flush_file(path, error);
 }
 
-bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error)
+// Who may read the file follows the folder's permissions on Windows.
+bool write_file_durably(const std::filesystem::path &path, std::string_view text, std::error_code &error, bool)
 {
     error.clear();
     std::filesystem::path temp;
@@ -494,8 +495,11 @@ bool remove_beneath(
         return false;
     }
     // A reparse point put at the name since the look would go itself, never what it leads to.
+    // A link to a folder is removed as a folder is, and itself only.
     const bool folder = wanted == EntryKind::folder;
-    if (!(folder ? RemoveDirectoryW(way.last.c_str()) : DeleteFileW(way.last.c_str()))) {
+    if (!(folder
+                ? RemoveDirectoryW(way.last.c_str())
+                : DeleteFileW(way.last.c_str()) || (wanted == EntryKind::link && RemoveDirectoryW(way.last.c_str())))) {
         const DWORD cause = GetLastError();
         if (cause == ERROR_FILE_NOT_FOUND || (folder && cause == ERROR_PATH_NOT_FOUND))
             return true;

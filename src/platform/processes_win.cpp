@@ -31,6 +31,14 @@ std::optional<std::filesystem::path> program_of(DWORD pid)
     return std::filesystem::path(buffer);
 }
 
+// The system names a program as it was started; a folder reached through a junction or a
+// link, or spelled otherwise, is compared as the system resolves both.
+bool program_inside(const std::filesystem::path &program, const std::filesystem::path &folder,
+    const std::filesystem::path &resolved_folder)
+{
+    return lies_inside(program, folder) || lies_inside(resolved(program), resolved_folder);
+}
+
 } // namespace
 
 bool process_alive(std::uint64_t pid)
@@ -52,17 +60,31 @@ std::optional<std::uint64_t> process_running_inside(const std::filesystem::path 
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         if (snapshot == INVALID_HANDLE_VALUE)
             return std::nullopt;
+        const std::filesystem::path resolved_folder = resolved(folder);
         std::optional<std::uint64_t> found;
         PROCESSENTRY32W entry {};
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-            if (const auto program = program_of(entry.th32ProcessID); program && lies_inside(*program, folder))
+            if (const auto program = program_of(entry.th32ProcessID);
+                program && program_inside(*program, folder, resolved_folder))
                 found = entry.th32ProcessID;
         }
         CloseHandle(snapshot);
         return found;
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+bool process_runs_from(std::uint64_t pid, const std::filesystem::path &folder)
+{
+    if (pid == 0 || pid > MAXDWORD || !process_alive(pid))
+        return false;
+    try {
+        const auto program = program_of(static_cast<DWORD>(pid));
+        return program && program_inside(*program, folder, resolved(folder));
+    } catch (...) {
+        return false;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,11 +29,16 @@ Installation installation(const std::filesystem::path &folder);
 // The executable's name inside the portable folder.
 inline constexpr std::string_view kPortableExecutable = "preklady-vortana";
 
-enum class Launch { started, declined, failed };
-// Windows: starts `setup` silently so that it installs into `folder`, waits for this process to
-// end, and then starts the new program. When the user cannot write `folder` (a per-machine
-// install) it asks for elevation; `declined` when the user says no. `error` says why on failure.
-Launch start_setup(const std::filesystem::path &setup, const std::filesystem::path &folder, std::string &error);
+enum class Launch { started, declined, failed, mismatch };
+// Windows: opens `setup` so that no other program can write, rename or delete it, checks through
+// that handle that it holds `size` bytes of SHA-256 `sha256` (`mismatch` otherwise, and nothing
+// runs), and starts that very file silently so that it installs into `folder`, keeping the handle
+// until the setup's process has started. The setup waits for this process to end and then starts
+// the new program as the player. A setup for this user runs with the player's rights; only for an
+// install for all users (registered under HKLM), or a folder the player cannot write, is elevation
+// asked for (/ALLUSERS); `declined` when the user says no. `error` says why on failure.
+Launch start_setup(const std::filesystem::path &setup, std::uint64_t size, const std::string &sha256,
+    const std::filesystem::path &folder, std::string &error);
 
 // The steps of replace_portable, after each of which `after_step` is called (tests end the
 // process there).

@@ -178,7 +178,7 @@ bool can_replace(const fs::path &folder)
     return access(folder.c_str(), W_OK) == 0 && access(folder.parent_path().c_str(), W_OK) == 0;
 }
 
-Launch start_setup(const fs::path &, const fs::path &, std::string &error)
+Launch start_setup(const fs::path &, std::uint64_t, const std::string &, const fs::path &, std::string &error)
 {
     error = "setup programs run only on Windows";
     return Launch::failed;
@@ -212,6 +212,9 @@ std::string recover_portable(const fs::path &program)
                 + " chyběla po nedokončené aktualizaci; vrátil jsem do ní předchozí verzi.";
         return {};
     }
+    // Only the archive's own folder has leftovers of an update beside it.
+    if (!platform::portable::read_manifest(program))
+        return {};
     const fs::path staging = staging_path(program), old = old_path(program);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(staging, error)) && !fs::exists(fs::symlink_status(old, error)))

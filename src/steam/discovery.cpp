@@ -45,20 +45,61 @@ std::optional<std::string> read_record(const std::string &path)
     }
 }
 
-// The library list in order, each text once; a hostile list may name hundreds of thousands.
-class UniqueList final
+// The library list in order, each library once as the system resolves it: a hostile list may
+// name hundreds of thousands, or one folder in tens of thousands of spellings. Only a folder that
+// exists is listed to find how it spells its steamapps folder, and each at most once.
+class LibraryList final
 {
 public:
-    void add(std::string library)
+    // A library folder (or Steam's own): its steamapps folder joins the list. Gives that
+    // folder's spelling; empty when the folder was there already.
+    std::string add_folder(const std::string &folder)
     {
-        if (seen_.insert(library).second)
-            list_.push_back(std::move(library));
+        if (!folders_.insert(plain_spelling(folder)).second)
+            return {};
+        std::error_code error;
+        const std::filesystem::path path = platform::path_from_utf8(folder);
+        if (!std::filesystem::is_directory(path, error)) {
+            // An unplugged disk stays in the list, as Steam keeps it.
+            return add_library(join(folder, "steamapps"));
+        }
+        if (!resolved_folders_.insert(platform::resolved(path).native()).second)
+            return {};
+        return add_library(join(folder, platform::steamapps_name(folder)));
     }
+
+    // A steamapps folder itself, kept spelled as its first listing spells it.
+    std::string add_library(const std::string &library)
+    {
+        std::error_code error;
+        const std::filesystem::path path = platform::path_from_utf8(library);
+        std::string key = std::filesystem::is_directory(path, error) ? platform::path_to_utf8(platform::resolved(path))
+                                                                     : plain_spelling(library);
+        if (!libraries_.insert(std::move(key)).second)
+            return {};
+        list_.push_back(library);
+        return library;
+    }
+
     std::vector<std::string> take() { return std::move(list_); }
 
 private:
+    // A spelling with "//" and "." steps taken out, which never changes what it names; ".."
+    // stays, since after a link it leads elsewhere than the text says.
+    static std::string plain_spelling(const std::string &folder)
+    {
+        std::filesystem::path plain;
+        for (const auto &part : platform::path_from_utf8(folder)) {
+            if (!part.empty() && part != ".")
+                plain /= part;
+        }
+        return platform::path_to_utf8(plain);
+    }
+
     std::vector<std::string> list_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> folders_;
+    std::unordered_set<std::filesystem::path::string_type> resolved_folders_;
+    std::unordered_set<std::string> libraries_;
 };
 
 // What discovery takes from one app manifest ("AppState" { … }).
@@ -83,11 +124,14 @@ std::optional<std::uint64_t> number(const std::string *text)
 
 std::optional<Manifest> read_manifest(std::string_view text)
 {
-    const auto pairs = steam::vdf::parse(text);
-    if (!pairs)
-        return std::nullopt;
-    const auto *state = steam::vdf::section(*pairs, { "AppState" });
+    const steam::vdf::Document document = steam::vdf::read(text);
+    const auto *state = steam::vdf::section(document.pairs, { "AppState" });
     if (!state)
+        return std::nullopt;
+    // Of a damaged manifest, what was read before the break counts, as Steam counts it; but one
+    // that breaks before it tells the folder and the state tells nothing sure: no game, and so
+    // never a game at rest.
+    if (!document.whole && (!steam::vdf::text(*state, "installdir") || !steam::vdf::find(*state, "StateFlags")))
         return std::nullopt;
     Manifest manifest;
     if (const std::string *folder = steam::vdf::text(*state, "installdir");
@@ -119,17 +163,16 @@ std::string override_library(const std::string &path)
 std::vector<std::string> steam_libraries()
 {
     try {
-        UniqueList libraries;
+        LibraryList libraries;
         if (const auto steam = platform::steam_install_path()) {
-            const std::string own = join(*steam, platform::steamapps_name(*steam));
-            libraries.add(own);
+            const std::string own = libraries.add_folder(*steam);
             if (const auto folders = read_record(join(own, "libraryfolders.vdf"))) {
                 for (const std::string &folder : listed_library_paths(*folders))
-                    libraries.add(join(folder, platform::steamapps_name(folder)));
+                    libraries.add_folder(folder);
             }
         }
         if (const std::string saved = steam_path_override(); !saved.empty())
-            libraries.add(override_library(saved));
+            libraries.add_library(override_library(saved));
         return libraries.take();
     } catch (...) {
         // Steam's records are outside our control; whatever goes wrong reading them means
@@ -167,10 +210,9 @@ std::optional<SteamApp> find_steam_app(const std::string &steam_id, const std::v
 std::vector<std::string> listed_library_paths(std::string_view library_list)
 {
     std::vector<std::string> paths;
-    const auto pairs = steam::vdf::parse(library_list);
-    if (!pairs)
-        return paths;
-    const auto *folders = steam::vdf::section(*pairs, { "libraryfolders" });
+    // A damaged list keeps the libraries read before the break, as Steam keeps them.
+    const steam::vdf::Document document = steam::vdf::read(library_list);
+    const auto *folders = steam::vdf::section(document.pairs, { "libraryfolders" });
     if (!folders)
         return paths;
     // Both forms number the libraries: since 2021 each number holds a section with "path"

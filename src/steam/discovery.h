@@ -49,8 +49,10 @@ std::optional<std::string> library_steamapps(const std::string &path);
 // paths a "libraryfolders.vdf" lists, in its current form or the one before 2021, with Steam's
 // escapes undone ("D:\\Games" is D:\Games), in order, and the game folder name an app
 // manifest gives (its "installdir", when that is one plain folder name). Keys ignore letter
-// case and the first of two equal keys counts. Bytes that are not UTF-8 are kept as they are;
-// text that breaks the format gives nothing.
+// case and the first of two equal keys counts. Bytes that are not UTF-8 are kept as they are.
+// Of text that breaks the format, what was read before the break counts, as Steam counts it:
+// the libraries listed before it, and a manifest's folder only when its "installdir" and
+// "StateFlags" both came before it.
 std::vector<std::string> listed_library_paths(std::string_view library_list);
 std::optional<std::string> manifest_install_folder(std::string_view manifest);
 

@@ -11,7 +11,9 @@
 // when the game runs, else nothing. It runs when a running process's program lies inside its
 // folder (a game can run without Steam), or when Steam's record says so while Steam itself runs:
 // Steam clears the record only when a game ends calmly, so after a crash it stays set, and a
-// stale record must never block. Reads everything afresh; never throws.
+// stale record must never block, nor one whose Steam process id another program has since been
+// given (the process must run from Steam's folder). Folders are compared as the system resolves
+// them. Reads everything afresh; never throws.
 std::optional<std::string> running_game_reason(
     const SteamApp &app, const std::string &steam_id, const std::string &name);
 
@@ -23,5 +25,6 @@ struct SteamSession {
 };
 SteamSession read_steam_session(const std::string &steam_id);
 
-// Whether Steam's record says the game runs and Steam itself is alive to stand by it.
+// Whether Steam's record says the game runs and Steam itself (a process running from Steam's
+// folder) is alive to stand by it.
 bool steam_says_running(const std::string &steam_id);

@@ -74,14 +74,17 @@ private:
         if (at_ == text_.size())
             return { Token::end, {} };
         const char c = text_[at_];
+        // Steam reads its files as C strings: a NUL ends what it reads.
+        if (c == '\0')
+            return { Token::broken, {} };
         if (c == '{' || c == '}') {
             ++at_;
             return { c == '{' ? Token::open : Token::close, {} };
         }
         if (c == '[') {
             const std::size_t close = text_.find(']', at_ + 1);
-            if (close == std::string_view::npos)
-                return { Token::broken, {} };
+            if (close == std::string_view::npos || text_.substr(at_, close - at_).find('\0') != std::string_view::npos)
+                return { Token::broken, "[" };
             Token token { Token::condition, std::string(text_.substr(at_ + 1, close - at_ - 1)) };
             at_ = close + 1;
             return token;
@@ -89,8 +92,8 @@ private:
         if (c == '"')
             return quoted();
         const std::size_t start = at_;
-        while (
-            at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '"' && text_[at_] != '{' && text_[at_] != '}')
+        while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '"' && text_[at_] != '{'
+            && text_[at_] != '}' && text_[at_] != '\0')
             ++at_;
         return { Token::text, std::string(text_.substr(start, at_ - start)) };
     }
@@ -101,8 +104,9 @@ private:
         ++at_;
         for (;;) {
             // Plain runs are copied whole; only a backslash needs a look.
-            const std::size_t stop = text_.find_first_of("\"\\", at_);
-            if (stop == std::string_view::npos)
+            constexpr std::string_view stops("\"\\\0", 3);
+            const std::size_t stop = text_.find_first_of(stops, at_);
+            if (stop == std::string_view::npos || text_[stop] == '\0')
                 return { Token::broken, {} };
             token.value.append(text_.substr(at_, stop - at_));
             at_ = stop + 1;
@@ -281,7 +285,8 @@ public:
     { }
 
     // The pairs up to the end of the text (depth 0) or up to the brace that closes the section.
-    std::optional<std::vector<Pair>> pairs(std::size_t depth)
+    // At a break in the format, the pairs read before it, and broken() tells.
+    std::vector<Pair> pairs(std::size_t depth)
     {
         std::vector<Pair> pairs;
         Keys keys;
@@ -292,7 +297,7 @@ public:
             if (key.kind == Token::close && depth > 0)
                 return pairs;
             if (key.kind != Token::text)
-                return std::nullopt;
+                return stop(std::move(pairs));
 
             Pair pair { std::move(key.value), {}, {}, false };
             bool holds = condition();
@@ -301,14 +306,17 @@ public:
                 pair.value = std::move(body.value);
             } else if (body.kind == Token::open) {
                 if (depth + 1 > kMaxDepth)
-                    return std::nullopt;
-                auto inner = this->pairs(depth + 1);
-                if (!inner)
-                    return std::nullopt;
-                pair.section = std::move(*inner);
+                    return stop(std::move(pairs));
+                pair.section = this->pairs(depth + 1);
                 pair.is_section = true;
+                if (broken_) {
+                    // The section as far as it was read, as Steam keeps it.
+                    if (holds && keys.add(pairs, pair.key))
+                        pairs.push_back(std::move(pair));
+                    return pairs;
+                }
             } else {
-                return std::nullopt;
+                return stop(std::move(pairs));
             }
             holds = condition() && holds;
             if (holds && keys.add(pairs, pair.key))
@@ -316,10 +324,21 @@ public:
         }
     }
 
+    bool broken() const { return broken_; }
+
 private:
-    // An optional [$…] at this point: whether it holds (true when there is none).
+    std::vector<Pair> stop(std::vector<Pair> pairs)
+    {
+        broken_ = true;
+        return pairs;
+    }
+
+    // An optional [$…] at this point: whether it holds (true when there is none). One cut off
+    // by a break may have guarded the pair: it fails.
     bool condition()
     {
+        if (tokens_.peek().kind == Token::broken && tokens_.peek().value == "[")
+            return false;
         if (tokens_.peek().kind != Token::condition)
             return true;
         const Token token = tokens_.take();
@@ -328,6 +347,7 @@ private:
 
     Tokens tokens_;
     std::span<const std::string_view> platform_;
+    bool broken_ = false;
 };
 
 } // namespace
@@ -343,9 +363,21 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
     return true;
 }
 
+Document read(std::string_view text, std::span<const std::string_view> platform)
+{
+    Parser parser(text, platform);
+    Document document;
+    document.pairs = parser.pairs(0);
+    document.whole = !parser.broken();
+    return document;
+}
+
 std::optional<std::vector<Pair>> parse(std::string_view text, std::span<const std::string_view> platform)
 {
-    return Parser(text, platform).pairs(0);
+    Document document = read(text, platform);
+    if (!document.whole)
+        return std::nullopt;
+    return std::move(document.pairs);
 }
 
 const Pair *find(const std::vector<Pair> &pairs, std::string_view key)

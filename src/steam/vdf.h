@@ -24,16 +24,26 @@ struct Pair {
 inline constexpr std::size_t kMaxDepth = 64;
 
 // The names that a [$…] condition finds true on this system ("WIN32" and "WINDOWS" on Windows,
-// "LINUX" and "POSIX" on Linux), compared without regard to letter case.
+// "LINUX", "POSIX" and "WIN32" on Linux: Steam takes "WIN32" for any PC), compared without regard
+// to letter case.
 std::span<const std::string_view> this_platform();
 
-// The pairs of a whole file, in order. Tokens are quoted (escapes \\ \" \n \t undone, any other
+struct Document {
+    std::vector<Pair> pairs;
+    // False when the text breaks the format: an unclosed quote, section or condition, a stray
+    // brace, a key without a value, a NUL byte, or sections nested deeper than kMaxDepth. The
+    // pairs then are those read before the break, each open section kept as far as it was read,
+    // as Steam keeps them; the pair the break cuts through is left out.
+    bool whole = true;
+};
+
+// The pairs of a file, in order. Tokens are quoted (escapes \\ \" \n \t undone, any other
 // backslash kept as written) or bare; "//" starts a comment; a pair whose [$…] condition fails
 // on `platform` is left out. Of keys that differ only in ASCII letter case, the first in a
-// section wins and the rest are dropped. Bytes are taken as they are, UTF-8 or not. Nothing
-// when the text breaks the format: an unclosed quote, section or condition, a stray brace, a
-// key without a value, or sections nested deeper than kMaxDepth. Time and memory are linear in
-// the text.
+// section wins and the rest are dropped. Bytes are taken as they are, UTF-8 or not. Time and
+// memory are linear in the text.
+Document read(std::string_view text, std::span<const std::string_view> platform = this_platform());
+// The pairs of a whole file; nothing when the text breaks the format.
 std::optional<std::vector<Pair>> parse(
     std::string_view text, std::span<const std::string_view> platform = this_platform());
 

@@ -4,7 +4,8 @@ namespace steam::vdf {
 
 std::span<const std::string_view> this_platform()
 {
-    static constexpr std::string_view names[] = { "LINUX", "POSIX" };
+    // Steam's own reader takes "$WIN32" for "a PC", Linux included.
+    static constexpr std::string_view names[] = { "LINUX", "POSIX", "WIN32" };
     return names;
 }
 

@@ -21,50 +21,6 @@ QString focus_outline_on_gold(const QString &selector)
     return selector % u":focus { outline: 2px solid "_s % window % u"; outline-radius: 4px; }"_s;
 }
 
-// The game cards. Every frame of a card (its labels and its busy bar too) has the card's box
-// unless a rule of its own says otherwise; the id selectors outrank the hover rule.
-const QString CARD_STYLE = u"GameCard#game_card, GameCard QFrame { background: "_s % card
-    % u"; border: 1px solid rgba(245,196,0,0.12); border-radius: 10px; }\n"
-      u"GameCard#game_card:hover, GameCard QFrame:hover { background: "_s
-    % card_hover
-    % u"; border-color: rgba(245,196,0,0.28); }\n"
-      u"GameCard QLabel#card_icon { background: "_s
-    % panel
-    % u"; border: 1px solid rgba(255,255,255,0.06); border-radius: 8px; font-size: 22px; }\n"
-      u"GameCard QLabel#card_name { font-size: 14px; font-weight: 700; color: "_s
-    % text
-    % u"; letter-spacing: 0.3px; }\n"
-      u"GameCard QLabel#card_engine { background: "_s
-    % panel % u"; color: "_s % muted
-    % u"; font-size: 10px; font-weight: 700; padding: 2px 8px; border-radius: 4px; }\n"
-      u"GameCard QLabel#card_badge[state=\"installed\"] { background: rgba(46,204,113,0.15); color: "_s
-    % green
-    % u"; border: 1px solid rgba(46,204,113,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
-      u"border-radius: 20px; }\n"
-      u"GameCard QLabel#card_badge[state=\"available\"], GameCard QLabel#card_badge[state=\"outdated\"] { background: rgba(245,196,0,0.1); color: "_s
-    % gold
-    % u"; border: 1px solid rgba(245,196,0,0.2); font-size: 10px; font-weight: 700; padding: 3px 10px; "
-      u"border-radius: 20px; }\n"
-      u"GameCard QLabel#card_badge[state=\"overwritten\"], GameCard QLabel#card_badge[state=\"unfinished\"] { background: rgba(231,76,60,0.12); color: "_s
-    % red
-    % u"; border: 1px solid rgba(231,76,60,0.3); font-size: 10px; font-weight: 700; padding: 3px 10px; "
-      u"border-radius: 20px; }\n"
-      u"GameCard QPushButton#card_action[installed=\"false\"] { background: "_s
-    % gold % u"; color: "_s % window
-    % u"; border-radius: 6px; font-weight: 700; font-size: 11px; padding: 5px 12px; }\n"
-      u"GameCard QPushButton#card_action[installed=\"false\"]:hover { background: "_s
-    % gold_hover
-    % u"; }\n"
-      u"GameCard QPushButton#card_action[installed=\"false\"]:disabled { background: #555; color: #888; }\n"
-      u"GameCard QPushButton#card_action[installed=\"true\"] { background: transparent; color: "_s
-    % muted
-    % u"; border: 1px solid rgba(255,255,255,0.1); border-radius: 6px; font-weight: 600; font-size: 11px; "
-      u"padding: 5px 10px; }\n"
-      u"GameCard QPushButton#card_action[installed=\"true\"]:hover { color: "_s
-    % red % u"; border-color: rgba(231,76,60,0.4); background: rgba(231,76,60,0.08); }\n"_s
-    % focus_outline_on_gold(u"GameCard QPushButton#card_action[installed=\"false\"]"_s) % u'\n'
-    % focus_outline(u"GameCard QPushButton#card_action[installed=\"true\"]"_s) % u'\n';
-
 // Rule order matters: of two rules of equal weight the later one wins.
 const QString STYLE = u"QMainWindow, QWidget#root { background-color: "_s % window
     % u"; }\n"

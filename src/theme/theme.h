@@ -38,11 +38,6 @@ inline constexpr QLatin1StringView window_glass { "rgba(13,13,26,0.9)" }; // the
 QString focus_outline(const QString &selector);
 QString focus_outline_on_gold(const QString &selector);
 
-// The game cards' rules, set once on the list that holds them: a card and its parts are
-// matched by type, object name and the dynamic properties "state" (the badge) and "installed"
-// (the button).
-extern const QString CARD_STYLE;
-
 // The application style sheet, set on the main window.
 extern const QString STYLE;
 

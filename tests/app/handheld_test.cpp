@@ -5,23 +5,27 @@
 // under Wine in a desktop that scripts/windows-tests.sh gives it.
 
 #include "../library/library_test_support.h"
-#include "steam_fixture.h"
 #include "app/app_setup.h"
 #include "app/keyboard_navigation.h"
 #include "app/mainwindow.h"
 #include "catalogue_files.h"
 #include "file_host.h"
+#include "install/install_worker.h"
+#include "install/job_manager.h"
 #include "library/search_field.h"
 #include "pages/ui_hooks.h"
+#include "steam_fixture.h"
 #include "theme/theme.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -44,6 +48,8 @@ private slots:
 
     void tabGoesThroughThePartsInReadingOrder();
     void keysAloneInstallAGame();
+    void aDoubledPressInstallsOneGame_data();
+    void aDoubledPressInstallsOneGame();
     void escapeClosesTheBoxAndClearsTheSearch();
     void arrowsMoveInTheSidebarAndFromCardToCard();
     void focusedButtonLooksDifferent_data();
@@ -64,6 +70,20 @@ private:
     // Presses Tab until `target` has the focus; false when a whole round passes without it.
     bool tab_to(const QWidget *target);
     QPushButton *sidebar_item(const QString &label) const;
+    LibraryList *list() const { return page_of(*window_)->list(); }
+    QString current_row() const { return list()->currentIndex().data(LibraryListModel::EntryIdRole).toString(); }
+    // With the focus on the list, presses Down until the game's row is the current one.
+    bool down_to(const QString &id)
+    {
+        for (int presses = 0; presses < 50; ++presses) {
+            if (focused() == list() && current_row() == id)
+                return true;
+            if (focused() != list())
+                return false;
+            QTest::keyClick(focused(), Qt::Key_Down);
+        }
+        return false;
+    }
     // A picture of the window for a look, when PREKLADY_PICTURES names a folder.
     void save_picture(const QString &name) const
     {
@@ -116,7 +136,7 @@ void HandheldTest::open_window()
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     // The cards after the first screenful are made once the window has painted.
-    QTRY_VERIFY(page_of(*window_) && page_of(*window_)->card_for("cafe_manager"));
+    QTRY_VERIFY(page_of(*window_) && card_in(page_of(*window_), "cafe_manager"));
     QTest::qWait(200);
 }
 
@@ -188,8 +208,7 @@ void HandheldTest::tabGoesThroughThePartsInReadingOrder()
     // The search line, then the first card's button, in the content part.
     const qsizetype search = round.indexOf(page_of(*window_)->search_field());
     QVERIFY(search >= 0);
-    GameCard *first_card = page_of(*window_)->findChildren<GameCard *>().value(0);
-    QVERIFY(round.indexOf(first_card->action_btn) > search);
+    QVERIFY(round.indexOf(list()) > search);
 
     QList<QWidget *> backwards;
     for (int i = 0; i < round.size(); ++i) {
@@ -209,14 +228,84 @@ void HandheldTest::keysAloneInstallAGame()
         host_.serve(file_id(file), Response::pattern(7, 70000));
     open_window();
 
-    QPushButton *install = card_of(*window_, "cafe_manager")->action_btn;
-    QCOMPARE(install->text(), u"⬇ Nainstalovat"_s);
-    QVERIFY(tab_to(install));
+    QCOMPARE(card_of(*window_, "cafe_manager")->action(), u"⬇ Nainstalovat"_s);
+    QVERIFY(tab_to(list()));
+    QVERIFY(down_to(u"cafe_manager"_s));
     key(Qt::Key_Return);
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(steam_->marker(entry)), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(card_of(*window_, "cafe_manager")->action_btn->text(), u"🗑 Odinstalovat"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(card_of(*window_, "cafe_manager")->action(), u"🗑 Odinstalovat"_s, 20000);
     QCOMPARE(window_->log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
+}
+
+void HandheldTest::aDoubledPressInstallsOneGame_data()
+{
+    QTest::addColumn<bool>("by_mouse");
+    QTest::newRow("Return twice") << false;
+    QTest::newRow("a double click") << true;
+}
+
+// Return pressed twice on a game's row (a Steam Deck's A pressed twice), or a double click on
+// its "⬇ Nainstalovat", installs that game once and no other, though the next game's row is
+// right below and could be installed too; the focus and the scroll stay on the row through
+// the job and after it, and the panel shows the game installed without another press.
+void HandheldTest::aDoubledPressInstallsOneGame()
+{
+    QFETCH(bool, by_mouse);
+    const QStringList ids = catalogue_ids();
+    const QString next_id = ids.value(ids.indexOf(u"cafe_manager"_s) + 1);
+    const GameEntry &entry = SteamFixture::entry("cafe_manager");
+    const GameEntry &next = SteamFixture::entry(next_id.toStdString());
+    for (const GameEntry *game : { &entry, &next }) {
+        steam_->add_game(*game);
+        // Slow enough that the second press comes while the job runs.
+        for (const GameFile &file : get_game_files(*game))
+            host_.serve(file_id(file), Response::pattern(7, 70000).with_chunk_delay(20));
+    }
+    open_window();
+    QStringList started;
+    connect(&window_->jobs(), &JobManager::job_created, window_.get(),
+        [&started](InstallWorker *job) { started << QString::fromStdString(job->game.id); });
+    QVERIFY(tab_to(list()));
+    QVERIFY(down_to(u"cafe_manager"_s));
+    const auto card = card_of(*window_, "cafe_manager");
+    QVERIFY(card);
+    const int scroll = page_of(*window_)->verticalScrollBar()->value();
+    if (by_mouse) {
+        QTest::mouseDClick(card->viewport(), Qt::LeftButton, {}, card->point(GameCard::Part::action));
+    } else {
+        key(Qt::Key_Return);
+        key(Qt::Key_Return);
+    }
+    QCOMPARE(started, QStringList { u"cafe_manager"_s });
+    QVERIFY(card->busy());
+    // The busy row's press does nothing, by keys or by the mouse.
+    key(Qt::Key_Space);
+    QTest::mouseClick(card->viewport(), Qt::LeftButton, {}, card->point(GameCard::Part::action));
+    QCOMPARE(started, QStringList { u"cafe_manager"_s });
+    QCOMPARE(focused(), list());
+    QCOMPARE(current_row(), u"cafe_manager"_s);
+    QCOMPARE(page_of(*window_)->verticalScrollBar()->value(), scroll);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(steam_->marker(entry)), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(card_of(*window_, "cafe_manager")->action(), u"🗑 Odinstalovat"_s, 20000);
+    QCOMPARE(started, QStringList { u"cafe_manager"_s });
+    QVERIFY(!QFile::exists(steam_->marker(next)));
+    QCOMPARE(focused(), list());
+    QCOMPARE(current_row(), u"cafe_manager"_s);
+    // The installed game went up to its section; the page scrolled with it.
+    LibraryPage *page = page_of(*window_);
+    const QRect row = page->list()->row_rect(*page->rows().find("cafe_manager"));
+    QVERIFY(page->viewport()->rect().contains(QRect(page->list()->mapTo(page->viewport(), row.topLeft()), row.size())));
+    // The panel, which the keys brought the game to, shows it installed.
+    const auto panel_says = [this] {
+        QStringList texts;
+        for (const QLabel *label : window_->detail_panel->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(panel_says().contains(u"✓ Uložena"_s), 10000);
+    QVERIFY(panel_says().contains(u"Café Manager"_s));
 }
 
 // A failed install's box closes with Escape; in the search line Escape empties it.
@@ -237,7 +326,8 @@ void HandheldTest::escapeClosesTheBoxAndClearsTheSearch()
         closed_by_escape = !dialog.isVisible();
         return result;
     });
-    QVERIFY(tab_to(card_of(*window_, "cafe_manager")->action_btn));
+    QVERIFY(tab_to(list()));
+    QVERIFY(down_to(u"cafe_manager"_s));
     key(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(closed_by_escape, 20000);
     QCOMPARE(shown, u"Hra nebyla nalezena ve Steam knihovně."_s);
@@ -285,17 +375,21 @@ void HandheldTest::arrowsMoveInTheSidebarAndFromCardToCard()
     QCOMPARE(window_->active_filter, u"all"_s);
     // Keys that come at once, before the event loop turns, find the new page in its place.
     QVERIFY(tab_to(page_of(*window_)->search_field()));
-    QTRY_VERIFY(page_of(*window_)->card_for("cafe_manager"));
-    const QList<GameCard *> cards = page_of(*window_)->findChildren<GameCard *>();
+    QTRY_VERIFY(card_in(page_of(*window_), "cafe_manager"));
+    QStringList cards = rows(page_of(*window_));
+    cards.removeAll(u"NAINSTALOVANÉ"_s);
+    cards.removeAll(u"DOSTUPNÉ KE STAŽENÍ"_s);
     QVERIFY(cards.size() >= 3);
     key(Qt::Key_Down);
-    QCOMPARE(focused(), cards[0]->action_btn);
+    QCOMPARE(focused(), list());
+    QCOMPARE(current_row(), cards[0]);
     key(Qt::Key_Down);
-    QCOMPARE(focused(), cards[1]->action_btn);
+    QCOMPARE(current_row(), cards[1]);
     key(Qt::Key_Down);
-    QCOMPARE(focused(), cards[2]->action_btn);
+    QCOMPARE(current_row(), cards[2]);
     key(Qt::Key_Up);
-    QCOMPARE(focused(), cards[1]->action_btn);
+    QCOMPARE(current_row(), cards[1]);
+    QCOMPARE(focused(), list());
 }
 
 void HandheldTest::focusedButtonLooksDifferent_data()
@@ -311,9 +405,24 @@ void HandheldTest::focusedButtonLooksDifferent()
 {
     QFETCH(QString, which);
     open_window();
-    QPushButton *button = which == u"card"_s ? card_of(*window_, "cafe_manager")->action_btn
-        : which == u"sidebar"_s              ? sidebar_item(u"Dostupné"_s)
-                                             : window_->findChild<QPushButton *>(u"update_button"_s);
+    if (which == u"card"_s) {
+        // The card's action, drawn by the list: the current row's shows the focus.
+        const auto card = card_of(*window_, "cafe_manager");
+        QVERIFY(card);
+        const auto picture = [&card] {
+            return card->viewport()->grab(card->page->list()->part_rect(card->entry, GameCard::Part::action)).toImage();
+        };
+        const QImage unfocused = picture();
+        QVERIFY(tab_to(list()));
+        QVERIFY(down_to(u"cafe_manager"_s));
+        const QImage with_focus = picture();
+        QCOMPARE(with_focus.size(), unfocused.size());
+        QVERIFY(with_focus != unfocused);
+        save_picture(u"focus-"_s + which);
+        return;
+    }
+    QPushButton *button
+        = which == u"sidebar"_s ? sidebar_item(u"Dostupné"_s) : window_->findChild<QPushButton *>(u"update_button"_s);
     QVERIFY(button);
     const QImage unfocused = button->grab().toImage();
     QVERIFY(tab_to(button));

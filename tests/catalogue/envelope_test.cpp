@@ -53,7 +53,8 @@ json game(const std::string &id)
 std::string catalogue(std::int64_t serial, std::vector<json> games = { game("first"), game("second") })
 {
     return json {
-        { "format", 1 }, { "serial", serial }, { "published", "2026-12-16T10:00:00Z" }, { "games", games }
+        { "format", 1 }, { "serial", serial }, { "published", "2026-12-16T10:00:00Z" },
+        { "expires", "2099-01-01T00:00:00Z" }, { "games", games }
     }.dump();
 }
 
@@ -176,7 +177,13 @@ INSTANTIATE_TEST_SUITE_P(Envelope, EnvelopeRules,
         EnvelopeCase {
             "over_the_cap", maker().envelope(catalogue(3)) + std::string(kCatalogueMaxBytes, ' '), Refusal::size },
         EnvelopeCase {
-            "signed_duplicate_ids", maker().envelope(catalogue(3, { game("a"), game("a") })), Refusal::catalogue }),
+            "signed_duplicate_ids", maker().envelope(catalogue(3, { game("a"), game("a") })), Refusal::catalogue },
+        EnvelopeCase { "signed_without_expiry", maker().envelope([] {
+                          json document = json::parse(catalogue(3));
+                          document.erase("expires");
+                          return document.dump();
+                      }()),
+            Refusal::catalogue }),
     [](const ::testing::TestParamInfo<EnvelopeCase> &info) { return std::string(info.param.name); });
 
 class Store : public ::testing::Test
@@ -353,6 +360,7 @@ TEST_F(Store, ASerialWithoutItsEnvelopeTakesTheHostsCatalogueAgain)
     std::string why;
     const Catalogue start = catalogue_trust::starting_catalogue(CatalogueStore(folder_), keys(), why);
     EXPECT_EQ(start.serial, builtin_catalogue().serial);
+    EXPECT_NE(why.find("chybí jeho dokument"), std::string::npos) << why;
     const auto again = offer(maker().envelope(catalogue(9)), start.serial);
     EXPECT_EQ(again.outcome, CatalogueStore::Outcome::accepted);
     EXPECT_NE(again.message.find("přijat znovu ze serveru"), std::string::npos) << again.message;

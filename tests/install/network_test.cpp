@@ -54,14 +54,23 @@ private slots:
         QCOMPARE(net::with_file_host(QUrl(text(app_settings::VERSION_JSON_URL))).toString(),
             text(app_settings::VERSION_JSON_URL));
 
-        qputenv("PREKLADY_FILE_HOST", "http://mirror.example:8080");
+        qputenv("PREKLADY_FILE_HOST", "https://mirror.example:8080");
         QCOMPARE(net::direct_download_url(u"abc"_s).toString(),
-            u"http://mirror.example:8080/download?id=abc&export=download&confirm=t"_s);
+            u"https://mirror.example:8080/download?id=abc&export=download&confirm=t"_s);
         const QUrl changelog = net::with_file_host(QUrl(text(app_settings::CHANGELOG_URL)));
         QCOMPARE(changelog.host(), u"mirror.example"_s);
         QCOMPARE(changelog.port(), 8080);
-        QCOMPARE(changelog.scheme(), u"http"_s);
+        QCOMPARE(changelog.scheme(), u"https"_s);
         QCOMPARE(changelog.query(), QUrl(text(app_settings::CHANGELOG_URL)).query());
+
+        // A host that is not https is no host to take documents from: the override is ignored.
+        for (const char *plain : { "http://mirror.example:8080", "ftp://mirror.example" }) {
+            qputenv("PREKLADY_FILE_HOST", plain);
+            QCOMPARE(net::direct_download_url(u"abc"_s).toString(),
+                text(app_settings::FILE_HOST) + u"/download?id=abc&export=download&confirm=t"_s);
+            QCOMPARE(net::with_file_host(QUrl(text(app_settings::CHANGELOG_URL))).toString(),
+                text(app_settings::CHANGELOG_URL));
+        }
 
         qputenv("PREKLADY_FILE_HOST", "https://127.0.0.1");
         QCOMPARE(net::direct_download_url(u"abc"_s).port(), -1);

@@ -59,6 +59,7 @@ std::string catalogue(std::int64_t serial, const std::function<void(json &)> &ch
 {
     json document = json::parse(builtin_catalogue_json());
     document["serial"] = serial;
+    document["expires"] = format_utc_time(utc_now() + 30 * 86400);
     document["games"].insert(document["games"].begin() + 2, new_game());
     if (change)
         change(document);
@@ -128,7 +129,7 @@ private slots:
         LibraryPage *page = page_of(window);
         QVERIFY(page);
         page->complete();
-        QVERIFY(page->card_for("nova_hra"));
+        QVERIFY(card_in(page, "nova_hra"));
         QVERIFY(rows(page).indexOf(u"nova_hra"_s) > rows(page).indexOf(u"local_supermarket"_s));
         QTRY_COMPARE(page->verticalScrollBar()->value(), 200);
 
@@ -252,7 +253,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         QCOMPARE(window.catalogue().serial, std::int64_t(5));
         page_of(window)->complete();
-        QVERIFY(page_of(window)->card_for("nova_hra"));
+        QVERIFY(card_in(page_of(window), "nova_hra"));
         window.check_catalogue();
         QTRY_VERIFY(logged(window.log_history, u"Katalog nelze stáhnout: "_s));
         QCOMPARE(window.catalogue().serial, std::int64_t(5));
@@ -299,7 +300,7 @@ private slots:
         QVERIFY(window.catalogue().find("cafe_manager"));
         QVERIFY(!window.catalogue().find("cafe_business_manager"));
         page_of(window)->complete();
-        GameCard *card = page_of(window)->card_for("cafe_manager");
+        auto card = card_in(page_of(window), "cafe_manager");
         QVERIFY(card);
         QVERIFY(rows(page_of(window)).indexOf(u"cafe_manager"_s) >= 0);
     }

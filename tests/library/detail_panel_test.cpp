@@ -263,6 +263,9 @@ void DetailPanelTest::unfinishedSaysWhy()
     expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s),
         u"Nedokončeno = Hra se mezitím změnila. (#e74c3c)"_s);
     expected.insert(expected.indexOf(u"Steam detekce = ✓ Nalezena (#2ecc71)"_s), u"—line—"_s);
+    // And the ways out of it.
+    expected.insert(expected.indexOf(u"stretch"_s), u"[⟳ Nechat Steam ověřit hru]"_s);
+    expected.insert(expected.indexOf(u"stretch"_s), u"[🗑 Zahodit deník]"_s);
     QCOMPARE(panel_contents(panel.contents()), expected);
 }
 
@@ -283,17 +286,19 @@ void DetailPanelTest::waysOutOfAnUnfinishedJob_data()
     using library::Unfinished;
     const QString check = u"[⟳ Nechat Steam ověřit hru]"_s;
     const QString discard = u"[🗑 Zahodit deník]"_s;
-    QTest::newRow("Steam changed the game") << Unfinished::steam_changed << u"1234560"_s << QStringList { check };
-    QTest::newRow("unreadable journal") << Unfinished::unreadable << u"1234560"_s << QStringList { check, discard };
+    // Every state a job can be left in has both ways out, whatever else may also get out of it.
+    for (const auto &[name, kind] : { std::pair { "Steam changed the game", Unfinished::steam_changed },
+             std::pair { "unreadable journal", Unfinished::unreadable },
+             std::pair { "library absent", Unfinished::library_absent },
+             std::pair { "Steam busy", Unfinished::steam_busy }, std::pair { "refused", Unfinished::refused },
+             std::pair { "failed", Unfinished::failed } })
+        QTest::newRow(name) << kind << u"1234560"_s << QStringList { check, discard };
     // Nothing but digits goes into the address Steam acts on.
     QTest::newRow("app id not a number") << Unfinished::unreadable << u"123/../uninstall/7"_s
                                          << QStringList { discard };
-    QTest::newRow("app id empty") << Unfinished::steam_changed << QString() << QStringList {};
-    // The rollback itself gets out of these once what blocks it is gone.
-    for (const auto &[name, kind] : { std::pair { "library absent", Unfinished::library_absent },
-             std::pair { "Steam busy", Unfinished::steam_busy }, std::pair { "refused", Unfinished::refused },
-             std::pair { "failed", Unfinished::failed } })
-        QTest::newRow(name) << kind << u"1234560"_s << QStringList {};
+    QTest::newRow("app id empty") << Unfinished::steam_changed << QString() << QStringList { discard };
+    // Another window's job: it ends by itself, and neither way may cut into it.
+    QTest::newRow("another window's job") << Unfinished::busy << u"1234560"_s << QStringList {};
 }
 
 void DetailPanelTest::waysOutOfAnUnfinishedJob()
@@ -330,9 +335,9 @@ QString state_folder_of(const SteamFixture &steam, const GameEntry &entry)
     return QFileInfo(steam.marker(entry)).absolutePath();
 }
 
-QString badge_of(GameCard *card)
+QString badge_of(const std::optional<CardRow> &card)
 {
-    return card ? card->text(CardText::badge) : QString();
+    return card ? card->badge() : QString();
 }
 
 } // namespace
@@ -368,12 +373,12 @@ void DetailPanelTest::steamChangedGameAsksForSteamsCheck()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    GameCard *card = card_of(window, "coffie_simulator");
+    auto card = card_of(window, "coffie_simulator");
     QCOMPARE(badge_of(card), u"⚠ Nutné ověření ve Steamu"_s);
-    QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
+    QCOMPARE(card->action(), u"↩ Vrátit změny"_s);
     QVERIFY(show_detail(window, entry));
     QCOMPARE(buttons_of(window._detail_layout),
-        (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s }));
+        (QStringList { u"[🗑 Odinstalovat]"_s, u"[⟳ Nechat Steam ověřit hru]"_s, u"[🗑 Zahodit deník]"_s }));
     QList<QUrl> opened;
     ui_hooks::set_url_handler([&opened](const QUrl &url) { opened << url; });
     QTest::mouseClick(window.detail_panel->findChild<QPushButton *>(u"detail_steam_validate"_s), Qt::LeftButton);
@@ -390,6 +395,11 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     const QString journal
         = state_folder_of(*steam_, entry) + u'/' + QString::fromStdString(install_job::journal_file_name(entry.id));
     SteamFixture::write(journal, "{\"format\": 99");
+    // What the unreadable journal's job left beside a game file: the confirmation says they go.
+    const QString target = steam_->replace_target(entry, get_game_files(entry).front());
+    const QStringList leftovers { target + u".backup"_s, target + u".preklady-undo"_s };
+    for (const QString &leftover : leftovers)
+        SteamFixture::write(leftover, "a copy");
 
     MessageBoxCapture asked(QMessageBox::Cancel);
     MainWindow window;
@@ -406,6 +416,8 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QCOMPARE(asked.boxes.size(), 1);
     const QString question = asked.boxes.front().text % u'\n' % asked.boxes.front().informative;
     QVERIFY2(question.contains(u"Soubory hry zůstanou tak, jak jsou teď"_s), qPrintable(question));
+    QVERIFY2(
+        question.contains(u"všechny zálohy (.backup) a kopie pro návrat (.preklady-undo)"_s), qPrintable(question));
     QVERIFY(question.contains(QString::fromStdString(*entry.name)));
     QVERIFY(QFile::exists(journal));
     QCOMPARE(badge_of(card_of(window, "cafe_manager")), u"⚠ Nedokončeno"_s);
@@ -417,10 +429,13 @@ void DetailPanelTest::discardingAJournalAsksFirst()
     QTRY_VERIFY(!QFile::exists(journal));
     // The game is then one that is not installed, and may take files fetched by hand.
     QTRY_COMPARE(buttons_of(window._detail_layout), QStringList { u"[📂 Nainstalovat ze stažených souborů…]"_s });
+    for (const QString &leftover : leftovers)
+        QVERIFY2(!QFile::exists(leftover), qPrintable(leftover));
+    QVERIFY(QFile::exists(target));
     flush_deletions();
-    GameCard *card = card_of(window, "cafe_manager");
+    auto card = card_of(window, "cafe_manager");
     QCOMPARE(badge_of(card), u"Dostupné"_s);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QVERIFY(!panel_contents(window._detail_layout).join(u'|').contains(u"Nedokončeno"_s));
 }
 
@@ -474,12 +489,12 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // A press on the card's name shows the game; a press on the other card replaces it whole.
-    GameCard *coffie = card_of(window, "coffie_simulator");
-    QVERIFY(!coffie->text_rect(CardText::name).isEmpty());
-    QTest::mouseClick(coffie, Qt::LeftButton, {}, coffie->text_rect(CardText::name).center());
+    auto coffie = card_of(window, "coffie_simulator");
+    QVERIFY(coffie);
+    QTest::mouseClick(coffie->viewport(), Qt::LeftButton, {}, coffie->point(GameCard::Part::card));
     QTRY_COMPARE(window._detail_layout->itemAt(1)->widget()->property("text").toString(), u"Coffie Simulator"_s);
-    GameCard *ancient = card_of(window, "ancient_farm");
-    QTest::mouseClick(ancient, Qt::LeftButton, {}, QPoint(4, 4));
+    auto ancient = card_of(window, "ancient_farm");
+    QTest::mouseClick(ancient->viewport(), Qt::LeftButton, {}, ancient->rect().topLeft() + QPoint(4, 4));
 
     const GameEntry &farm = SteamFixture::entry("ancient_farm");
     const QStringList expected
@@ -493,11 +508,11 @@ void DetailPanelTest::onlyTheLastPressedGameShows()
     QCOMPARE(window.detail_panel->findChildren<QFrame *>().size(), 2 + 6 * 2 + 1 + 6 + 1);
 
     // The enabled action button takes its own press: the panel stays as it is.
-    QTest::mouseClick(coffie->action_btn, Qt::LeftButton);
-    QVERIFY(!coffie->action_btn->isEnabled());
+    QTest::mouseClick(coffie->viewport(), Qt::LeftButton, {}, coffie->point(GameCard::Part::action));
+    QVERIFY(!coffie->enabled());
     QCOMPARE(panel_contents(window._detail_layout), expected);
     // Its job ends and the page reads the disk again; the panel still shows the last press.
-    QTRY_VERIFY_WITH_TIMEOUT(coffie->action_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(coffie->enabled(), 20000);
     QCOMPARE(panel_contents(window._detail_layout), expected);
     QCOMPARE(boxes.dialogs, 0);
 }
@@ -542,12 +557,12 @@ void DetailPanelTest::uninstallFromThePanelKeepsTheUpdatedFile()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"⟳ Obnovit češtinu"_s);
+    QCOMPARE(card_of(window, "coffie_simulator")->action(), u"⟳ Obnovit češtinu"_s);
     QVERIFY(show_detail(window, entry));
     auto *uninstall = window.detail_panel->findChild<QPushButton *>(u"detail_uninstall"_s);
     QVERIFY(uninstall);
     QTest::mouseClick(uninstall, Qt::LeftButton);
-    QCOMPARE(card_of(window, "coffie_simulator")->action_btn->text(), u"Odinstalovávám..."_s);
+    QCOMPARE(card_of(window, "coffie_simulator")->action(), u"Odinstalovávám..."_s);
 
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(steam_->marker(entry)), 20000);
     QTRY_VERIFY(!window.jobs().any_running());

@@ -178,7 +178,7 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
 {
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
-    GameCard *card = card_of(window, "cafe_manager");
+    auto card = card_of(window, "cafe_manager");
     QVERIFY(card);
     // The box waits in a loop of its own, as the real one does; the job's end arrives meanwhile.
     bool usable_while_open = false;
@@ -186,24 +186,24 @@ void LibraryJobsTest::installOfMissingGameShowsTheBox()
         QElapsedTimer open;
         open.start();
         // The job's thread may be gone before its end is relayed: the card itself tells when.
-        while (open.elapsed() < 10000 && (!card->action_btn->isEnabled() || open.elapsed() < 300))
+        while (open.elapsed() < 10000 && (!card->enabled() || open.elapsed() < 300))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usable_while_open = card->action_btn->isEnabled();
+        usable_while_open = card->enabled();
     };
-    card->action_btn->click();
-    QVERIFY(!card->action_btn->isEnabled());
-    QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
-    QVERIFY(card->progress_bar && card->progress_bar->isVisibleTo(card));
-    QVERIFY(!card->progress_bar->accessibleDescription().isEmpty());
+    card->click();
+    QVERIFY(!card->enabled());
+    QCOMPARE(card->action(), u"Instaluji..."_s);
+    QVERIFY(card->busy());
+    QVERIFY(!card->job_message().isEmpty());
 
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
     QVERIFY(usable_while_open);
     QCOMPARE(capture_->boxes.size(), 1);
     QCOMPARE(capture_->boxes.front().text, u"Hra nebyla nalezena ve Steam knihovně."_s);
     // Once the job has ended, the status says how: nothing that says it still searches stays.
     QCOMPARE(window.log_label->text(), u"❌ Hra nebyla nalezena ve Steam knihovně."_s);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QVERIFY(card->progress_bar->isHidden());
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
+    QVERIFY(!card->busy());
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🔍 Hledám hru v Steam knihovně..."_s));
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nebyla nalezena ve Steam knihovně."_s));
     // The page stays: only a success rebuilds it.
@@ -217,15 +217,16 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.log_label->setText(u"🎉 Čeština úspěšně nainstalována!"_s);
-    GameCard *card = card_of(window, "cafe_manager");
-    QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+    auto card = card_of(window, "cafe_manager");
+    QCOMPARE(card->action(), u"🗑 Odinstalovat"_s);
 
     // Steam forgets the game: the uninstall cannot find it.
     steam_->remove_manifest(entry, 1);
-    card->action_btn->click();
-    QCOMPARE(card->action_btn->text(), u"Odinstalovávám..."_s);
-    QVERIFY(!card->cancel_btn || card->cancel_btn->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    card->click();
+    QCOMPARE(card->action(), u"Odinstalovávám..."_s);
+    QVERIFY(!card->can_cancel());
+    QVERIFY(!accessible_actions(*card).contains(u"Zrušit instalaci"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
 
     QCOMPARE(capture_->boxes.size(), 1);
     QCOMPARE(capture_->boxes.front().text, u"Hra nenalezena."_s);
@@ -233,8 +234,8 @@ void LibraryJobsTest::failedUninstallShowsItsBoxAndTheCardFollowsTheDisk()
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Hra nenalezena."_s));
     // The badge, the caption and the action agree with what the disk says, once the page's
     // thread has read it again.
-    QTRY_COMPARE(card->text(CardText::badge), u"Dostupné"_s);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QTRY_COMPARE(card->badge(), u"Dostupné"_s);
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QVERIFY(QFile::exists(steam_->marker(entry)));
 }
 
@@ -251,11 +252,11 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     QVERIFY(std::any_of(window.log_history.begin(), window.log_history.end(),
         [](const QString &line) { return line.contains(u"❌ Přerušenou operaci nelze dokončit: Deník"_s); }));
 
-    GameCard *card = card_of(window, "cafe_manager");
+    auto card = card_of(window, "cafe_manager");
     QVERIFY(card);
-    QCOMPARE(card->text(CardText::badge), u"⚠ Nedokončeno"_s);
-    QCOMPARE(card->action_btn->text(), u"↩ Vrátit změny"_s);
-    QCOMPARE(card->action_btn->property("installed").toBool(), false);
+    QCOMPARE(card->badge(), u"⚠ Nedokončeno"_s);
+    QCOMPARE(card->action(), u"↩ Vrátit změny"_s);
+    QVERIFY(card->gold());
     QVERIFY(show_detail(window, entry));
     bool says_why = false;
     for (const QLabel *label : window.detail_panel->findChildren<QLabel *>())
@@ -271,12 +272,12 @@ void LibraryJobsTest::unfinishedJobIsOfferedForRollback()
     readable.mode = install_mode(entry);
     readable.folder = install_dir(entry);
     SteamFixture::write(journal, QByteArray::fromStdString(install_job::serialize_journal(readable)));
-    card->action_btn->click();
+    card->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
     QVERIFY(!QFile::exists(journal));
     QVERIFY(capture_->boxes.isEmpty());
-    GameCard *after = card_of(window, "cafe_manager");
-    QTRY_COMPARE(after->text(CardText::badge), u"Dostupné"_s);
+    auto after = card_of(window, "cafe_manager");
+    QTRY_COMPARE(after->badge(), u"Dostupné"_s);
 }
 
 // A game installed under an earlier catalogue, which the one in use no longer lists: after a
@@ -301,13 +302,13 @@ void LibraryJobsTest::droppedGameKeepsItsCardAndUninstall()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(rows(page_of(window)).contains(u"zmizela_hra"_s));
-    GameCard *card = card_of(window, "zmizela_hra");
+    auto card = card_of(window, "zmizela_hra");
     QVERIFY(card);
-    QCOMPARE(card->accessibleName(), u"Zmizelá hra"_s);
-    QCOMPARE(card->text(CardText::badge), u"✓ Nainstalováno"_s);
-    QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+    QCOMPARE(card->name(), u"Zmizelá hra"_s);
+    QCOMPARE(card->badge(), u"✓ Nainstalováno"_s);
+    QCOMPARE(card->action(), u"🗑 Odinstalovat"_s);
 
-    card->action_btn->click();
+    card->click();
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 20000);
     QVERIFY(capture_->boxes.isEmpty());
     for (const GameFile &file : get_game_files(gone)) {
@@ -334,7 +335,7 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     page_of(window)->search_field()->setText(u"Café"_s);
-    card_of(window, "cafe_manager")->action_btn->click();
+    card_of(window, "cafe_manager")->click();
 
     // The page reads the disk again: the card moves to the installed section.
     QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), (QStringList { u"NAINSTALOVANÉ"_s, u"cafe_manager"_s }), 20000);
@@ -342,16 +343,13 @@ void LibraryJobsTest::successfulInstallRebuildsWithSearchKept()
     QVERIFY(page);
     QCOMPARE(page->search_field()->text(), u"Café"_s);
     QCOMPARE(rows(page), (QStringList { u"NAINSTALOVANÉ"_s, u"cafe_manager"_s }));
-    QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"🗑 Odinstalovat"_s);
+    QCOMPARE(card_of(window, "cafe_manager")->action(), u"🗑 Odinstalovat"_s);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"🎉 Čeština úspěšně nainstalována!"_s));
     QVERIFY(capture_->boxes.isEmpty());
     QVERIFY(QFile::exists(steam_->marker(entry)));
-    // The other cards are kept, hidden.
-    int shown = 0;
-    for (const GameCard *card : page->list_layout()->parentWidget()->findChildren<GameCard *>())
-        shown += card->isHidden() ? 0 : 1;
-    QCOMPARE(shown, 1);
+    // The other cards are out of the list.
+    QCOMPARE(page->shown_rows().rowCount(), 2);
     QCOMPARE(page->findChild<QFrame *>(u"stat_installed"_s)->accessibleName(), u"NAINSTALOVÁNO: 1"_s);
 }
 
@@ -373,11 +371,11 @@ void LibraryJobsTest::repairOfAnOverwrittenTranslation()
     window.active_filter = u"updates"_s;
     window.refresh_content();
     window.show();
-    GameCard *card = card_of(window, "cafe_manager");
+    auto card = card_of(window, "cafe_manager");
     QVERIFY(card);
-    QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
-    card->action_btn->click();
-    QCOMPARE(card->action_btn->text(), u"Obnovuji..."_s);
+    QCOMPARE(card->action(), u"⟳ Obnovit češtinu"_s);
+    card->click();
+    QCOMPARE(card->action(), u"Obnovuji..."_s);
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
@@ -404,22 +402,22 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
         settings.retry_second = std::chrono::milliseconds(10);
         started->set_download_settings(settings);
     });
-    card_of(window, "cafe_manager")->action_btn->click();
+    card_of(window, "cafe_manager")->click();
     InstallWorker *job = window.jobs().running(entry.id);
     QVERIFY(job);
 
     // A keystroke keeps the card, which still shows the job that runs.
     page_of(window)->search_field()->setText(u"caf"_s);
-    GameCard *card = card_of(window, "cafe_manager");
-    QVERIFY(!card->action_btn->isEnabled());
-    QCOMPARE(card->action_btn->text(), u"Instaluji..."_s);
-    QVERIFY(card->progress_bar && !card->progress_bar->isHidden());
-    QCOMPARE(card->worker.data(), job);
+    auto card = card_of(window, "cafe_manager");
+    QVERIFY(!card->enabled());
+    QCOMPARE(card->action(), u"Instaluji..."_s);
+    QVERIFY(card->busy());
+    QCOMPARE(window.jobs().running(entry.id), job);
     QVERIFY(!window.jobs().start(entry, JobAction::install));
 
     // Its messages and its end still reach the window and the card shown now.
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QCOMPARE(capture_->boxes.size(), 1);
     QVERIFY(capture_->boxes.front().text.startsWith(u"Chyba: "_s));
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"⬇ Stahuji resources.assets..."_s));
@@ -435,28 +433,29 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
-    GameCard *card = card_of(window, "cafe_manager");
-    card->action_btn->click();
-    QVERIFY(card->cancel_btn && card->cancel_btn->isVisibleTo(card));
-    QCOMPARE(card->cancel_btn->text(), u"✕ Zrušit"_s);
-    QCOMPARE(card->cancel_btn->accessibleName(), u"Zrušit instalaci"_s);
-    QVERIFY(card->cancel_btn->focusPolicy() & Qt::TabFocus);
+    auto card = card_of(window, "cafe_manager");
+    card->click();
+    QVERIFY(card->can_cancel());
+    QCOMPARE(accessible_actions(*card), QStringList { u"Zrušit instalaci"_s });
     // The whole job's progress, in figures a player reads.
     QTRY_VERIFY_WITH_TIMEOUT(window.log_label->text().startsWith(u"⬇ Café Manager: "_s)
             && window.log_label->text().contains(u" / 64,0\u00A0MB · "_s)
             && window.log_label->text().contains(u"\u00A0MB/s · zbývá "_s),
         20000);
 
-    // From the keyboard, as with a screen reader: the button takes focus and Space presses it.
-    card->cancel_btn->setFocus();
-    QTest::keyClick(card->cancel_btn, Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    // From the keyboard: Left goes from the row's action to its cancel, and Space presses it.
+    LibraryList *list = page_of(window)->list();
+    list->setFocus();
+    list->make_current(card->entry);
+    QTest::keyClick(list, Qt::Key_Left);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
     // The player's own cancel is no error: no box, and the status says it.
     QVERIFY(capture_->boxes.isEmpty());
     QCOMPARE(window.log_label->text(), u"✖ Instalace zrušena."_s);
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"❌ Instalace byla zrušena."_s));
-    QVERIFY(card->cancel_btn->isHidden());
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
+    QVERIFY(!card->can_cancel());
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QVERIFY(!QFile::exists(steam_->marker(entry)));
 }
 
@@ -497,7 +496,7 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     QStringList statuses;
     connect(&window.jobs(), &JobManager::job_progress, this, [&] { statuses << window.log_label->text(); });
     for (const QString &id : installed + QStringList { failing })
-        card_of(window, id.toUtf8().constData())->action_btn->click();
+        card_of(window, id.toUtf8().constData())->click();
     QTRY_COMPARE_WITH_TIMEOUT(done, int(installed.size()) + 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!window.jobs().any_running(), 60000);
 
@@ -515,10 +514,9 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
         const GameEntry &entry = SteamFixture::entry(id.toStdString());
         // The page made anew after a success may still be making its cards.
         QTRY_VERIFY2_WITH_TIMEOUT(card_of(window, id.toUtf8().constData()), qPrintable(id), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            card_of(window, id.toUtf8().constData())->action_btn->text(), u"🗑 Odinstalovat"_s, 10000);
-        GameCard *card = card_of(window, id.toUtf8().constData());
-        QVERIFY(card->action_btn->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(card_of(window, id.toUtf8().constData())->action(), u"🗑 Odinstalovat"_s, 10000);
+        auto card = card_of(window, id.toUtf8().constData());
+        QVERIFY(card->enabled());
         QVERIFY(QFile::exists(steam_->marker(entry)));
         const QStringList log = log_of(QString::fromStdString(entry.name.value_or(std::string())));
         QCOMPARE(log.back(), u"🎉 Čeština úspěšně nainstalována!"_s);
@@ -541,9 +539,9 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     QVERIFY(statuses.contains(u"⬇ Běží 4 instalace"_s));
 
     const GameEntry &failed = SteamFixture::entry(failing.toStdString());
-    GameCard *card = card_of(window, failing.toUtf8().constData());
-    QCOMPARE(card->action_btn->text(), u"⬇ Nainstalovat"_s);
-    QVERIFY(card->action_btn->isEnabled());
+    auto card = card_of(window, failing.toUtf8().constData());
+    QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
+    QVERIFY(card->enabled());
     QVERIFY(!QFile::exists(steam_->marker(failed)));
     const QStringList log = log_of(QString::fromStdString(failed.name.value_or(std::string())));
     QVERIFY2(log.back().startsWith(u"❌ Chyba: Server souborů odpověděl chybou HTTP 404"_s), qPrintable(log.back()));
@@ -561,7 +559,7 @@ void LibraryJobsTest::closingDuringAJobAsks()
     auto window = std::make_unique<MainWindow>();
     QVERIFY(QTest::qWaitFor([&window] { return !window->recovering(); }));
     window->show();
-    card_of(*window, "cafe_manager")->action_btn->click();
+    card_of(*window, "cafe_manager")->click();
     QTRY_VERIFY_WITH_TIMEOUT(window->log_label->text().startsWith(u"⬇ Café Manager: "_s), 20000);
 
     QString pressed = u"Pokračovat"_s;

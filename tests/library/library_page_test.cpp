@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -37,10 +37,11 @@ QStringList statistics(LibraryPage *page)
 {
     page->complete();
     QStringList values;
-    const QWidget *list = page->list_layout()->parentWidget();
+    const QWidget *list = page->list();
     for (QFrame *frame : page->widget()->findChildren<QFrame *>()) {
         // The notice above the statistics is none of them.
-        if (qobject_cast<QLabel *>(frame) || list->isAncestorOf(frame) || frame == page->attention_notice())
+        if (qobject_cast<QLabel *>(frame) || frame == list || list->isAncestorOf(frame)
+            || frame == page->attention_notice())
             continue;
         QStringList texts;
         for (QLabel *label : frame->findChildren<QLabel *>())
@@ -49,6 +50,52 @@ QStringList statistics(LibraryPage *page)
     }
     return values;
 }
+
+// Pixels of two pictures of one size that differ by more than antialiasing does.
+int differing(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            const int most = std::max(
+                { std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
+            count += most > 40 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// One entry's row in a list of its own, in a window with the application's sheet.
+struct OneRow {
+    explicit OneRow(const GameEntry &entry, CardState state)
+        : entries { entry }
+        , model(entries)
+        , filter(model, navigation::Item::all)
+    {
+        window.setStyleSheet(STYLE);
+        model.set_state(0, state, false);
+        filter.refilter();
+        list = new LibraryList(filter, &window);
+        list->setGeometry(0, 0, 600, list->height());
+        window.resize(600, list->height());
+        // Laid out at that size, as once shown.
+        window.grab();
+    }
+    QRect card() const { return list->row_rect(0).adjusted(0, 0, 0, -GameCard::kSpacing); }
+    QImage picture(const QRect &part) { return list->viewport()->grab(part).toImage(); }
+
+    std::vector<GameEntry> entries;
+    LibraryListModel model;
+    LibraryFilter filter;
+    QWidget window;
+    LibraryList *list = nullptr;
+};
 
 } // namespace
 
@@ -163,14 +210,13 @@ void LibraryPageTest::sections()
 
     QCOMPARE(window._search_query, query);
     QCOMPARE(rows(page), expected);
-    // The typed text is shown as text, markup included; the list ends in a stretch.
-    QLayout *list = page->list_layout();
-    for (int i = 0; i < list->count(); ++i) {
-        auto *label = qobject_cast<QLabel *>(list->itemAt(i)->widget());
-        if (label && label->text().startsWith(u"Žádná hra nenalezena"_s))
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-    }
-    QVERIFY(list->itemAt(list->count() - 1)->spacerItem());
+    // The list is as tall as its rows, and a stretch under it keeps it at the top.
+    QLayout *column = page->widget()->layout();
+    QVERIFY(column->itemAt(column->count() - 1)->spacerItem());
+    int height = 0;
+    for (int i = 0; i < page->shown_rows().rowCount(); ++i)
+        height += page->list()->sizeHintForRow(i);
+    QCOMPARE(page->list()->height(), height);
 }
 
 void LibraryPageTest::statisticsCountInstalledOnly_data()
@@ -250,8 +296,8 @@ void LibraryPageTest::rebuiltPageRefillsSearchWithoutRebuilding()
     QCOMPARE(page->search_field()->text(), u"Roast"_s);
     QCOMPARE(page->search_field()->hint(), u"🔍  Hledat hru..."_s);
     QCOMPARE(rows(page), (QStringList { kInstalled, u"the_roast"_s }));
-    // Filling the field built the list once, and only the card it shows.
-    QCOMPARE(page->list_layout()->parentWidget()->findChildren<GameCard *>().size(), 1);
+    // Filling the field lists only the card it shows.
+    QCOMPARE(page->shown_rows().rowCount(), 2);
 }
 
 void LibraryPageTest::cardStates_data()
@@ -288,75 +334,67 @@ void LibraryPageTest::cardStates()
     const GameEntry &entry = id == u"no_icon"_s ? no_icon : SteamFixture::entry(id.toStdString());
 
     // A card in a styled window, as the library shows it, beside the factory's button.
-    QWidget window;
-    window.setStyleSheet(STYLE % CARD_STYLE);
-    JobManager jobs;
-    auto *card = new GameCard(entry, jobs, is_installed(entry) ? CardState::installed : CardState::available, &window);
+    OneRow one(entry, is_installed(entry) ? CardState::installed : CardState::available);
+    const QModelIndex row = one.model.index(0);
     const QString name = QString::fromStdString(*entry.name);
-    QCOMPARE(card->accessibleName(), name);
-    QCOMPARE(card->height(), 82);
-
-    QStringList texts;
-    for (const CardText part : { CardText::icon, CardText::name, CardText::engine, CardText::badge })
-        texts << card->text(part);
-    QCOMPARE(texts, (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
+    QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), name);
+    QCOMPARE(one.card().height(), 82);
+    QCOMPARE((QStringList { row.data(LibraryListModel::IconRole).toString(), row.data().toString(),
+                 row.data(LibraryListModel::EngineRole).toString(), row.data(LibraryListModel::BadgeRole).toString() }),
+        (QStringList { icon, name, QString::fromStdString(*entry.engine), badge }));
     // The texts the card draws reach assistive tools through its description.
-    QCOMPARE(card->accessibleDescription(),
+    QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(),
         QStringList({ icon, QString::fromStdString(*entry.engine), badge }).join(u" · "_s));
+    QCOMPARE(row.data(LibraryListModel::ActionRole).toString(), button);
+    QVERIFY(!row.data(LibraryListModel::BusyRole).toBool());
 
-    QCOMPARE(card->action_btn->text(), button);
-    QVERIFY(card->action_btn->isEnabled());
-    // The card's box, and a button that looks exactly like the factory's.
-    card->resize(600, 82);
-    QCOMPARE(card->grab().toImage().pixelColor(7, 41), QColor(u"#1e1e3a"_s));
+    // The card's box, and a button that looks like the factory's.
+    QCOMPARE(one.picture(one.card()).pixelColor(7, 41), QColor(u"#1e1e3a"_s));
+    const QRect action = one.list->part_rect(0, GameCard::Part::action);
     QPushButton *reference = gold ? gold_btn(button, true) : ghost_btn(button, u"#7777aa"_s, true);
-    reference->setParent(&window);
+    reference->setParent(&one.window);
     reference->ensurePolished();
-    card->action_btn->ensurePolished();
-    QCOMPARE(card->action_btn->sizeHint(), reference->sizeHint());
-    card->action_btn->resize(reference->sizeHint());
-    reference->resize(reference->sizeHint());
-    QCOMPARE(card->action_btn->grab().toImage(), reference->grab().toImage());
+    // As tall as the factory's, and as wide or wider: the badge and the button share a width.
+    QCOMPARE(action.height(), reference->sizeHint().height());
+    QCOMPARE_GE(action.width(), reference->sizeHint().width());
+    reference->resize(action.size());
+    // The list's own ground behind the reference, as behind the card's button.
+    QImage behind(action.size(), QImage::Format_RGB32);
+    behind.fill(QColor(u"#1e1e3a"_s));
+    QPainter painter(&behind);
+    reference->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    QCOMPARE_LE(differing(one.picture(action), behind), action.width() * action.height() / 50);
 
-    // Told the other state, the card looks as one made in it: its button's look and size are
-    // worked out anew.
+    // Told the other state, the row looks as one made in it.
     const CardState other = gold ? CardState::installed : CardState::available;
-    card->show_state(other);
-    auto *made = new GameCard(entry, jobs, other, &window);
-    made->resize(600, 82);
-    QCOMPARE(card->action_btn->text(), made->action_btn->text());
-    QCOMPARE(card->action_btn->sizeHint(), made->action_btn->sizeHint());
-    QCOMPARE(card->text(CardText::badge), made->text(CardText::badge));
-    QCOMPARE(card->grab().toImage(), made->grab().toImage());
-
-    // No job: no busy bar shows.
-    QVERIFY(!card->progress_bar || card->progress_bar->isHidden());
+    one.model.set_state(0, other, false);
+    one.filter.refilter();
+    OneRow made(entry, other);
+    QCOMPARE(one.picture(one.card()), made.picture(made.card()));
 }
 
-// The name's box is drawn by the card as the sheet draws its label: hovered only while the
-// mouse is over the name itself, not over the rest of the card.
+// The name's box is drawn as the sheet draws a label: hovered only while the mouse is over the
+// name itself, the card hovered while it is anywhere on it.
 void LibraryPageTest::drawnTextsTakeTheHoverLookOnlyUnderTheMouse()
 {
-    QWidget window;
-    window.setStyleSheet(STYLE % CARD_STYLE);
-    window.resize(600, 82);
-    JobManager jobs;
-    auto *card = new GameCard(SteamFixture::entry("coffie_simulator"), jobs, CardState::available, &window);
-    card->setGeometry(0, 0, 600, 82);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QRect name = card->text_rect(CardText::name);
-    QVERIFY(!name.isEmpty());
-    // Inside the box, before the text.
-    const QPoint box(name.left() + 2, name.center().y());
-    const auto colour_at = [card](QPoint at) { return card->grab().toImage().pixelColor(at); };
+    OneRow one(SteamFixture::entry("coffie_simulator"), CardState::available);
+    one.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&one.window));
+    const QRect icon = one.list->part_rect(0, GameCard::Part::card);
+    const QRect card = one.card();
+    // Inside the name's box, before the text, and on the card's ground.
+    const QPoint box(icon.right() + 14 + 3, card.top() + 24);
+    const QPoint ground(card.left() + 7, card.top() + 41);
+    const auto colour_at = [&one](QPoint at) { return one.picture(one.list->viewport()->rect()).pixelColor(at); };
 
-    QTest::mouseMove(&window, QPoint(4, 4));
+    QTest::mouseMove(one.list->viewport(), QPoint(card.right() - 4, card.bottom() + 4));
     QTRY_COMPARE(colour_at(box), QColor(colour::card));
-    QTest::mouseMove(&window, name.center());
+    QTest::mouseMove(one.list->viewport(), box + QPoint(20, 0));
     QTRY_COMPARE(colour_at(box), QColor(colour::card_hover));
-    QTest::mouseMove(&window, card->text_rect(CardText::engine).center());
+    QTest::mouseMove(one.list->viewport(), icon.center());
     QTRY_COMPARE(colour_at(box), QColor(colour::card));
+    QCOMPARE(colour_at(ground), QColor(colour::card_hover));
 }
 
 void LibraryPageTest::aGameUpdateShowsUnderUpdates_data()
@@ -402,22 +440,30 @@ void LibraryPageTest::aGameUpdateShowsUnderUpdates()
     QCOMPARE(rows(page), expected);
     QCOMPARE(statistics(page), (QStringList { u"📦 CELKEM HER 39"_s, u"✅ NAINSTALOVÁNO 3"_s, u"⬆ AKTUALIZACE 1"_s }));
 
-    if (GameCard *card = page->card_for("coffie_simulator")) {
-        QCOMPARE(card->text(CardText::badge), u"⚠ Přepsáno aktualizací"_s);
-        QCOMPARE(card->action_btn->text(), u"⟳ Obnovit češtinu"_s);
-        // It looks exactly like the factory's gold button in the same window.
-        QPushButton *gold = gold_btn(card->action_btn->text(), true);
+    if (auto card = card_in(page, "coffie_simulator")) {
+        QCOMPARE(card->badge(), u"⚠ Přepsáno aktualizací"_s);
+        QCOMPARE(card->action(), u"⟳ Obnovit češtinu"_s);
+        // It looks like the factory's gold button in the same window, at the width of its
+        // column.
+        QPushButton *gold = gold_btn(card->action(), true);
         gold->setParent(window.centralWidget());
         gold->ensurePolished();
-        card->action_btn->ensurePolished();
-        QCOMPARE(card->action_btn->sizeHint(), gold->sizeHint());
-        // At the size the card's layout gives its button.
-        const QImage look = card->action_btn->grab().toImage();
-        gold->resize(card->action_btn->size());
-        QCOMPARE(look, gold->grab().toImage());
+        // Laid out as once shown.
+        window.grab();
+        const QRect action = page->list()->part_rect(card->entry, GameCard::Part::action);
+        QCOMPARE(action.height(), gold->sizeHint().height());
+        QCOMPARE_GE(action.width(), gold->sizeHint().width());
+        gold->resize(action.size());
+        QImage behind(action.size(), QImage::Format_RGB32);
+        behind.fill(QColor(u"#1e1e3a"_s));
+        QPainter painter(&behind);
+        gold->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        QCOMPARE_LE(
+            differing(page->list()->viewport()->grab(action).toImage(), behind), action.width() * action.height() / 50);
     }
-    if (GameCard *card = page->card_for("the_roast"))
-        QCOMPARE(card->action_btn->text(), u"🗑 Odinstalovat"_s);
+    if (auto card = card_in(page, "the_roast"))
+        QCOMPARE(card->action(), u"🗑 Odinstalovat"_s);
 }
 
 void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
@@ -426,8 +472,6 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    // The cards below the first screenful come by themselves once the page has been painted.
-    QTRY_COMPARE(page_of(window)->findChildren<GameCard *>().size(), 39);
 
     // Walk the whole Tab chain once, starting anywhere.
     QSet<QWidget *> reached;
@@ -443,14 +487,25 @@ void LibraryPageTest::keyboardReachesSearchSidebarAndCards()
     for (QPushButton *item : window.sidebar()->findChildren<QPushButton *>())
         sidebar_items += reached.contains(item) ? 1 : 0;
     QCOMPARE(sidebar_items, 13);
-    const QList<GameCard *> cards = page_of(window)->findChildren<GameCard *>();
-    QCOMPARE(cards.size(), 39);
-    for (GameCard *card : cards)
-        QVERIFY2(reached.contains(card->action_btn), card->accessibleName().toUtf8());
+    // The list is one stop; within it, Down goes through every card, in the list's order.
+    LibraryList *list = page_of(window)->list();
+    QVERIFY(reached.contains(list));
+    list->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 45; ++i) {
+        const QString id = list->currentIndex().data(LibraryListModel::EntryIdRole).toString();
+        if (visited.isEmpty() || visited.back() != id)
+            visited << id;
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    QStringList cards = rows(page_of(window));
+    cards.removeAll(kInstalled);
+    cards.removeAll(kAvailable);
+    QCOMPARE(visited, cards);
 }
 
-// A new page shows its first screenful of cards before the others are made: spacers of a card's
-// height hold the others' places, so nothing shown moves and the scroll range stays when they come.
+// A new page lists every entry from the start, by the markers while the states come: the list
+// has its height at once, so nothing shown moves and the scroll range stays when they come.
 void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
 {
     MainWindow window;
@@ -459,25 +514,14 @@ void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
     // Lays the window out without painting it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     LibraryPage *page = page_of(window);
-    const QList<GameCard *> first = page->findChildren<GameCard *>();
-    QVERIFY(!first.isEmpty());
-    QCOMPARE_LT(first.size(), 39);
-    QWidget *list = first.front()->parentWidget();
-    const int height = list->height();
-    // The first screenful fills the page's view: no blank where a card belongs in the first paint.
-    const GameCard *lowest = *std::max_element(first.begin(), first.end(),
-        [](const GameCard *a, const GameCard *b) { return a->geometry().bottom() < b->geometry().bottom(); });
-    QCOMPARE_GE(lowest->mapTo(page->viewport(), QPoint(0, lowest->height())).y(), page->viewport()->height());
-    QList<QRect> places;
-    for (const GameCard *card : first)
-        places << card->geometry();
+    const int height = page->list()->height();
+    QCOMPARE_GE(page->list()->mapTo(page->viewport(), QPoint(0, height)).y(), page->viewport()->height());
+    const QStringList before = rows_now(page);
 
     page->complete();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCOMPARE(page->findChildren<GameCard *>().size(), 39);
-    QCOMPARE(list->height(), height);
-    for (qsizetype i = 0; i < first.size(); ++i)
-        QCOMPARE(first[i]->geometry(), places[i]);
+    QCOMPARE(page->list()->height(), height);
+    QCOMPARE(rows_now(page), before);
     // Every entry listed once, its card shown at a card's height.
     QStringList listed = rows(page);
     listed.removeAll(kInstalled);
@@ -487,9 +531,9 @@ void LibraryPageTest::cardsBelowTheFirstScreenfulComeWithoutMovingAnything()
     all.sort();
     QCOMPARE(listed, all);
     for (const QString &id : all) {
-        const GameCard *card = page->card_for(id.toStdString());
-        QCOMPARE(card->height(), GameCard::kHeight);
-        QVERIFY(card->isVisible());
+        const auto card = card_in(page, id.toStdString());
+        QVERIFY(card);
+        QCOMPARE(card->rect().height(), GameCard::kHeight + GameCard::kSpacing);
     }
 }
 
@@ -503,21 +547,22 @@ void LibraryPageTest::buttonsStayInSightInTheSmallestWindow()
     LibraryPage *page = page_of(window);
     // The longest names of the catalogue.
     page->search_field()->setText(u"ranger"_s);
-    QTRY_VERIFY(page->card_for("rangers_path_demo") && page->card_for("rangers_path_demo")->isVisible());
+    QTRY_VERIFY(card_in(page, "rangers_path_demo"));
     // Once the list has been laid out for what it shows, as before the next paint.
     for (const char *id : { "rangers_path", "rangers_path_demo" }) {
-        QPushButton *button = page->card_for(id)->action_btn;
-        const auto in_view = [page, button] {
+        const auto in_view = [page, id] {
+            const auto card = card_in(page, id);
+            const QRect button = page->list()->part_rect(card->entry, GameCard::Part::action);
             return page->viewport()->rect().contains(
-                QRect(button->mapTo(page->viewport(), QPoint(0, 0)), button->size()));
+                QRect(page->list()->viewport()->mapTo(page->viewport(), button.topLeft()), button.size()));
         };
         QTRY_VERIFY2(in_view(), id);
     }
 }
 
-// 390 entries: the cards after the first screenful come a slice at a time while the event loop
-// runs, each as a card made at once would be: in catalogue order, named for assistive tools, in
-// the focus chain, and in the place its spacer held.
+// 390 entries: the states after the first screenful come while the event loop runs; the list
+// is whole from the start and stays as tall, each card in catalogue order, named for assistive
+// tools, and Down goes from each card to the next.
 void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
 {
     std::vector<GameEntry> large;
@@ -538,7 +583,6 @@ void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
     old->hide();
     old->deleteLater();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(page->building());
     const int height = page->widget()->height();
 
     int passes = 0;
@@ -548,26 +592,19 @@ void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
     }
     QVERIFY(!page->building());
     QCOMPARE(page->widget()->height(), height);
-    const QList<GameCard *> cards = page->list_layout()->parentWidget()->findChildren<GameCard *>();
-    QCOMPARE(cards.size(), 390);
     QStringList listed = rows(page);
     QCOMPARE(listed.size(), 391);
     QCOMPARE(listed.front(), kAvailable);
-    QWidget *previous = nullptr;
+    LibraryList *list = page->list();
+    list->setFocus(Qt::TabFocusReason);
     for (std::size_t i = 0; i < large.size(); ++i) {
         QCOMPARE(listed[qsizetype(i) + 1], QString::fromStdString(large[i].id));
-        GameCard *card = page->card_for(large[i].id);
-        QCOMPARE(card->accessibleName(), QString::fromStdString(*large[i].name));
-        QVERIFY(card->isVisible());
-        QCOMPARE(card->height(), GameCard::kHeight);
-        // Tab from the card before it comes to this card's button.
-        if (previous) {
-            QWidget *next = previous->nextInFocusChain();
-            while (next != previous && !(next->focusPolicy() & Qt::TabFocus))
-                next = next->nextInFocusChain();
-            QCOMPARE(next, card->action_btn);
-        }
-        previous = card->action_btn;
+        auto card = card_in(page, large[i].id);
+        QVERIFY(card);
+        QCOMPARE(accessible_row(*card)->text(QAccessible::Name), QString::fromStdString(*large[i].name));
+        QCOMPARE(card->rect().height(), GameCard::kHeight + GameCard::kSpacing);
+        QCOMPARE(list->currentIndex().data(LibraryListModel::EntryIdRole).toString(), listed[qsizetype(i) + 1]);
+        QTest::keyClick(list, Qt::Key_Down);
     }
 }
 

@@ -103,16 +103,16 @@ void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
     // for all of them, and the marked entries are listed by their markers meanwhile.
     QVERIFY2(page->reading(), "every state was read before the window showed: the library is not slow enough");
     QCOMPARE(stat_value(page, u"stat_installed"_s), QString());
-    QVERIFY(page->card_for(installed_.first().toStdString()));
+    QVERIFY(card_in(page, installed_.first().toStdString()));
 
     // A search keystroke is answered at once, from what is known.
     const QString name = QString::fromStdString(*SteamFixture::entry(ghost_.toStdString()).name);
     page->search_field()->setText(name);
     QVERIFY(page->reading());
-    QVERIFY(page->card_for(ghost_.toStdString()));
-    QVERIFY(!page->card_for(installed_.first().toStdString()));
+    QVERIFY(card_in(page, ghost_.toStdString()));
+    QVERIFY(!card_in(page, installed_.first().toStdString()));
     page->search_field()->clear();
-    QVERIFY(page->card_for(installed_.first().toStdString()));
+    QVERIFY(card_in(page, installed_.first().toStdString()));
 
     // Once the reads end, the page shows what they found: the counts, and the marked entry
     // that Steam does not have among those to download.
@@ -122,7 +122,7 @@ void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
     QStringList expected { u"NAINSTALOVANÉ"_s };
     expected << installed_ << u"DOSTUPNÉ KE STAŽENÍ"_s << catalogue_ids(installed_);
     QCOMPARE(rows(page), expected);
-    QCOMPARE(page->card_for(ghost_.toStdString())->state(), CardState::available);
+    QCOMPARE(card_in(page, ghost_.toStdString())->state(), CardState::available);
 }
 
 void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt_data()
@@ -185,7 +185,7 @@ void LibraryReadsTest::theStartsRecoveryRunsBehindTheShownWindow()
     // the disk or start a job.
     QVERIFY(window.recovering());
     QVERIFY(!page_of(window));
-    QVERIFY(window.findChildren<GameCard *>().isEmpty());
+    QVERIFY(window.findChildren<LibraryList *>().isEmpty());
     const auto *line = window.content_widget->findChild<QLabel *>();
     QVERIFY(line && line->isVisible());
     QCOMPARE(line->text(), u"⏳ Dokončuji přerušené operace…"_s);

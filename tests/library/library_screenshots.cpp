@@ -8,13 +8,15 @@
 // overwritten and two outdated cards; queue.png: "⟳ Opravit vše" running, two jobs at once,
 // against the local file host; from_files_panel.png, from_files_missing.png and
 // from_files_ready.png: a game Steam has and that is not installed, and its install from a folder
-// of files fetched by hand, with a file missing and with all there. Steam, markers and cache live in a temporary
-// folder.
+// of files fetched by hand, with a file missing and with all there; unfinished_panel.png and
+// unfinished_discard.png: that game with a journal that cannot be read, and the discard's question. Steam, markers and
+// cache live in a temporary folder.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
 #include "catalogue_files.h"
 #include "file_host.h"
+#include "install/core/journal.h"
 #include "install/job_manager.h"
 #include "library/game_card.h"
 #include "library/library_page.h"
@@ -27,6 +29,8 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +94,16 @@ int main(int argc, char **argv)
     bool ok = save(window, folder + u"/library.png"_s);
 
     auto *page = qobject_cast<LibraryPage *>(window.content_widget);
+    // The focus as the keys move it: from the search field into the list, then one row down.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return 1;
+    page->search_field()->setFocus();
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ok = save(window, folder + u"/focus.png"_s) && ok;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ok = save(window, folder + u"/focus_down.png"_s) && ok;
     page->search_field()->setFocus();
     QTest::keyClicks(page->search_field(), u"simul"_s);
     ok = save(window, folder + u"/search.png"_s) && ok;
@@ -147,6 +161,27 @@ int main(int argc, char **argv)
     });
     show_job_error(&window, u"❌ Hra nebyla nalezena ve Steam knihovně."_s);
     ui_hooks::set_modal_handler(nullptr);
+
+    // A job's journal that cannot be read: the panel's ways out, and the discard's confirmation.
+    {
+        const GameEntry &farm = SteamFixture::entry("ancient_farm");
+        const QString journal = QFileInfo(steam.marker(farm)).absolutePath() + u'/'
+            + QString::fromStdString(install_job::journal_file_name(farm.id));
+        SteamFixture::write(journal, "{\"format\": 99");
+        ok = library_test::show_detail(window, farm) && ok;
+        ok = save(window, folder + u"/unfinished_panel.png"_s) && ok;
+        if (auto *discard = window.detail_panel->findChild<QPushButton *>(u"detail_discard_journal"_s)) {
+            ui_hooks::set_modal_handler([&](QDialog &dialog) {
+                dialog.show();
+                settle();
+                ok = save(dialog, folder + u"/unfinished_discard.png"_s) && ok;
+                return 0;
+            });
+            QTest::mouseClick(discard, Qt::LeftButton);
+            ui_hooks::set_modal_handler(nullptr);
+        }
+        QFile::remove(journal);
+    }
 
     // The maker publishes version 1.1 of two installed translations.
     auto next = std::make_shared<Catalogue>(window.catalogue());

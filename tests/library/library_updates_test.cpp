@@ -47,9 +47,9 @@ bool logged(const QStringList &log, const QString &name, const QString &message)
     return std::any_of(log.begin(), log.end(), [&](const QString &entry) { return line.match(entry).hasMatch(); });
 }
 
-QString badge(GameCard *card)
+QString badge(const std::optional<CardRow> &card)
 {
-    return card->text(CardText::badge);
+    return card ? card->badge() : QString();
 }
 
 // The notice as it stands, without completing the page first.
@@ -183,8 +183,8 @@ void LibraryUpdatesTest::newerVersionAndChangedDigestShowAsOutdated()
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(next);
     QCOMPARE(badge(card_of(window, "cafe_manager")), u"⬆ Nová verze 1.1"_s);
-    QCOMPARE(card_of(window, "cafe_manager")->action_btn->text(), u"⬆ Aktualizovat češtinu"_s);
-    QCOMPARE(card_of(window, "cafe_manager")->action_btn->property("installed").toBool(), false);
+    QCOMPARE(card_of(window, "cafe_manager")->action(), u"⬆ Aktualizovat češtinu"_s);
+    QVERIFY(card_of(window, "cafe_manager")->gold());
     QCOMPARE(badge(card_of(window, "local_supermarket")), u"⬆ Nová verze 1.0"_s);
     QCOMPARE(badge(card_of(window, "ancient_farm")), u"✓ Nainstalováno"_s);
     QCOMPARE(whole_page(window)->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 2"_s);
@@ -217,10 +217,10 @@ void LibraryUpdatesTest::updateThroughTheCardKeepsTheOriginal()
     window.active_filter = u"updates"_s;
     window.refresh_content();
     window.show();
-    GameCard *card = card_of(window, "cafe_manager");
-    card->action_btn->click();
-    QCOMPARE(card->action_btn->text(), u"Aktualizuji..."_s);
-    QVERIFY(card->cancel_btn && card->cancel_btn->isVisibleTo(card));
+    auto card = card_of(window, "cafe_manager");
+    card->click();
+    QCOMPARE(card->action(), u"Aktualizuji..."_s);
+    QVERIFY(card->can_cancel());
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(whole_page(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština aktualizována na verzi 1.1!"_s);
@@ -243,9 +243,9 @@ void LibraryUpdatesTest::failedUpdateDownloadLeavesTheOldTranslation()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.apply_catalogue(with_versions({ u"cafe_manager"_s }, "1.1"));
-    GameCard *card = card_of(window, "cafe_manager");
-    card->action_btn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(card->action_btn->isEnabled(), 20000);
+    auto card = card_of(window, "cafe_manager");
+    card->click();
+    QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
 
     QCOMPARE(boxes_->boxes.size(), 1);
     QCOMPARE(read_all(target), QByteArray("translation 1.0 of cafe_manager"));
@@ -253,7 +253,7 @@ void LibraryUpdatesTest::failedUpdateDownloadLeavesTheOldTranslation()
     QCOMPARE(read_all(steam_->marker(entry)), QByteArray("1.0"));
     QCOMPARE(read_all(record), record_before);
     QCOMPARE(badge(card), u"⬆ Nová verze 1.1"_s);
-    QCOMPARE(card->action_btn->text(), u"⬆ Aktualizovat češtinu"_s);
+    QCOMPARE(card->action(), u"⬆ Aktualizovat češtinu"_s);
 }
 
 void LibraryUpdatesTest::noticeText_data()
@@ -338,17 +338,18 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
     // Each running job shows on its own card, with its own cancel; the others wait as they were.
     int shown_running = 0;
     for (const char *id : { "cafe_manager", "local_supermarket", "ancient_farm", "memoriapolis" }) {
-        GameCard *card = page->kept_card(id);
-        QVERIFY(card);
+        const std::optional<std::size_t> entry = page->rows().find(id);
+        QVERIFY(entry);
+        const CardRow card { page, *entry };
         InstallWorker *job = window.jobs().running(id);
-        QCOMPARE(card->worker.data(), job);
+        QCOMPARE(card.busy(), job != nullptr);
         if (!job) {
-            QVERIFY(card->action_btn->isEnabled());
+            QVERIFY(card.enabled());
             continue;
         }
         ++shown_running;
-        QCOMPARE(card->action_btn->text(), job->action == JobAction::repair ? u"Obnovuji..."_s : u"Aktualizuji..."_s);
-        QVERIFY(card->cancel_btn && card->cancel_btn->isVisibleTo(card));
+        QCOMPARE(card.action(), job->action == JobAction::repair ? u"Obnovuji..."_s : u"Aktualizuji..."_s);
+        QVERIFY(card.can_cancel());
     }
     QCOMPARE(shown_running, 2);
     // A second press while the queue runs does nothing.
@@ -546,8 +547,8 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     QCOMPARE(page->findChild<QFrame *>(u"stat_updates"_s)->accessibleName(), u"AKTUALIZACE: 3"_s);
     QVERIFY(page->attention_notice()->isVisibleTo(page));
     QCOMPARE(page->attention_notice()->accessibleName(), notice);
-    QCOMPARE(badge(page->card_for(repaired.id)), u"⚠ Přepsáno aktualizací"_s);
-    QCOMPARE(badge(page->card_for(last("cafe_manager").id)), u"⬆ Nová verze 1.1"_s);
+    QCOMPARE(badge(card_in(page, repaired.id)), u"⚠ Přepsáno aktualizací"_s);
+    QCOMPARE(badge(card_in(page, last("cafe_manager").id)), u"⬆ Nová verze 1.1"_s);
     // Every ancient_farm is available, the marked one too, and the list is whole.
     const QStringList listed = rows(page);
     QCOMPARE(listed.size(), 390 + 2);
@@ -556,7 +557,7 @@ void LibraryUpdatesTest::aLargeCatalogueCountsOnceEveryStateIsRead()
     QCOMPARE(listed.mid(available + 1).size(), 10);
     for (const QString &id : listed.mid(available + 1))
         QVERIFY2(id.startsWith(u"ancient_farm"_s), qPrintable(id));
-    QCOMPARE(page->card_for(last("ancient_farm").id)->state(), CardState::available);
+    QCOMPARE(card_in(page, last("ancient_farm").id)->state(), CardState::available);
 }
 
 // The "⬆ Aktualizace" list is made of every state: a new page paints before they are all read,
@@ -586,16 +587,12 @@ void LibraryUpdatesTest::aLargeUpdatesListComesWhole()
         }
         // Nothing, or the whole list's headings with some of its cards (the rest still coming).
         QStringList shown_headings;
-        for (const QWidget *shown : page->widget()->findChildren<QWidget *>()) {
-            if (!shown->isVisible())
-                continue;
-            if (const auto *card = qobject_cast<const GameCard *>(shown))
-                QVERIFY2(listed.contains(QString::fromStdString(card->game.id)), card->game.id.c_str());
-            if (const auto *line = qobject_cast<const QLabel *>(shown)) {
-                QVERIFY2(!line->text().startsWith(u"Žádn"_s), qPrintable(line->text()));
-                if (headings.contains(line->text()))
-                    shown_headings << line->text();
-            }
+        for (const QString &row : rows_now(page)) {
+            QVERIFY2(!row.startsWith(u"Žádn"_s), qPrintable(row));
+            if (headings.contains(row))
+                shown_headings << row;
+            else
+                QVERIFY2(listed.contains(row), qPrintable(row));
         }
         if (shown_headings.isEmpty())
             empty_passes += page->reading() ? 1 : 0;

@@ -11,6 +11,7 @@
 #include "platform/self_update.h"
 #include "platform/sha256.h"
 #include "qt_environment.h"
+#include "small_disk.h"
 #include "theme/theme.h"
 
 #include <QCryptographicHash>
@@ -210,26 +211,34 @@ void UpdateCheckTest::answers()
 void UpdateCheckTest::failures_data()
 {
     QTest::addColumn<QString>("base_url");
-    QTest::addColumn<bool>("hang"); // the trusted host accepts the request and never answers
+    // What the trusted host does: "document" answers, "hang" accepts the request and never
+    // answers, "endless" sends a document that never ends.
+    QTest::addColumn<QString>("served");
     QTest::addColumn<QString>("message");
 
     const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
     const QString untrusted = u"Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."_s;
-    QTest::newRow("refused") << TestFileHost::refused_base_url() << false << u"Server odmítl spojení."_s;
-    QTest::newRow("silent before TLS") << host_.silent_base_url() << false << stalled;
-    QTest::newRow("never answers the request") << host_.base_url() << true << stalled;
-    QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << false << untrusted;
-    QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << false << untrusted;
+    const QString document = u"document"_s;
+    QTest::newRow("refused") << TestFileHost::refused_base_url() << document << u"Server odmítl spojení."_s;
+    QTest::newRow("silent before TLS") << host_.silent_base_url() << document << stalled;
+    QTest::newRow("never answers the request") << host_.base_url() << u"hang"_s << stalled;
+    QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << document << untrusted;
+    QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << document << untrusted;
+    QTest::newRow("a document that never ends")
+        << host_.base_url() << u"endless"_s << u"Dokument s verzí je větší než 64 KiB."_s;
 }
 
 void UpdateCheckTest::failures()
 {
     QFETCH(QString, base_url);
-    QFETCH(bool, hang);
+    QFETCH(QString, served);
     QFETCH(QString, message);
     qputenv("PREKLADY_FILE_HOST", base_url.toUtf8());
-    host_.serve(
-        version_id_, hang ? TestFileHost::Response::hang() : TestFileHost::Response::bytes(R"({"version":"1.0.5"})"));
+    using Response = TestFileHost::Response;
+    host_.serve(version_id_,
+        served == u"hang"_s          ? Response::hang()
+            : served == u"endless"_s ? Response::pattern(4, qint64(1) << 40).without_content_length()
+                                     : Response::bytes(R"({"version":"1.0.5"})"));
 
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
@@ -291,15 +300,19 @@ void UpdateCheckTest::signedRelease_data()
     QTest::addColumn<bool>("this_system"); // the record has a build for the system the test runs on
     QTest::addColumn<bool>("expired"); // the catalogue is past its expiry, as a frozen host serves it
     QTest::addColumn<bool>("offered"); // the badge shows and the dialog offers to install
+    QTest::addColumn<quint64>("size"); // the signed size of the build
 
-    QTest::newRow("newer") << u"1.0.5"_s << true << false << true;
-    QTest::newRow("newer letter") << u"1.0.4b"_s << true << false << true;
-    QTest::newRow("newer by number") << u"1.0.10"_s << true << false << true;
-    QTest::newRow("the same") << u"1.0.4a"_s << true << false << false;
-    QTest::newRow("older") << u"1.0.4"_s << true << false << false;
-    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false << false;
-    QTest::newRow("no record") << QString() << true << false << false;
-    QTest::newRow("newer, in a catalogue past its expiry") << u"1.0.5"_s << true << true << false;
+    const quint64 cap = quint64(512) << 20;
+    QTest::newRow("newer") << u"1.0.5"_s << true << false << true << quint64(1);
+    QTest::newRow("newer letter") << u"1.0.4b"_s << true << false << true << quint64(1);
+    QTest::newRow("newer by number") << u"1.0.10"_s << true << false << true << quint64(1);
+    QTest::newRow("the same") << u"1.0.4a"_s << true << false << false << quint64(1);
+    QTest::newRow("older") << u"1.0.4"_s << true << false << false << quint64(1);
+    QTest::newRow("newer but not for this system") << u"1.0.5"_s << false << false << false << quint64(1);
+    QTest::newRow("no record") << QString() << true << false << false << quint64(1);
+    QTest::newRow("newer, in a catalogue past its expiry") << u"1.0.5"_s << true << true << false << quint64(1);
+    QTest::newRow("newer of 512 MiB") << u"1.0.5"_s << true << false << true << cap;
+    QTest::newRow("newer but over 512 MiB") << u"1.0.5"_s << true << false << false << cap + 1;
 }
 
 // The catalogue fetched after the first paint holds the release: the header's badge costs no
@@ -310,6 +323,7 @@ void UpdateCheckTest::signedRelease()
     QFETCH(bool, this_system);
     QFETCH(bool, expired);
     QFETCH(bool, offered);
+    QFETCH(quint64, size);
     host_.serve(version_id_, TestFileHost::Response::bytes(R"({"version":"1.0.9"})"));
 
     MainWindow window;
@@ -322,7 +336,8 @@ void UpdateCheckTest::signedRelease()
     auto next = std::make_shared<Catalogue>(window.catalogue());
     if (!version.isEmpty()) {
         ReleaseRecord release { version.toStdString(), "Opravy chyb.\nNová hra.", {}, {}, {} };
-        const ReleaseFile build = release_file(u"https://example.org/build"_s, "x");
+        ReleaseFile build = release_file(u"https://example.org/build"_s, "x");
+        build.size = size;
         const bool windows = platform::self_update::system() == platform::self_update::System::windows;
         (windows == this_system ? release.windows : release.linux_archive) = build;
         next->application = release;
@@ -534,6 +549,8 @@ void UpdateCheckTest::portableUpdate_data()
     QTest::newRow("the archive's own folder") << u"proper"_s << QString() << true;
     QTest::newRow("unpacked among the player's files") << u"player"_s << u"ℹ Složka %1 obsahuje i "_s << false;
     QTest::newRow("a build tree") << u"build"_s << u"❌ Tuto kopii programu nelze aktualizovat"_s << false;
+    // Said before anything downloads.
+    QTest::newRow("a read-only disk") << u"read-only"_s << u"❌ Do složky %1 nelze zapisovat"_s << false;
 }
 
 // The portable update end to end: the signed archive from the host, then the folder exchanged
@@ -547,7 +564,15 @@ void UpdateCheckTest::portableUpdate()
     QTemporaryDir root;
     const fs::path base = platform::path_from_utf8(root.path().toStdString());
     const fs::path folder = base / (kind == u"build"_s ? "build" : "Hry");
+    std::optional<SmallDisk> disk;
+    if (kind == u"read-only"_s) {
+        disk.emplace(folder.string(), 1 << 20);
+        if (!disk->unavailable_reason().empty())
+            QSKIP(disk->unavailable_reason().c_str());
+    }
     make_portable(folder, "1.0.4a");
+    if (disk && !disk->make_read_only())
+        QSKIP("the small disk cannot be made read-only here");
     if (kind == u"player"_s) {
         write_file(folder / "poznamky.txt", "moje");
         write_file(folder / "Ulozene-pozice" / "save1.dat", "pozice");
@@ -573,11 +598,21 @@ void UpdateCheckTest::portableUpdate()
     const auto path = online::update_download_path(release);
     QVERIFY(path);
 
+    std::error_code ignored;
+    fs::remove(*path, ignored);
+    const qsizetype requests_before = host_.requests().size();
     UpdateDialog dialog(u"1.0.4a"_s, release);
     QStringList log;
     online::apply_update(
         dialog, release, [] { return false; }, [&log](const QString &line) { log.append(line); },
         { platform::self_update::installation(folder), folder });
+    if (kind == u"read-only"_s) {
+        const QString shown = dialog.findChild<QLabel *>(u"status"_s)->text();
+        QVERIFY2(shown.startsWith(status.arg(QString::fromStdString(folder.string()))), qPrintable(shown));
+        QCOMPARE(host_.requests().size(), requests_before);
+        QVERIFY(!fs::exists(*path));
+        return;
+    }
     const QString shown = dialog.findChild<QLabel *>(u"status"_s)->text();
     QCOMPARE(read_file(folder / "lib" / "libQt6Core.so.6"), swapped ? "1.0.5" : "1.0.4a");
     if (swapped) {
@@ -588,7 +623,8 @@ void UpdateCheckTest::portableUpdate()
         QVERIFY(!fs::exists(base / ".Hry.update"));
         return;
     }
-    QVERIFY2(shown.startsWith(status.arg(QString::fromStdString(folder.string()))), qPrintable(shown));
+    const QString expected = status.contains(u"%1"_s) ? status.arg(QString::fromStdString(folder.string())) : status;
+    QVERIFY2(shown.startsWith(expected), qPrintable(shown));
     QVERIFY2(shown.contains(QString::fromStdString(path->string())), qPrintable(shown));
     QCOMPARE(platform::sha256_of_file(*path), build.sha256);
     if (kind == u"player"_s) {

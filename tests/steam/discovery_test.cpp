@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "steam/discovery.h"
 #include "steam_sandbox.h"
 
@@ -253,10 +254,11 @@ const DiscoveryCase kDiscoveryCases[] = {
             s.l2.holds("Second");
             return game_in(s.l1.as_found(), "Game");
         } },
-    { "BrokenManifestPassesTheLibraryOver",
+    { "ManifestCutBeforeItsFolderPassesTheLibraryOver",
         [](Scene &s) -> std::optional<std::string> {
             s.sandbox.write_library_list({ s.l1.listed(), s.l2.listed() });
-            SteamSandbox::write_manifest(s.l1.files(), kApp, SteamSandbox::manifest_body(kApp, "Cut").substr(0, 120));
+            const std::string body = SteamSandbox::manifest_body(kApp, "Cut");
+            SteamSandbox::write_manifest(s.l1.files(), kApp, body.substr(0, body.find("\"installdir\"") + 8));
             s.l2.holds("Whole");
             return game_in(s.l2.as_found(), "Whole");
         } },
@@ -431,6 +433,26 @@ TEST_F(SteamTest, ManifestWithoutBuildHasNone)
     ASSERT_TRUE(app);
     EXPECT_EQ(app->buildid, std::nullopt);
     EXPECT_EQ(app->state_flags, 4u);
+}
+
+// One library in many spellings (a trailing separator, "." steps, doubled separators, a link to
+// it) is one library: searched once, and its folder looked into once.
+TEST_F(SteamTest, OneLibraryInManySpellingsIsListedOnce)
+{
+    const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    const std::string folder = scene->l1.folder;
+    std::vector<std::string> listed = { scene->l1.listed(), SteamSandbox::escaped(folder + sep),
+        SteamSandbox::escaped(folder + sep + "." + sep), SteamSandbox::escaped(scene->sandbox.steam()),
+        SteamSandbox::escaped(join(join(folder, ".."), std::filesystem::path(folder).filename().string())),
+        scene->l2.listed() };
+    const std::string link = join(scene->sandbox.root(), "odkaz");
+    std::error_code error;
+    std::filesystem::create_directory_symlink(platform::path_from_utf8(folder), platform::path_from_utf8(link), error);
+    if (!error)
+        listed.push_back(SteamSandbox::escaped(link));
+    scene->sandbox.write_library_list(listed);
+    EXPECT_EQ(steam_libraries(),
+        (std::vector<std::string> { scene->sandbox.own_library(), scene->l1.files(), scene->l2.files() }));
 }
 
 // Job threads search while the settings page saves a new path.

@@ -6,6 +6,7 @@
 #include "sandbox_test.h"
 #include "steam/running_game.h"
 #include "steam_sandbox.h"
+#include "waiting_process.h"
 
 #include <gtest/gtest.h>
 
@@ -35,98 +36,6 @@ constexpr std::string_view kApp = "1245620";
 constexpr std::string_view kOtherApp = "489830";
 const std::string kRunning = "Hra Elden Ring právě běží. Zavři ji a zkus to znovu.";
 
-// The waiting helper, built beside this test.
-fs::path sleeper_program()
-{
-#ifdef _WIN32
-    std::wstring self(32768, L'\0');
-    self.resize(GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
-    return fs::path(self).parent_path() / "running_game_sleeper.exe";
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path() / "running_game_sleeper";
-#endif
-}
-
-// A process running `program`, with `first_argument` as its first argument.
-class Process final
-{
-public:
-    Process(const fs::path &program, const std::string &first_argument)
-    {
-#ifdef _WIN32
-        std::wstring command = L"\"" + platform::path_from_utf8(first_argument).wstring() + L"\"";
-        STARTUPINFOW startup {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info {};
-        // No console at all: under Wine a console of its own is a host process that inherits this
-        // test's output and outlives it, and ctest then waits on that output for ever.
-        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                nullptr, &startup, &info))
-            throw std::runtime_error("cannot start " + platform::path_to_utf8(program));
-        CloseHandle(info.hThread);
-        handle_ = info.hProcess;
-        pid_ = info.dwProcessId;
-#else
-        std::string argument = first_argument;
-        char *argv[] = { argument.data(), nullptr };
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-            throw std::runtime_error("cannot start " + program.string());
-        pid_ = static_cast<std::uint64_t>(pid);
-        // posix_spawn may return before the child has run its exec: until then the child still
-        // shows this test's own command line.
-        const fs::path cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-        for (int tries = 0; tries < 500; ++tries) {
-            std::ifstream in(cmdline, std::ios::binary);
-            std::string first;
-            std::getline(in, first, '\0');
-            if (first == first_argument)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-#endif
-    }
-    ~Process()
-    {
-        stop();
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    std::uint64_t pid() const
-    {
-        return pid_;
-    }
-
-    // Ends the process and collects it, so that nothing of it is left.
-    void stop()
-    {
-#ifdef _WIN32
-        if (handle_ == nullptr)
-            return;
-        TerminateProcess(handle_, 1);
-        WaitForSingleObject(handle_, INFINITE);
-        CloseHandle(handle_);
-        handle_ = nullptr;
-#else
-        if (!running_)
-            return;
-        ::kill(static_cast<pid_t>(pid_), SIGKILL);
-        int status = 0;
-        waitpid(static_cast<pid_t>(pid_), &status, 0);
-        running_ = false;
-#endif
-    }
-
-private:
-    std::uint64_t pid_ = 0;
-#ifdef _WIN32
-    HANDLE handle_ = nullptr;
-#else
-    bool running_ = true;
-#endif
-};
-
 class RunningGame : public SandboxTest
 {
 protected:
@@ -145,7 +54,9 @@ protected:
     void TearDown() override
     {
 #ifdef _WIN32
-        registry::remove_key("HKCU\\Software\\Valve\\Steam");
+        // Straight through reg.exe: record_running writes past registry::add_key, so
+        // registry::remove_key, which skips a key it last saw removed, would leave this one.
+        registry::run(L"delete \"HKCU\\Software\\Valve\\Steam\" /f");
 #endif
     }
 
@@ -187,7 +98,26 @@ protected:
     SteamApp app_;
 };
 
-enum class SteamState { running, ended, no_pid };
+enum class SteamState {
+    running,
+    ended,
+    no_pid,
+    // The recorded pid now belongs to another program (Steam ended, the pid was given again).
+    other_program,
+};
+
+// A copy of the waiting helper where Steam keeps its program, so that it runs as Steam does.
+fs::path steam_program(const SteamSandbox &sandbox)
+{
+#ifdef _WIN32
+    const fs::path copy = platform::path_from_utf8(join(sandbox.steam(), "steam.exe"));
+#else
+    const fs::path copy = platform::path_from_utf8(join(join(sandbox.steam(), "ubuntu12_32"), "steam"));
+#endif
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(sleeper_program(), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
 
 struct RecordCase {
     const char *name;
@@ -204,7 +134,8 @@ class SteamRecord : public RunningGame, public testing::WithParamInterface<Recor
 TEST_P(SteamRecord, CountsOnlyWhileSteamRuns)
 {
     const RecordCase &c = GetParam();
-    Process steam(sleeper_program(), "steam");
+    const fs::path program = c.steam == SteamState::other_program ? sleeper_program() : steam_program(*sandbox);
+    Process steam(program, "steam");
     if (c.steam == SteamState::ended)
         steam.stop();
     record_running(
@@ -221,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SteamRecord,
         RecordCase { "SteamEnded", kApp, true, SteamState::ended, false },
         RecordCase { "AppsRunningSteamEnded", kApp, false, SteamState::ended, false },
         RecordCase { "NoSteamProcessRecorded", kApp, true, SteamState::no_pid, false },
+        RecordCase { "PidGivenToAnotherProgram", kApp, true, SteamState::other_program, false },
+        RecordCase { "AppsRunningPidGivenToAnotherProgram", kApp, false, SteamState::other_program, false },
         RecordCase { "AnotherGameRuns", kOtherApp, true, SteamState::running, false },
         RecordCase { "AnotherGameRunsByApps", kOtherApp, false, SteamState::running, false }),
     [](const auto &info) { return std::string(info.param.name); });
@@ -281,6 +214,46 @@ TEST_F(RunningGame, ProtonProcessNamingTheGamesExe)
     drive_c[0] = 'C';
     Process other(sleeper_program(), drive_c);
     EXPECT_EQ(reason(), std::nullopt);
+}
+
+// /proc/<pid>/exe names the program by its resolved path: a game in a library reached through a
+// link, and Steam's own library reached through ~/.steam/steam (the usual layout), still runs
+// from its folder. The program is started from the resolved folder, as Steam starts it.
+TEST_F(RunningGame, GameInAFolderReachedThroughALink)
+{
+    const std::string home = *platform::env("HOME");
+    const std::string real_library = join(sandbox->root(), "disk/SteamLibrary");
+    make_folder(join(real_library, "steamapps/common/Hra"));
+    const std::string linked_library = join(sandbox->root(), "knihovna");
+    fs::create_directory_symlink(platform::path_from_utf8(real_library), platform::path_from_utf8(linked_library));
+    // ~/.steam/steam names Steam's folder through a link.
+    fs::create_directories(platform::path_from_utf8(join(home, ".steam")));
+    fs::create_directory_symlink(
+        platform::path_from_utf8(sandbox->steam()), platform::path_from_utf8(join(home, ".steam/steam")));
+
+    struct Case {
+        const char *name;
+        std::string folder_as_listed;
+        std::string real_folder;
+    };
+    const Case cases[] = {
+        { "LinkedLibrary", join(linked_library, "steamapps/common/Hra"), join(real_library, "steamapps/common/Hra") },
+        { "SteamsOwnThroughDotSteam", join(home, ".steam/steam/steamapps/common/ELDEN RING Čeština"), game_folder_ },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        app_.folder = c.folder_as_listed;
+        const fs::path program = platform::path_from_utf8(join(c.real_folder, "Game/eldenring"));
+        fs::create_directories(program.parent_path());
+        fs::copy_file(sleeper_program(), program, fs::copy_options::overwrite_existing);
+        std::optional<Process> game(std::in_place, program, "eldenring");
+        EXPECT_EQ(reason(), kRunning);
+        game.reset();
+        EXPECT_EQ(reason(), std::nullopt);
+        // Proton's Wine process may name the .exe by its resolved path.
+        game.emplace(sleeper_program(), join(c.real_folder, "Game/eldenring.exe"));
+        EXPECT_EQ(reason(), kRunning);
+    }
 }
 
 // An ended process that its parent has not collected yet no longer runs anything.

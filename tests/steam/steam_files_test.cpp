@@ -145,11 +145,48 @@ const LibraryListCase kLibraryLists[] = {
         "\"libraryfolders\" { \"0\" { \"label\" \"x\" } \"1\" { \"path\" \"\" } \"2\" \"\" }", {} },
     { "PathsOutsideTheListDoNotCount",
         "\"other\" { \"0\" { \"path\" \"/x\" } } \"libraryfolders\" { \"apps\" { \"path\" \"/y\" } }", {} },
-    { "BrokenFileGivesNothing", std::string(kLinuxLibraryList).substr(0, 200), {} },
+    { "CutFileKeepsTheLibrariesBeforeTheCut", std::string(kLinuxLibraryList).substr(0, 200),
+        { "/home/jana/.local/share/Steam" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LibraryList, testing::ValuesIn(kLibraryLists),
     [](const testing::TestParamInfo<LibraryListCase> &info) { return info.param.name; });
+
+// Steam's reader keeps what it read before a break: a file cut anywhere (a full disk, a crash
+// while Steam wrote it) still lists every library whose path came before the cut.
+TEST(LibraryList, EveryCutKeepsTheLibrariesBeforeIt)
+{
+    const auto escaped = [](const std::string &path) {
+        std::string text;
+        for (const char c : path) {
+            if (c == '\\' || c == '"')
+                text += '\\';
+            text += c;
+        }
+        return text;
+    };
+    for (const auto &c : kLibraryLists) {
+        if (c.name != std::string_view("Windows") && c.name != std::string_view("Linux")
+            && c.name != std::string_view("Before2021"))
+            continue;
+        // Where each path's closing quote stands in the file.
+        std::vector<std::size_t> ends;
+        for (const std::string &path : c.paths) {
+            const std::string quoted = '"' + escaped(path) + '"';
+            const std::size_t at = c.text.find(quoted);
+            ASSERT_NE(at, std::string::npos) << path;
+            ends.push_back(at + quoted.size() - 1);
+        }
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            std::vector<std::string> expected;
+            for (std::size_t i = 0; i < c.paths.size(); ++i) {
+                if (ends[i] < cut)
+                    expected.push_back(c.paths[i]);
+            }
+            ASSERT_EQ(listed_library_paths(c.text.substr(0, cut)), expected) << c.name << " cut at " << cut;
+        }
+    }
+}
 
 constexpr const char *kManifestDuringUpdate = R"("AppState"
 {
@@ -201,6 +238,27 @@ TEST(Manifest, FolderOfARealManifest)
     EXPECT_EQ(manifest_install_folder("\"AppState\" { \"installdir\" \"a\\\"b\" }"), "a\"b");
     // Only "AppState" is a manifest.
     EXPECT_EQ(manifest_install_folder("\"installdir\" \"Hra\""), std::nullopt);
+}
+
+// A break before the folder or the state leaves no game, and so never one at rest.
+TEST(Manifest, CutBeforeTheFolderOrTheStateGivesNoGame)
+{
+    const std::string text = kManifestDuringUpdate;
+    // The closing quotes of the two values.
+    const std::size_t state_end = text.find("\"1026\"") + 5;
+    const std::size_t folder_end = text.find("\"Hra s uvozovkami\"") + 17;
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        const bool both_read = cut > state_end && cut > folder_end;
+        ASSERT_EQ(manifest_install_folder(text.substr(0, cut)),
+            both_read ? std::optional<std::string>("Hra s uvozovkami") : std::nullopt)
+            << "cut at " << cut;
+    }
+    // A doubled brace, a lost quote or a NUL after both still gives the game.
+    for (const std::string &damage : { std::string("{ {"), std::string("\"x"), std::string(1, '\0') }) {
+        std::string damaged = text;
+        damaged.insert(folder_end + 1, damage);
+        EXPECT_EQ(manifest_install_folder(damaged), "Hra s uvozovkami");
+    }
 }
 
 constexpr const char *kRegistry = R"("Registry"

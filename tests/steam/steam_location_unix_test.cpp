@@ -1,7 +1,6 @@
 // Where Steam lives on Linux: its usual folders, in their order.
 #include "platform/steam_root.h"
 #include "steam/discovery.h"
-
 #include "steam_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -77,33 +76,33 @@ const std::string kFlatpak = ".var/app/com.valvesoftware.Steam/.local/share/Stea
 const std::string kSnap = "snap/steam/common/.local/share/Steam";
 
 const LocationCase kLocationCases[] = {
-    {"SteamLinkInDotSteam", {"link:.steam/steam"}, std::nullopt, "steamapps", ".steam/steam"},
-    {"DotSteamRoot", {".steam/root"}, std::nullopt, "steamapps", ".steam/root"},
-    {"XdgDataHome", {"$XDG/Steam"}, "data", "steamapps", "$XDG/Steam"},
-    {"DefaultDataHome", {".local/share/Steam"}, std::nullopt, "steamapps", ".local/share/Steam"},
-    {"RelativeXdgDataHomeIsIgnored", {".local/share/Steam"}, "relative/data", "steamapps", ".local/share/Steam"},
-    {"SetXdgDataHomeReplacesTheDefault", {".local/share/Steam"}, "data", "steamapps", std::nullopt},
-    {"DebianInstallation", {".steam/debian-installation"}, std::nullopt, "steamapps", ".steam/debian-installation"},
-    {"Flatpak", {kFlatpak}, std::nullopt, "steamapps", kFlatpak},
-    {"Snap", {kSnap}, std::nullopt, "steamapps", kSnap},
-    {"EarlierPlaceWins", {kSnap, kFlatpak, ".steam/root"}, std::nullopt, "steamapps", ".steam/root"},
-    {"XdgBeforeDebianAndFlatpak", {kFlatpak, ".steam/debian-installation", "$XDG/Steam"}, "data", "steamapps",
-     "$XDG/Steam"},
-    {"FolderWithoutSteamappsIsSkipped", {"bare:.steam/steam", kFlatpak}, std::nullopt, "steamapps", kFlatpak},
-    {"SteamAppsInCapitals", {".local/share/Steam"}, std::nullopt, "SteamApps", ".local/share/Steam"},
-    {"NoSteamAnywhere", {"bare:.steam/root"}, std::nullopt, "steamapps", std::nullopt},
+    { "SteamLinkInDotSteam", { "link:.steam/steam" }, std::nullopt, "steamapps", ".steam/steam" },
+    { "DotSteamRoot", { ".steam/root" }, std::nullopt, "steamapps", ".steam/root" },
+    { "XdgDataHome", { "$XDG/Steam" }, "data", "steamapps", "$XDG/Steam" },
+    { "DefaultDataHome", { ".local/share/Steam" }, std::nullopt, "steamapps", ".local/share/Steam" },
+    { "RelativeXdgDataHomeIsIgnored", { ".local/share/Steam" }, "relative/data", "steamapps", ".local/share/Steam" },
+    { "SetXdgDataHomeReplacesTheDefault", { ".local/share/Steam" }, "data", "steamapps", std::nullopt },
+    { "DebianInstallation", { ".steam/debian-installation" }, std::nullopt, "steamapps", ".steam/debian-installation" },
+    { "Flatpak", { kFlatpak }, std::nullopt, "steamapps", kFlatpak },
+    { "Snap", { kSnap }, std::nullopt, "steamapps", kSnap },
+    { "EarlierPlaceWins", { kSnap, kFlatpak, ".steam/root" }, std::nullopt, "steamapps", ".steam/root" },
+    { "XdgBeforeDebianAndFlatpak", { kFlatpak, ".steam/debian-installation", "$XDG/Steam" }, "data", "steamapps",
+        "$XDG/Steam" },
+    { "FolderWithoutSteamappsIsSkipped", { "bare:.steam/steam", kFlatpak }, std::nullopt, "steamapps", kFlatpak },
+    { "SteamAppsInCapitals", { ".local/share/Steam" }, std::nullopt, "SteamApps", ".local/share/Steam" },
+    { "NoSteamAnywhere", { "bare:.steam/root" }, std::nullopt, "steamapps", std::nullopt },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SteamLocation, testing::ValuesIn(kLocationCases),
-                         [](const testing::TestParamInfo<LocationCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<LocationCase> &info) { return info.param.name; });
 
 TEST(SteamLocation, ListedLibrariesAndTheSavedPathMaySpellSteamappsAnyWay)
 {
     SteamSandbox sandbox;
     sandbox.register_steam();
     // Steam's own folder spells it one way, each library another.
-    std::filesystem::rename(platform::path_from_utf8(sandbox.own_library()),
-                            platform::path_from_utf8(join(sandbox.steam(), "SteamApps")));
+    std::filesystem::rename(
+        platform::path_from_utf8(sandbox.own_library()), platform::path_from_utf8(join(sandbox.steam(), "SteamApps")));
     const std::string own = join(sandbox.steam(), "SteamApps");
     const std::string listed = sandbox.other_drive("Library");
     const std::string saved = sandbox.other_drive("Saved");

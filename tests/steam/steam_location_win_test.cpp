@@ -1,7 +1,6 @@
 // Where Steam lives on Windows: the registry, read through the Win32 API.
 #include "platform/steam_root.h"
 #include "steam/discovery.h"
-
 #include "steam_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +17,9 @@ enum class Value { absent_key, key_without_value, text_a, text_b, expandable_a, 
 
 struct RegistryCase {
     const char *name;
-    Value first;    // SOFTWARE\WOW6432Node\Valve\Steam
+    Value first; // SOFTWARE\WOW6432Node\Valve\Steam
     Value fallback; // SOFTWARE\Valve\Steam
-    char expected;  // 'A', 'B', or 0 for none
+    char expected; // 'A', 'B', or 0 for none
 };
 
 class Registry : public testing::TestWithParam<RegistryCase>
@@ -92,18 +91,18 @@ TEST_P(Registry, FirstKeyThenFallbackKey)
 }
 
 const RegistryCase kRegistryCases[] = {
-    {"FirstKey", Value::text_a, Value::absent_key, 'A'},
-    {"FallbackKeyOnly", Value::absent_key, Value::text_b, 'B'},
-    {"FirstKeyWinsOverFallback", Value::text_a, Value::text_b, 'A'},
-    {"ExpandableTextIsText", Value::expandable_a, Value::absent_key, 'A'},
-    {"NumberInFirstKeyFallsBack", Value::number, Value::text_b, 'B'},
-    {"FirstKeyWithoutValueFallsBack", Value::key_without_value, Value::text_b, 'B'},
-    {"NumberOnly", Value::number, Value::absent_key, 0},
-    {"NeitherKeyWithFilesOnDisk", Value::absent_key, Value::absent_key, 0},
+    { "FirstKey", Value::text_a, Value::absent_key, 'A' },
+    { "FallbackKeyOnly", Value::absent_key, Value::text_b, 'B' },
+    { "FirstKeyWinsOverFallback", Value::text_a, Value::text_b, 'A' },
+    { "ExpandableTextIsText", Value::expandable_a, Value::absent_key, 'A' },
+    { "NumberInFirstKeyFallsBack", Value::number, Value::text_b, 'B' },
+    { "FirstKeyWithoutValueFallsBack", Value::key_without_value, Value::text_b, 'B' },
+    { "NumberOnly", Value::number, Value::absent_key, 0 },
+    { "NeitherKeyWithFilesOnDisk", Value::absent_key, Value::absent_key, 0 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Registry, testing::ValuesIn(kRegistryCases),
-                         [](const testing::TestParamInfo<RegistryCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<RegistryCase> &info) { return info.param.name; });
 
 // A manifest that Steam (or a virus scanner) holds open without sharing cannot be read; the
 // next library answers.
@@ -114,12 +113,12 @@ TEST(LockedFiles, LockedManifestPassesTheLibraryOver)
     SteamSandbox sandbox;
     sandbox.register_steam();
     const std::string second = sandbox.other_drive("Library");
-    sandbox.write_library_list({SteamSandbox::escaped(second)});
+    sandbox.write_library_list({ SteamSandbox::escaped(second) });
     SteamSandbox::write_manifest(sandbox.own_library(), kApp, SteamSandbox::manifest_body(kApp, "Locked"));
     SteamSandbox::write_manifest(join(second, "steamapps"), kApp, SteamSandbox::manifest_body(kApp, "Free"));
 
-    const std::wstring locked_path =
-        platform::path_from_utf8(SteamSandbox::manifest_path(sandbox.own_library(), kApp)).wstring();
+    const std::wstring locked_path
+        = platform::path_from_utf8(SteamSandbox::manifest_path(sandbox.own_library(), kApp)).wstring();
     HANDLE lock = CreateFileW(locked_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     const auto game = find_steam_game(std::string(kApp));

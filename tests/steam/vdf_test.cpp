@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
-constexpr std::string_view kLinuxNames[] = { "LINUX", "POSIX" };
+constexpr std::string_view kLinuxNames[] = { "LINUX", "POSIX", "WIN32" };
 constexpr std::string_view kWindowsNames[] = { "WIN32", "WINDOWS" };
 
 // The pairs as one line: key=value; for a text, key{…} for a section.
@@ -31,9 +33,10 @@ std::string nested(std::size_t depth)
 struct FormCase {
     const char *name;
     std::string text;
-    // What a Linux and a Windows build read; nothing: the text is refused.
-    std::optional<std::string> linux_reads;
-    std::optional<std::string> windows_reads;
+    // What a Linux and a Windows build read: all of it, or what came before the break.
+    std::string linux_reads;
+    std::string windows_reads;
+    bool whole = true;
 };
 
 void PrintTo(const FormCase &c, std::ostream *out)
@@ -48,15 +51,25 @@ class Forms : public testing::TestWithParam<FormCase>
 TEST_P(Forms, ReadAsSteamReadsThem)
 {
     const FormCase &c = GetParam();
-    const auto on_linux = steam::vdf::parse(c.text, kLinuxNames);
-    const auto on_windows = steam::vdf::parse(c.text, kWindowsNames);
-    EXPECT_EQ(on_linux ? std::optional(flat(*on_linux)) : std::nullopt, c.linux_reads);
-    EXPECT_EQ(on_windows ? std::optional(flat(*on_windows)) : std::nullopt, c.windows_reads);
+    const auto on_linux = steam::vdf::read(c.text, kLinuxNames);
+    const auto on_windows = steam::vdf::read(c.text, kWindowsNames);
+    EXPECT_EQ(flat(on_linux.pairs), c.linux_reads);
+    EXPECT_EQ(flat(on_windows.pairs), c.windows_reads);
+    EXPECT_EQ(on_linux.whole, c.whole);
+    EXPECT_EQ(on_windows.whole, c.whole);
+    // parse() takes only a whole text.
+    EXPECT_EQ(steam::vdf::parse(c.text, kLinuxNames).has_value(), c.whole);
 }
 
-FormCase same(const char *name, std::string text, std::optional<std::string> reads)
+FormCase same(const char *name, std::string text, std::string reads)
 {
-    return { name, std::move(text), reads, reads };
+    return { name, std::move(text), reads, reads, true };
+}
+
+// A text that breaks the format: `kept` is what comes before the break.
+FormCase broken(const char *name, std::string text, std::string kept)
+{
+    return { name, std::move(text), kept, kept, false };
 }
 
 const FormCase kForms[] = {
@@ -96,24 +109,34 @@ const FormCase kForms[] = {
             return text + "}";
         }()),
     same("NonAsciiKeysCompareAsBytes", "\"\xc3\x89\" \"1\" \"\xc3\xa9\" \"2\"", "\xc3\x89=1;\xc3\xa9=2;"),
-    { "ConditionOnValue", "\"a\" \"w\" [$WIN32] \"a\" \"l\" [$LINUX]", "a=l;", "a=w;" },
+    { "ConditionOnValue", "\"a\" \"w\" [$WINDOWS] \"a\" \"l\" [$LINUX]", "a=l;", "a=w;" },
+    // Steam takes $WIN32 for "a PC": Linux too.
+    same("Win32IsAnyPc", "\"a\" \"pc\" [$WIN32] \"b\" \"x\" [!$WIN32]", "a=pc;"),
     { "ConditionOnSection", "\"s\" [$POSIX] { \"a\" \"1\" } \"s\" [$WINDOWS] { \"b\" \"2\" }", "s{a=1;}", "s{b=2;}" },
-    { "ConditionAfterSection", "\"s\" { \"a\" \"1\" } [!$WIN32]", "s{a=1;}", "" },
-    { "NegatedAndCombined", "\"a\" \"1\" [!$WIN32 && !$OSX] \"b\" \"2\" [$OSX || $windows] \"c\" \"3\" [($LINUX)]",
+    { "ConditionAfterSection", "\"s\" { \"a\" \"1\" } [!$WINDOWS]", "s{a=1;}", "" },
+    { "NegatedAndCombined", "\"a\" \"1\" [!$WINDOWS && !$OSX] \"b\" \"2\" [$OSX || $windows] \"c\" \"3\" [($LINUX)]",
         "a=1;c=3;", "b=2;" },
-    { "AndBindsTighterThanOr", "\"a\" \"1\" [$LINUX || $WIN32 && $OSX]", "a=1;", "" },
+    { "AndBindsTighterThanOr", "\"a\" \"1\" [$LINUX || $WINDOWS && $OSX]", "a=1;", "" },
     { "DoubleNegation", "\"a\" \"1\" [!!$LINUX]", "a=1;", "" },
     same("FailingConditionLeavesNoDuplicate", "\"a\" \"x\" [$X360] \"A\" \"y\"", "A=y;"),
     same("MalformedConditionFails", "\"a\" \"1\" [$] \"b\" \"2\" [$LINUX $WIN32] \"c\" \"3\" [($LINUX]", ""),
-    same("UnclosedQuote", "\"a\" \"b", std::nullopt),
-    same("BackslashBeforeTheEnd", "\"a\" \"b\\", std::nullopt),
-    same("UnclosedSection", "\"s\" { \"a\" \"b\"", std::nullopt),
-    same("StrayBrace", "\"a\" \"b\" }", std::nullopt),
-    same("KeyWithoutValue", "\"s\" { \"a\" }", std::nullopt),
-    same("KeyAtTheEnd", "\"a\" \"b\" \"c\"", std::nullopt),
-    same("BraceAsKey", "{ \"a\" \"b\" }", std::nullopt),
-    same("UnclosedCondition", "\"a\" \"b\" [$WIN32", std::nullopt),
-    same("ConditionAsValue", "\"a\" [$LINUX] [$WIN32]", std::nullopt),
+    broken("UnclosedQuote", "\"k\" \"v\" \"a\" \"b", "k=v;"),
+    broken("BackslashBeforeTheEnd", "\"k\" \"v\" \"a\" \"b\\", "k=v;"),
+    broken("UnclosedSectionKeepsWhatItHolds", "\"s\" { \"a\" \"b\" \"t\" { \"c\" \"d\"", "s{a=b;t{c=d;}}"),
+    broken("StrayBrace", "\"a\" \"b\" } \"c\" \"d\"", "a=b;"),
+    broken("KeyWithoutValue", "\"s\" { \"x\" \"1\" \"a\" } \"t\" \"2\"", "s{x=1;}"),
+    broken("KeyAtTheEnd", "\"a\" \"b\" \"c\"", "a=b;"),
+    broken("BraceAsKey", "{ \"a\" \"b\" }", ""),
+    broken("DoubledBrace", "\"s\" { \"0\" { \"a\" \"1\" } \"1\" { { \"b\" \"2\" } }", "s{0{a=1;}1{}}"),
+    // A quote lost: the rest reads as other tokens until the form breaks.
+    broken("LostQuote", "\"s\" { \"a\" \"1\" \"b\" \"2 } \"c\" \"3\" }", "s{a=1;b=2 } ;c= ;}"),
+    // Steam reads its files as C strings.
+    broken("NulBetweenTokens", "\"a\" \"1\"\0\"b\" \"2\""s, "a=1;"),
+    broken("NulInsideQuotes", "\"a\" \"1\" \"b\" \"2\0x\""s, "a=1;"),
+    broken("NulInBareToken", "a 1 b 2\0x c 3"s, "a=1;b=2;"),
+    // A condition cut off may have guarded the pair before it.
+    broken("UnclosedCondition", "\"k\" \"v\" \"a\" \"b\" [$WIN32", "k=v;"),
+    broken("ConditionAsValue", "\"a\" [$LINUX] [$WIN32]", ""),
     same("DeepestNesting", nested(steam::vdf::kMaxDepth),
         [] {
             std::string text;
@@ -121,7 +144,13 @@ const FormCase kForms[] = {
                 text += "k{";
             return text + std::string(steam::vdf::kMaxDepth, '}');
         }()),
-    same("TooDeep", nested(steam::vdf::kMaxDepth + 1), std::nullopt),
+    broken("TooDeep", nested(steam::vdf::kMaxDepth + 1),
+        [] {
+            std::string text;
+            for (std::size_t i = 0; i < steam::vdf::kMaxDepth; ++i)
+                text += "k{";
+            return text + std::string(steam::vdf::kMaxDepth, '}');
+        }()),
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Forms, testing::ValuesIn(kForms),
@@ -145,7 +174,7 @@ TEST(Lookup, FollowsKeysInAnyLetterCase)
 // The platform the build runs on is the one its conditions test.
 TEST(Platform, ThisBuildsNames)
 {
-    const auto pairs = steam::vdf::parse("\"os\" \"windows\" [$WIN32] \"os\" \"linux\" [$LINUX]");
+    const auto pairs = steam::vdf::parse("\"os\" \"windows\" [$WINDOWS] \"os\" \"linux\" [$LINUX]");
     ASSERT_TRUE(pairs);
 #ifdef _WIN32
     EXPECT_EQ(flat(*pairs), "os=windows;");

@@ -15,6 +15,8 @@ public:
     SmallDisk &operator=(const SmallDisk &) = delete;
     // Empty when mounted.
     const std::string &unavailable_reason() const { return reason_; }
+    // From now on nothing can be written to it (a read-only medium); whether that worked.
+    bool make_read_only();
 
 private:
     std::string folder_;

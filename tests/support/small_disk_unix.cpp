@@ -20,3 +20,8 @@ SmallDisk::~SmallDisk()
     if (reason_.empty())
         ::umount2(folder_.c_str(), MNT_DETACH);
 }
+
+bool SmallDisk::make_read_only()
+{
+    return reason_.empty() && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}

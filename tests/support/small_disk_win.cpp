@@ -6,3 +6,8 @@ SmallDisk::SmallDisk(const std::string &folder, std::size_t)
 { }
 
 SmallDisk::~SmallDisk() = default;
+
+bool SmallDisk::make_read_only()
+{
+    return false;
+}

@@ -110,6 +110,10 @@ std::filesystem::path backup_path(const std::filesystem::path &target);
 // or Snap build sees the library, not the host's /tmp), is keyed by the folder itself and not by
 // how a copy spells its path, and stays usable when the game folder is gone.
 std::filesystem::path game_lock_path(const std::filesystem::path &game_folder);
+// Why every job refuses a game while a folder, a link or anything but a plain file lies where its
+// lock file belongs: no lock can be taken on it, and the application removes nothing it did not
+// make. Names what the user is to remove.
+std::string lock_in_the_way_reason(const std::filesystem::path &lock_file);
 
 // Both put every file of the translation in place and write the install record, then the
 // marker. Where the previous install's record shows that a game file is no longer the
@@ -153,8 +157,10 @@ struct UnfinishedJob {
 };
 // Looks without changing anything on the disk.
 UnfinishedJob unfinished_job(const GameEntry &game);
-// Removes the game's journal, and the copies it kept for an undo where each is still the copy
-// the journal recorded. The game's files stay as they are: the caller has asked the user first.
+// Removes the game's journal, the copies it kept for an undo and the backups its job made, where
+// each is still the file the journal recorded; for a journal that cannot be read, every copy kept
+// for an undo and every backup of the translation's files. The game's files stay as they are:
+// the caller has asked the user first, and Steam's check puts the originals back.
 bool discard_journal(const GameEntry &game, std::string *why = nullptr);
 // The reason shown when Steam has updated the game since the journal.
 inline constexpr std::string_view kSteamCheckNeeded

@@ -129,13 +129,16 @@ bool Job::take_game()
         if (journal_exists(state_, game_.id)) {
             platform::FileLock journal_game;
             std::string why;
-            const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why);
+            std::string note;
+            const UnfinishedJob::Kind kind = settle_journal(state_, game_, journal_game, why, &note);
             if (kind == UnfinishedJob::Kind::busy) {
                 send_failure(why);
                 return false;
             }
             note_reason(game_.id, why, kind);
             send("↩ Dokončuji přerušenou operaci: " + game_name(game_));
+            if (!note.empty())
+                send(note);
             if (kind != UnfinishedJob::Kind::none)
                 return stop_with("Přerušenou operaci nelze dokončit: " + why);
         }
@@ -162,7 +165,7 @@ bool Job::begin_changes()
     if (!platform::probe_writable(state_, error, room))
         return fail("Do složky aplikace " + platform::path_to_utf8(state_) + " nelze zapisovat", error);
     // Steam may have started on the game while the files were downloading.
-    const auto now = find_steam_app(game_.steam_id);
+    const auto now = find_steam_app(game_.steam_id, libraries_);
     std::string why;
     if (!now || now->folder != app_->folder || now->buildid != app_->buildid)
         return stop_with(std::string(kSteamChangedReason));
@@ -210,8 +213,8 @@ bool Job::change_files(const std::vector<GameFile> &files, const fs::path &cache
         const GameFile &file = files[index];
         if (stopped())
             return cancelled();
-        if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedReason));
+        if (!may_change())
+            return false;
         const Journal::File &planned = journal_->files[index];
         const fs::path target = platform::path_from_utf8(planned.target);
         const fs::path backup = backup_path(target);
@@ -307,15 +310,15 @@ bool Job::undo_file(std::size_t index, bool pak)
             return fail("Nelze smazat zastaralou zálohu " + fname, error);
         break;
     case Step::remove:
-        if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedReason));
+        if (!may_change())
+            return false;
         if (!platform::rename_durably(target, undo_path(target), error))
             return fail("Nelze smazat " + fname, error);
         break;
     case Step::restore:
     case Step::replace:
-        if (!steam_unchanged())
-            return stop_with(std::string(kSteamChangedReason));
+        if (!may_change())
+            return false;
         send("♻ Obnovovám " + fname + "...");
         // The backup itself goes back into place, and the translation is kept aside
         // until the end: no byte is copied, and every step can be taken back.

@@ -34,7 +34,9 @@ fs::path lock_path(const fs::path &state, const std::string &id);
 
 constexpr std::string_view kGameBusy = "Na této hře právě pracuje jiné okno aplikace.";
 
-enum class GameLock { held, busy, failed };
+// in_the_way: a folder, a link or another non-file lies where the lock file belongs, and no job
+// can ever take the lock until the user removes it (lock_in_the_way_reason names it).
+enum class GameLock { held, busy, failed, in_the_way };
 GameLock lock_game_folder(
     platform::FileLock &lock, const fs::path &game_folder, bool absent_is_free, std::error_code &error);
 
@@ -56,8 +58,12 @@ bool remove_undo_copies(const Journal &journal, const fs::path &game_folder, boo
 // Whether no game file holds the translation the journal put there or took out: after Steam's
 // update, Steam's check has put its own files back.
 bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::string &why);
-// Removes the copies and the backups of older files that this journal made or found.
-bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why);
+// Removes the copies kept for an undo (damaged ones too) and the backups of the journal's files.
+// Every backup of those files is of an older build then; `note` gets the log line about them.
+bool clear_after_steam(
+    const Journal &journal, const fs::path &game_folder, std::string &why, std::string *note = nullptr);
+// Removes the backups the journal's job made, each while it is still the file the job found.
+bool remove_made_backups(const Journal &journal, const fs::path &game_folder, std::string &why);
 // Also the folders the journal made that are empty now, last made first.
 void clear_leftovers(const Journal &journal, const fs::path &state, const GameEntry &game, const fs::path &game_folder);
 // The folders of `relative` (a plain relative path) that are not there beneath the game folder,
@@ -67,13 +73,15 @@ bool commit(const Journal &journal, const fs::path &state, const GameEntry &game
     std::string &why);
 // Settles the journal of a game whose state lock the caller holds: the lock of Steam's folder of
 // the game is taken in `game_lock` for the time it takes.
-UnfinishedJob::Kind settle_journal(
-    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, std::string &why);
+// `note`, when given, gets a line for the log about what was dropped on the way.
+UnfinishedJob::Kind settle_journal(const fs::path &state, const GameEntry &game, platform::FileLock &game_lock,
+    std::string &why, std::string *note = nullptr);
 // Whether Steam leaves the game to a job now: the one place that decides it, before a job starts
 // and again before its first change, and before a recovery. `why` is the refusal.
 bool game_at_rest(const GameEntry &game, const SteamApp &app, std::string &why);
-// The state folder that holds the game's record or journal, as the owner file beside the game
-// folder names it, when it is another than `state`.
+// Why the game is not this state folder's to change: the owner file beside the game folder names
+// another state folder that holds the game's record or journal (compared as the system resolves
+// both), or it cannot be read. Nothing when the game is free or `state`'s.
 std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id);
 bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error);
 void give_up_ownership(const fs::path &game_folder, const fs::path &state);
@@ -155,6 +163,7 @@ private:
     bool change_files(const std::vector<GameFile> &files, const fs::path &cache, bool pak);
     bool file_done(std::size_t index, const fs::path &target);
     bool steam_unchanged();
+    bool may_change();
     bool finish();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
@@ -173,6 +182,9 @@ private:
     // game folder's lock keeps the game's files to one job of every copy of the application.
     platform::FileLock lock_;
     platform::FileLock game_lock_;
+    // Steam's libraries as the job found the game in them: read once, the game's manifest then
+    // looked at again before each change.
+    std::vector<std::string> libraries_;
     std::optional<SteamApp> app_;
     // What the last install recorded, and what this one will record.
     std::optional<InstallRecord> previous_;

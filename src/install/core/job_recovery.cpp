@@ -28,6 +28,7 @@ std::string waiting_reason(const SteamApp &app, const std::string &why)
 struct Change {
     fs::path from;
     std::optional<fs::path> to; // nothing: `from` is removed
+    bool link = false; // `from` is a link, removed itself
 };
 
 // A journal file's path beneath the game folder.
@@ -133,23 +134,63 @@ public:
         return false;
     }
 
-    // Once Steam has put its own files back after an update: our copies of older files go, and
-    // the backups this journal made or found, which hold files of an older build.
-    bool plan_after_steam(std::vector<Change> &changes, std::string &why) const
+    // Once Steam's check has put its own files back over every file the journal names, nothing of
+    // the translation is left in the game: the copies kept for an undo go, each as what it is (a
+    // damaged one, a link or an empty folder too: no undo will ever want it), and so does every
+    // backup of those files, whoever made it. A backup holds the original of the build the
+    // journal's job (or an earlier install) found; the game's files are Steam's own now, and a
+    // backup kept beside them would be put back over them, or stop every later install.
+    bool plan_after_steam(
+        std::vector<Change> &changes, std::vector<Place> &folders, std::size_t &backups, std::string &why) const
     {
-        if (!plan_leftovers(changes, why, true))
-            return false;
         for (const Journal::File &file : journal_.files) {
-            const Place backup = with_suffix(*place_of(file, why), ".backup");
+            const auto place = place_of(file, why);
+            if (!place)
+                return false;
+            for (const char *suffix : { ".preklady-undo", ".backup.preklady-undo" }) {
+                const Place copy = with_suffix(*place, suffix);
+                std::error_code error;
+                switch (const auto found = platform::entry_kind_beneath(game_folder_, copy, error)) {
+                case platform::EntryKind::regular:
+                case platform::EntryKind::link:
+                    changes.push_back({ copy, std::nullopt, found == platform::EntryKind::link });
+                    break;
+                case platform::EntryKind::folder:
+                    folders.push_back(copy);
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (journal_.mode == kUnrealPak)
+                continue;
+            const Place backup = with_suffix(*place, ".backup");
             const auto found = kind(backup, why);
             if (!found)
                 return false;
-            if (*found == platform::EntryKind::regular
-                && ((file.before && is(backup, *file.before))
-                    || (file.backup_before && is(backup, *file.backup_before))))
+            if (*found == platform::EntryKind::regular) {
                 changes.push_back({ backup, std::nullopt });
+                ++backups;
+            }
         }
         return true;
+    }
+
+    // The backups the journal's job made, each while it is still the game file the job found: an
+    // undo would have removed them, and nothing else knows they are not the originals of a build
+    // Steam may have replaced meanwhile.
+    void plan_made_backups(std::vector<Change> &changes) const
+    {
+        std::string ignored;
+        for (const Journal::File &file : journal_.files) {
+            const auto place = file.backup == BackupPlan::made ? place_of(file, ignored) : std::nullopt;
+            if (!place)
+                continue;
+            const Place backup = with_suffix(*place, ".backup");
+            const auto found = kind(backup, ignored);
+            if (found && *found == platform::EntryKind::regular && file.before && is(backup, *file.before))
+                changes.push_back({ backup, std::nullopt });
+        }
     }
 
 private:
@@ -258,6 +299,7 @@ bool make(const fs::path &game_folder, const std::vector<Change> &changes, std::
     std::error_code error;
     for (const Change &change : changes) {
         const bool done = change.to ? platform::rename_beneath(game_folder, change.from, *change.to, error)
+            : change.link           ? platform::remove_link_beneath(game_folder, change.from, error)
                                     : platform::remove_beneath(game_folder, change.from, error);
         if (!done) {
             why = (change.to ? "Nelze vrátit soubor " + platform::path_to_utf8(game_folder / *change.to)
@@ -302,11 +344,30 @@ bool steam_files_back(const Journal &journal, const fs::path &game_folder, std::
     return !Proof(journal, game_folder).translation_left(why) && why.empty();
 }
 
-bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why)
+bool clear_after_steam(const Journal &journal, const fs::path &game_folder, std::string &why, std::string *note)
 {
     const Proof proof(journal, game_folder);
     std::vector<Change> changes;
-    return proof.plan_after_steam(changes, why) && make(game_folder, changes, why);
+    std::vector<Place> folders;
+    std::size_t backups = 0;
+    if (!proof.plan_after_steam(changes, folders, backups, why) || !make(game_folder, changes, why))
+        return false;
+    for (const Place &folder : folders) {
+        std::error_code ignored;
+        platform::remove_empty_folder_beneath(game_folder, folder, ignored);
+    }
+    if (note && backups > 0)
+        *note = "🗑 Steam vrátil do hry své soubory; odstraněno záloh starší verze hry: "
+            + std::to_string(backups) + ".";
+    return true;
+}
+
+bool remove_made_backups(const Journal &journal, const fs::path &game_folder, std::string &why)
+{
+    const Proof proof(journal, game_folder);
+    std::vector<Change> changes;
+    proof.plan_made_backups(changes);
+    return make(game_folder, changes, why);
 }
 
 // What a journal on disk says, or why it cannot be used.
@@ -360,7 +421,7 @@ UnfinishedJob::Kind where_steam_has(const Journal &journal, std::optional<SteamA
 } // namespace
 
 UnfinishedJob::Kind settle_journal(
-    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, std::string &why)
+    const fs::path &state, const GameEntry &game, platform::FileLock &game_lock, std::string &why, std::string *note)
 {
     using Kind = UnfinishedJob::Kind;
     const auto journal = read_journal(state, game, why);
@@ -380,30 +441,27 @@ UnfinishedJob::Kind settle_journal(
     case GameLock::failed:
         why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         return Kind::failed;
+    case GameLock::in_the_way:
+        why = lock_in_the_way_reason(game_lock_path(folder));
+        return Kind::refused;
     }
-    if (const auto owner = other_owner(folder, state, game.id)) {
-        why = other_owner_reason(*owner);
+    if (const auto refusal = other_owner(folder, state, game.id)) {
+        why = *refusal;
         return Kind::refused;
     }
     if (!game_at_rest(game, *app, why)) {
         why = waiting_reason(*app, why);
         return Kind::steam_busy;
     }
-    if (journal->phase == Journal::Phase::commit) {
-        // Finishing touches no game file; only the copies kept for an undo go, each proven.
-        if (!remove_undo_copies(*journal, folder, false, why))
+    // Steam's check has put its own file back over every file the journal names: the game holds
+    // nothing of the translation, whatever the job had got to, so it ends as never translated.
+    // The copies and backups of older files go, and the record and the marker, which would speak
+    // for a translation that is no longer there.
+    const auto settled_by_steam = [&]() -> Kind {
+        std::string ignored;
+        if (journal->mode == kUnrealPak || !steam_files_back(*journal, folder, ignored))
             return Kind::refused;
-        return commit(*journal, state, game, folder, why) ? Kind::none : Kind::failed;
-    }
-    // Steam's newer build is never overwritten with older files: Steam's check puts its own
-    // files back over the translation, and then what is left of ours goes.
-    if (journal->buildid != app->buildid && journal->mode != kUnrealPak) {
-        if (!steam_files_back(*journal, folder, why)) {
-            if (why.empty())
-                why = kSteamCheckNeeded;
-            return Kind::steam_changed;
-        }
-        if (!clear_after_steam(*journal, folder, why))
+        if (!clear_after_steam(*journal, folder, why, note))
             return Kind::failed;
         if (!platform::remove_durably(record_path(state, game), error)
             || !platform::remove_durably(marker_path(state, game), error)) {
@@ -413,10 +471,36 @@ UnfinishedJob::Kind settle_journal(
         give_up_ownership(folder, state);
         clear_leftovers(*journal, state, game, folder);
         return remove_journal(state, game, why) ? Kind::none : Kind::failed;
+    };
+    if (journal->phase == Journal::Phase::commit) {
+        // Finishing touches no game file; only the copies kept for an undo go, each proven.
+        if (!remove_undo_copies(*journal, folder, false, why)) {
+            const Kind settled = settled_by_steam();
+            return settled == Kind::refused ? Kind::refused : settled;
+        }
+        return commit(*journal, state, game, folder, why) ? Kind::none : Kind::failed;
+    }
+    // Steam's newer build is never overwritten with older files: Steam's check puts its own
+    // files back over the translation, and then what is left of ours goes.
+    if (journal->buildid != app->buildid && journal->mode != kUnrealPak) {
+        const Kind settled = settled_by_steam();
+        if (settled == Kind::refused) {
+            steam_files_back(*journal, folder, why);
+            if (why.empty())
+                why = kSteamCheckNeeded;
+            return Kind::steam_changed;
+        }
+        return settled;
     }
     bool refused = false;
-    if (!roll_back(*journal, folder, why, &refused))
-        return refused ? Kind::refused : Kind::failed;
+    if (!roll_back(*journal, folder, why, &refused)) {
+        // A copy that is not what the job kept (cut, replaced, a link) stops the rollback for
+        // good; Steam's check, which puts the originals back, is the way out of it.
+        if (!refused)
+            return Kind::failed;
+        const Kind settled = settled_by_steam();
+        return settled == Kind::refused ? Kind::refused : settled;
+    }
     clear_leftovers(*journal, state, game, folder);
     if (platform::entry_kind(record_path(state, game), error) == platform::EntryKind::absent)
         give_up_ownership(folder, state);
@@ -525,6 +609,56 @@ UnfinishedJob unfinished_job(const GameEntry &game)
     }
 }
 
+namespace {
+
+// With no journal to name them, the files of the translation, as the catalogue and the install
+// record list them, lose their copies kept for an undo and their backups: what the confirmation
+// of an unreadable journal's discard says goes. Each is removed as a file or a link beneath the
+// game folder Steam names now, never through a link; nothing else is touched.
+void remove_translation_copies(const fs::path &state, const GameEntry &game)
+{
+    const auto app = find_steam_app(game.steam_id);
+    if (!app)
+        return;
+    const fs::path folder = platform::path_from_utf8(app->folder);
+    platform::FileLock game_lock;
+    std::error_code error;
+    if (lock_game_folder(game_lock, folder, false, error) != GameLock::held)
+        return;
+    std::vector<std::string> paths;
+    for (const GameFile &file : get_game_files(game))
+        paths.push_back(file.file);
+    if (const auto record = read_install_record_as_made(game, app->folder, state)) {
+        for (const InstallRecord::File &file : record->files) {
+            if (std::find(paths.begin(), paths.end(), file.path) == paths.end())
+                paths.push_back(file.path);
+        }
+    }
+    const bool pak = is_pak_mode(game);
+    const std::string base = pak ? paks_dir(game) : install_dir(game);
+    for (const std::string &path : paths) {
+        if (!is_relative_path(path) || (!base.empty() && !is_relative_path(base)))
+            continue;
+        const fs::path place
+            = base.empty() ? platform::path_from_utf8(path) : join(platform::path_from_utf8(base), path);
+        std::vector<const char *> suffixes { ".preklady-undo" };
+        if (!pak)
+            suffixes.insert(suffixes.end(), { ".backup", ".backup.preklady-undo" });
+        for (const char *suffix : suffixes) {
+            fs::path name = place;
+            name += suffix;
+            std::error_code ignored;
+            const auto kind = platform::entry_kind_beneath(folder, name, ignored);
+            if (kind == platform::EntryKind::regular)
+                platform::remove_beneath(folder, name, ignored);
+            else if (kind == platform::EntryKind::link)
+                platform::remove_link_beneath(folder, name, ignored);
+        }
+    }
+}
+
+} // namespace
+
 bool discard_journal(const GameEntry &game, std::string *why_out)
 {
     std::string why;
@@ -537,15 +671,21 @@ bool discard_journal(const GameEntry &game, std::string *why_out)
         if (lock.try_lock(lock_path(*state, game.id), error) != platform::FileLock::Outcome::held) {
             why = error ? "Nelze zamknout hru: " + platform::describe_error(error) + "." : std::string(kGameBusy);
         } else {
-            // The copies this journal kept go where each is still what it recorded; the game's
-            // files stay as they are.
+            // The copies this journal kept, and the backups its job made, go where each is still
+            // what it recorded; the game's files stay as they are. A backup made by a job that
+            // is no longer on record would, once Steam has updated the game, be the original of
+            // no build the game has, and stop every install.
             std::string ignored;
             const auto journal = read_journal(*state, game, ignored);
             std::optional<SteamApp> app;
             platform::FileLock game_lock;
             if (journal && where_steam_has(*journal, app, ignored) == UnfinishedJob::Kind::none
-                && lock_game_folder(game_lock, platform::path_from_utf8(app->folder), false, error) == GameLock::held)
+                && lock_game_folder(game_lock, platform::path_from_utf8(app->folder), false, error) == GameLock::held) {
                 remove_undo_copies(*journal, platform::path_from_utf8(app->folder), false, ignored);
+                remove_made_backups(*journal, platform::path_from_utf8(app->folder), ignored);
+            } else if (!journal) {
+                remove_translation_copies(*state, game);
+            }
             remove_leftover_temps(journal_path(*state, game.id));
             if (remove_journal(*state, game, why)) {
                 note_reason(game.id, {});
@@ -576,8 +716,9 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
         platform::FileLock game_lock;
         std::error_code error;
         const auto outcome = lock.try_lock(lock_path(*state, game.id), error);
+        std::string note;
         if (outcome == platform::FileLock::Outcome::held)
-            kind = settle_journal(*state, game, game_lock, why);
+            kind = settle_journal(*state, game, game_lock, why, &note);
         if (outcome == platform::FileLock::Outcome::busy || kind == UnfinishedJob::Kind::busy) {
             // A job of a running process, of this state folder or of another copy of the
             // application: the game is its business until it ends.
@@ -590,6 +731,8 @@ bool recover_unfinished_job(const GameEntry &game, const MessageSink &send, std:
             why = "Nelze zamknout hru: " + platform::describe_error(error) + ".";
         else if (kind == UnfinishedJob::Kind::none) {
             note_reason(game.id, {});
+            if (!note.empty())
+                report(Message::info(note));
             report(Message::info("✅ Přerušená operace je dokončena, hra " + game_name(game) + " je v pořádku."));
             return true;
         }

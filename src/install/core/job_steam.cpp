@@ -55,13 +55,23 @@ GameLock lock_game_folder(
         error.clear();
         return GameLock::held;
     }
+    switch (platform::entry_kind(game_lock_path(game_folder), ignored)) {
+    case platform::EntryKind::folder:
+    case platform::EntryKind::link:
+    case platform::EntryKind::other:
+        return GameLock::in_the_way;
+    case platform::EntryKind::absent:
+    case platform::EntryKind::regular:
+        break;
+    }
     return GameLock::failed;
 }
 
 bool Job::find_game(const char *searching, const char *not_found_reason)
 {
     send(searching);
-    app_ = find_steam_app(game_.steam_id);
+    libraries_ = steam_libraries();
+    app_ = find_steam_app(game_.steam_id, libraries_);
     if (!app_) {
         send_failure(not_found_reason);
         return false;
@@ -80,14 +90,17 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
     case GameLock::failed:
         return fail(
             "Nelze zamknout hru ve složce " + platform::path_to_utf8(game_lock_path(folder).parent_path()), error);
+    case GameLock::in_the_way:
+        send_failure(lock_in_the_way_reason(game_lock_path(folder)));
+        return false;
     }
     std::string why;
     if (!game_at_rest(game_, *app_, why)) {
         send_failure(why);
         return false;
     }
-    if (const auto owner = other_owner(folder, state_, game_.id)) {
-        send_failure(other_owner_reason(*owner));
+    if (const auto refusal = other_owner(folder, state_, game_.id)) {
+        send_failure(*refusal);
         return false;
     }
     return true;
@@ -97,7 +110,7 @@ bool Job::find_game(const char *searching, const char *not_found_reason)
 // game must still be at the build, in the state and with the files the job planned with.
 bool Job::steam_unchanged()
 {
-    const auto now = find_steam_app(game_.steam_id);
+    const auto now = find_steam_app(game_.steam_id, libraries_);
     if (!now || now->folder != app_->folder || steam_is_busy(now->state_flags) || now->buildid != app_->buildid)
         return false;
     for (std::size_t index = 0; index < journal_->files.size(); ++index) {
@@ -106,6 +119,17 @@ bool Job::steam_unchanged()
         if (file.done ? stamp != file.result : stamp != before_[index])
             return false;
     }
+    return true;
+}
+
+// Before each game file changes: Steam has left the game as it was, and the game has not been
+// started meanwhile. False after the job has stopped.
+bool Job::may_change()
+{
+    if (!steam_unchanged())
+        return stop_with(std::string(kSteamChangedReason));
+    if (auto running = running_game_reason(*app_, game_.steam_id, game_name(game_)))
+        return stop_with(std::move(*running));
     return true;
 }
 
@@ -135,20 +159,38 @@ fs::path owner_path(const fs::path &game_folder)
     return path;
 }
 
-std::optional<std::string> owner_of(const fs::path &game_folder)
+// What the owner file says: nothing (none there), or the state folder it names; `unreadable` when
+// a file stands there that this copy cannot read (another user's, made without read access).
+std::optional<std::string> owner_of(const fs::path &game_folder, bool *unreadable = nullptr)
 {
     std::error_code error;
     if (platform::entry_kind(owner_path(game_folder), error) != platform::EntryKind::regular)
         return std::nullopt;
-    return platform::read_small_file(owner_path(game_folder), 64 * 1024);
+    auto text = platform::read_small_file(owner_path(game_folder), 64 * 1024);
+    if (!text && unreadable)
+        *unreadable = true;
+    return text;
+}
+
+// Whether the owner file names this state folder, however either is spelled: a linked data
+// folder, "//" or "/./" name one folder.
+bool names_state(const std::string &owner, const fs::path &state)
+{
+    return !owner.empty()
+        && (owner == platform::path_to_utf8(state) || platform::same_file(platform::path_from_utf8(owner), state));
 }
 
 } // namespace
 
 std::optional<std::string> other_owner(const fs::path &game_folder, const fs::path &state, const std::string &id)
 {
-    const auto owner = owner_of(game_folder);
-    if (!owner || owner->empty() || *owner == platform::path_to_utf8(state))
+    bool unreadable = false;
+    const auto owner = owner_of(game_folder, &unreadable);
+    // A copy that cannot read whose the game is never takes it for free.
+    if (unreadable)
+        return "Nelze přečíst soubor " + platform::path_to_utf8(owner_path(game_folder))
+            + ", který říká, která instalace aplikace hru spravuje; hru možná spravuje jiný uživatel.";
+    if (!owner || owner->empty() || names_state(*owner, state))
         return std::nullopt;
     // A copy whose state folder no longer keeps the game (removed, or uninstalled) owns nothing.
     const fs::path other = platform::path_from_utf8(*owner);
@@ -157,21 +199,22 @@ std::optional<std::string> other_owner(const fs::path &game_folder, const fs::pa
             == platform::EntryKind::absent
         && !error && !journal_exists(other, id))
         return std::nullopt;
-    return owner;
+    return other_owner_reason(*owner);
 }
 
 bool claim_ownership(const fs::path &game_folder, const fs::path &state, std::error_code &error)
 {
-    const std::string name = platform::path_to_utf8(state);
-    if (owner_of(game_folder) == name)
+    if (const auto owner = owner_of(game_folder); owner && names_state(*owner, state))
         return true;
-    return platform::write_file_durably(owner_path(game_folder), name, error);
+    // It names a folder, nothing secret: every copy that can read the library must be able to
+    // tell the game is taken.
+    return platform::write_file_durably(owner_path(game_folder), platform::path_to_utf8(state), error, true);
 }
 
 void give_up_ownership(const fs::path &game_folder, const fs::path &state)
 {
     std::error_code ignored;
-    if (owner_of(game_folder) == platform::path_to_utf8(state))
+    if (const auto owner = owner_of(game_folder); owner && names_state(*owner, state))
         platform::remove_durably(owner_path(game_folder), ignored);
 }
 
@@ -289,6 +332,12 @@ fs::path backup_path(const fs::path &target)
     fs::path backup = target;
     backup += ".backup";
     return backup;
+}
+
+std::string lock_in_the_way_reason(const fs::path &lock_file)
+{
+    return "Hru nelze zamknout, dokud na místě jejího zámku leží složka nebo odkaz: smaž „"
+        + platform::path_to_utf8(lock_file) + "“ a zkus to znovu.";
 }
 
 } // namespace install_job

@@ -13,6 +13,7 @@
 #include "steam_sandbox.h"
 #include "test_files.h"
 #include "unprivileged.h"
+#include "waiting_process.h"
 
 #include <gtest/gtest.h>
 
@@ -366,16 +367,21 @@ TEST_F(Job, ARunningGameIsNeverChanged)
             "add \"" + key + "\" /v " + name + " /t REG_DWORD /d " + std::to_string(value) + " /f")
                                  .wstring());
     };
-    // This test's own process stands for a live Steam.
-    ASSERT_TRUE(dword(steam_key + "\\ActiveProcess", "pid", GetCurrentProcessId()));
+    const fs::path steam_program = platform::path_from_utf8(join(sandbox->steam(), "steam.exe"));
+    fs::copy_file(sleeper_program(), steam_program);
+    Process steam(steam_program, "steam");
+    ASSERT_TRUE(dword(steam_key + "\\ActiveProcess", "pid", steam.pid()));
     const auto record = [&](bool running) {
         ASSERT_TRUE(dword(steam_key, "RunningAppID", running ? std::stoul(entry.steam_id) : 0));
     };
 #else
     const fs::path steam_home = platform::path_from_utf8(*platform::steam_registry_file()).parent_path();
     fs::create_directories(steam_home);
-    // This test's own process stands for a live Steam.
-    write(steam_home / "steam.pid", std::to_string(::getpid()));
+    const fs::path steam_program = platform::path_from_utf8(join(sandbox->steam(), "ubuntu12_32/steam"));
+    fs::create_directories(steam_program.parent_path());
+    fs::copy_file(sleeper_program(), steam_program);
+    Process steam(steam_program, "steam");
+    write(steam_home / "steam.pid", std::to_string(steam.pid()));
     const auto record = [&](bool running) {
         if (!running) {
             fs::remove(steam_home / "registry.vdf");
@@ -403,6 +409,38 @@ TEST_F(Job, ARunningGameIsNeverChanged)
     EXPECT_EQ(messages.back(), refusal);
     EXPECT_TRUE(marker_exists(entry));
     EXPECT_NE(read(target), "original:resources.assets");
+}
+
+// A game started while the job works is noticed before the next file: the job stops, takes back
+// what it placed, and the game keeps its own files.
+TEST_F(Job, AGameStartedAfterTheFirstFileIsNoticedBeforeTheNext)
+{
+    const GameEntry entry = catalogue_entry("beff_jezos_simulator");
+    const auto files = get_game_files(entry);
+    ASSERT_GE(files.size(), 2u);
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+#ifdef _WIN32
+    const fs::path program = game / "hra.exe";
+#else
+    const fs::path program = game / "hra";
+#endif
+    fs::copy_file(sleeper_program(), program);
+
+    std::optional<Process> running;
+    install_job::Hooks h = hooks();
+    h.send = [&](const install_job::Message &message) {
+        messages.push_back(checked_text(message));
+        if (message.text == "✅ " + files[0].file + " nainstalován.")
+            running.emplace(program, platform::path_to_utf8(program));
+    };
+    EXPECT_FALSE(install_job::run_install(entry, h));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(messages.back(), "❌ Hra " + entry.name.value_or(entry.id) + " právě běží. Zavři ji a zkus to znovu.");
+    for (const GameFile &file : files)
+        EXPECT_EQ(read(install_job::replace_target(game, entry, file)), "original:" + file.file);
+    EXPECT_FALSE(marker_exists(entry));
 }
 
 TEST_F(Job, ReportedDownloadFailureEndsWithoutAMessageOfItsOwn)
@@ -743,6 +781,68 @@ INSTANTIATE_TEST_SUITE_P(Holders, AGameLockedByAnotherJob,
         return info.param == OtherJob::sameStateFolder ? std::string("SameStateFolder") : std::string("OtherCopy");
     });
 
+// A folder or a link where the game's lock file belongs can never be locked: every job refuses
+// with a sentence that names it, before any change, and once it is gone the game is free again.
+enum class LockInTheWay { folder, link_to_a_file, dangling_link };
+
+class ALockFileInTheWay : public Job, public testing::WithParamInterface<LockInTheWay>
+{
+};
+
+TEST_P(ALockFileInTheWay, IsNamedAndTheGameIsFreeOnceItIsGone)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path target = install_job::replace_target(game, entry, get_game_files(entry)[0]);
+    const fs::path lock = install_job::game_lock_path(game);
+    std::error_code error;
+    switch (GetParam()) {
+    case LockInTheWay::folder:
+        fs::create_directories(lock / "x");
+        break;
+    case LockInTheWay::link_to_a_file:
+        fs::create_symlink(target, lock, error);
+        break;
+    case LockInTheWay::dangling_link:
+        fs::create_symlink(game / "nic", lock, error);
+        break;
+    }
+    if (error)
+        GTEST_SKIP() << "no links here: " << error.message();
+    const std::string refused = "❌ " + install_job::lock_in_the_way_reason(lock);
+
+    EXPECT_FALSE(install_job::run_install(entry, hooks()));
+    EXPECT_EQ(messages.back(), refused);
+    EXPECT_TRUE(downloads.labels.empty());
+    EXPECT_EQ(read(target), "original:resources.assets");
+
+    fs::remove_all(lock);
+    messages.clear();
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    fs::remove(lock);
+    fs::create_directory(lock);
+    messages.clear();
+    EXPECT_FALSE(install_job::run_uninstall(entry, hooks()));
+    EXPECT_EQ(messages.back(), refused);
+    EXPECT_TRUE(marker_exists(entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, ALockFileInTheWay,
+    testing::Values(LockInTheWay::folder, LockInTheWay::link_to_a_file, LockInTheWay::dangling_link),
+    [](const testing::TestParamInfo<LockInTheWay> &info) {
+        switch (info.param) {
+        case LockInTheWay::folder:
+            return std::string("Folder");
+        case LockInTheWay::link_to_a_file:
+            return std::string("LinkToAFile");
+        case LockInTheWay::dangling_link:
+            break;
+        }
+        return std::string("DanglingLink");
+    });
+
 // A journal of this copy's interrupted install, while a copy with a state folder of its own
 // works on the same game: recovery at start leaves the game to that copy, and takes the journal
 // back once the game is free.
@@ -1066,3 +1166,62 @@ TEST_F(Job, DroppedGamesComeBackFromTheirRecordOrJournal)
     ASSERT_EQ(after.games.size(), 2u);
     EXPECT_EQ(after.games[1].id, "zmizela_prerusena");
 }
+
+// The owner file names the state folder the install ran with; the same folder reached through
+// a link, or spelled with a doubled separator or a "." step, is this copy's own, not another's.
+enum class Spelling { link, doubled_separator, dot_step };
+
+class StateFolderSpelledOtherwise : public Job, public testing::WithParamInterface<Spelling>
+{
+};
+
+TEST_P(StateFolderSpelledOtherwise, IsTheSameInstallation)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks()));
+
+    const fs::path appdata = platform::path_from_utf8(sandbox->state_root());
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string parent = platform::path_to_utf8(appdata.parent_path());
+    const std::string name = platform::path_to_utf8(appdata.filename());
+    std::string spelled;
+    switch (GetParam()) {
+    case Spelling::link: {
+        const fs::path link = appdata.parent_path() / "appdata odkaz";
+        std::error_code error;
+        fs::create_directory_symlink(appdata, link, error);
+        if (error)
+            GTEST_SKIP() << "no folder links here: " << error.message();
+        spelled = platform::path_to_utf8(link);
+        break;
+    }
+    case Spelling::doubled_separator:
+        spelled = parent + sep + sep + name;
+        break;
+    case Spelling::dot_step:
+        spelled = parent + sep + "." + sep + name;
+        break;
+    }
+    const ScopedEnv other_spelling("APPDATA", spelled);
+    EXPECT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    for (const GameFile &file : get_game_files(entry))
+        EXPECT_EQ(read(install_job::replace_target(game, entry, file)), "original:" + file.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, StateFolderSpelledOtherwise,
+    testing::Values(Spelling::link, Spelling::doubled_separator, Spelling::dot_step),
+    [](const testing::TestParamInfo<Spelling> &info) {
+        switch (info.param) {
+        case Spelling::link:
+            return "ThroughALink";
+        case Spelling::doubled_separator:
+            return "DoubledSeparator";
+        case Spelling::dot_step:
+            return "DotStep";
+        }
+        return "";
+    });

@@ -101,8 +101,10 @@ protected:
         fs::create_directories(install_job::pak_folder(folder, *entry));
         write(install_job::pak_folder(folder, *entry) / "hra.exe", "the game itself");
         for (const GameFile &file : get_game_files(*entry)) {
-            if (!is_pak_mode(*entry))
+            if (!is_pak_mode(*entry)) {
                 write(target(file), "original 1:" + file.file);
+                originals[file.file] = "original 1:" + file.file;
+            }
             bodies[file.download_url] = "přeloženo 1:" + file.file + std::string(600, '.');
         }
         const Action action = kill().action;
@@ -113,6 +115,7 @@ protected:
             // Steam's update rewrote the second file; the maker re-uploaded the translation.
             const GameFile second = get_game_files(*entry)[1];
             write(target(second), "original 2:" + second.file);
+            originals[second.file] = "original 2:" + second.file;
             fs::last_write_time(target(second), fs::file_time_type::clock::now() + std::chrono::minutes(5));
             steam_says("101");
         }
@@ -196,9 +199,21 @@ protected:
         return p;
     }
 
+    // Steam's check: the files of the build Steam has now go over every file it knows.
+    void steam_checks(const std::string &build)
+    {
+        for (const GameFile &file : get_game_files(*entry)) {
+            if (!build.empty())
+                originals[file.file] = "steam " + build + ":" + file.file;
+            write(target(file), originals.at(file.file));
+        }
+    }
+
     const GameEntry *entry = nullptr;
     fs::path folder;
     std::map<std::string, std::string> bodies;
+    // What each replaced file holds as Steam installed it.
+    std::map<std::string, std::string> originals;
 };
 
 using KillTable = KillFixture<KillCase>;
@@ -250,6 +265,80 @@ const KillCase kKillCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillTable, testing::ValuesIn(kKillCases),
     [](const testing::TestParamInfo<KillCase> &info) { return info.param.name; });
+
+// A kill, then Steam updates the game (or not) before the next start, and the user recovers or
+// discards the journal; after Steam's check the game must install and uninstall again, and end
+// with Steam's files and nothing of ours.
+struct SteamCheckCase {
+    const char *name;
+    KillCase kill;
+    bool steam_update;
+    bool discard;
+};
+
+const KillCase &kill_of(const SteamCheckCase &checked)
+{
+    return checked.kill;
+}
+
+using KillThenSteamCheck = KillFixture<SteamCheckCase>;
+
+TEST_P(KillThenSteamCheck, TheGameInstallsAndUninstallsAfterSteamsCheck)
+{
+    int kills = 0;
+    for (int point = 0;; ++point) {
+        prepare();
+        if (!killed_at(point))
+            break;
+        ++kills;
+        if (GetParam().steam_update)
+            steam_says("105");
+        if (GetParam().discard)
+            install_job::discard_journal(*entry);
+        else
+            install_job::recover_unfinished_jobs(builtin_catalogue(), {});
+        steam_checks(GetParam().steam_update ? "105" : "");
+        // The next look settles what Steam's check has made plain.
+        const auto left = install_job::recover_unfinished_jobs(builtin_catalogue(), {});
+        EXPECT_TRUE(left.empty()) << "point " << point << ": " << left.front().second;
+        EXPECT_FALSE(install_job::has_unfinished_job(*entry)) << "point " << point;
+
+        std::string failure;
+        auto h = hooks({});
+        h.send = [&](const install_job::Message &m) {
+            if (m.kind == install_job::Message::Kind::failure)
+                failure = m.text;
+        };
+        EXPECT_TRUE(install_job::run_install(*entry, h)) << "point " << point << ": " << failure;
+        EXPECT_TRUE(install_job::run_uninstall(*entry, h)) << "point " << point << ": " << failure;
+        for (const GameFile &file : get_game_files(*entry)) {
+            EXPECT_EQ(read(target(file)), originals.at(file.file)) << "point " << point;
+            EXPECT_FALSE(fs::exists(install_job::backup_path(target(file)))) << "point " << point;
+        }
+        for (const auto &[path, bytes] : picture().game)
+            EXPECT_EQ(path.find(".preklady-"), std::string::npos) << "point " << point << ": " << path;
+        EXPECT_TRUE(picture().state.empty()) << "point " << point << ":" << picture();
+    }
+    EXPECT_GE(kills, 2);
+}
+
+const SteamCheckCase kSteamCheckCases[] = {
+    { "InstallThenSteamUpdate", { "Install", "coffie_simulator", Action::install }, true, false },
+    { "RepairThenSteamUpdate", { "Repair", "coffie_simulator", Action::repair }, true, false },
+    { "UpdateThenSteamUpdate", { "Update", "coffie_simulator", Action::update }, true, false },
+    { "UninstallThenSteamUpdate", { "Uninstall", "coffie_simulator", Action::uninstall }, true, false },
+    { "InstallSteamUpdateDiscard", { "Install", "coffie_simulator", Action::install }, true, true },
+    { "RepairSteamUpdateDiscard", { "Repair", "coffie_simulator", Action::repair }, true, true },
+    { "UpdateSteamUpdateDiscard", { "Update", "coffie_simulator", Action::update }, true, true },
+    { "UninstallSteamUpdateDiscard", { "Uninstall", "coffie_simulator", Action::uninstall }, true, true },
+    { "InstallDiscard", { "Install", "coffie_simulator", Action::install }, false, true },
+    { "RepairDiscard", { "Repair", "coffie_simulator", Action::repair }, false, true },
+    { "UpdateDiscard", { "Update", "coffie_simulator", Action::update }, false, true },
+    { "UninstallDiscard", { "Uninstall", "coffie_simulator", Action::uninstall }, false, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillThenSteamCheck, testing::ValuesIn(kSteamCheckCases),
+    [](const testing::TestParamInfo<SteamCheckCase> &info) { return info.param.name; });
 
 // What comes between the kill and the next start.
 enum class Disturbance {
@@ -435,6 +524,14 @@ protected:
                     write(target(file), "steam 101:" + file.file);
             }
             return true;
+        case Disturbance::undo_deleted:
+        case Disturbance::undo_link:
+        case Disturbance::undo_folder:
+        case Disturbance::undo_truncated:
+        case Disturbance::undo_same_size:
+            // Nothing puts the copy back, but Steam's check puts every original back.
+            steam_checks("");
+            return true;
         case Disturbance::steam_busy:
         case Disturbance::steam_state_unreadable:
             steam_says("100");
@@ -496,7 +593,7 @@ TEST_P(DisturbedKill, RecoveryProvesWhatItActsOnOrChangesNothing)
             EXPECT_NE(install_job::unfinished_job(*entry).kind, install_job::UnfinishedJob::Kind::none);
             EXPECT_EQ(picture(), disturbed_picture) << "point " << point << ": " << left.front().second;
             if (!undisturb()) {
-                // Nothing puts the copy back: the way out drops the journal, and no more.
+                // Nothing takes the disturbance away: the way out drops the journal, and no more.
                 EXPECT_TRUE(install_job::discard_journal(*entry)) << "point " << point;
                 EXPECT_FALSE(install_job::has_unfinished_job(*entry));
                 EXPECT_EQ(outside_files(), outside_then) << "point " << point;
