@@ -93,6 +93,8 @@ MainWindow::MainWindow()
             page->show_catalogue_save_error(error);
     });
     connect(catalogue_update_, &CatalogueUpdate::expired, this, [this](const QString &warning) {
+        // Past its expiry the catalogue vouches for its release no more.
+        show_update_badge();
         if (auto *page = qobject_cast<SettingsPage *>(content_widget))
             page->show_catalogue_expiry(warning);
     });

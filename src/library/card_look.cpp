@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // By CardState.
-const std::array<CardLook, 6> kLooks { {
+const std::array<CardLook, 9> kLooks { {
     { u"Dostupné"_s, BadgeLook::gold, u"⬇ Nainstalovat"_s, true, JobAction::install, u"Instaluji..."_s },
     { u"✓ Nainstalováno"_s, BadgeLook::green, u"🗑 Odinstalovat"_s, false, JobAction::uninstall,
         u"Odinstalovávám..."_s },
@@ -19,6 +19,10 @@ const std::array<CardLook, 6> kLooks { {
     { u"⚠ Nedokončeno"_s, BadgeLook::red, u"↩ Vrátit změny"_s, true, JobAction::recover, u"Vracím změny..."_s },
     { u"⚠ Nutné ověření ve Steamu"_s, BadgeLook::red, u"↩ Vrátit změny"_s, true, JobAction::recover,
         u"Vracím změny..."_s },
+    // Said before a press, rather than by a job that refuses.
+    { u"⏸ Hra běží"_s, BadgeLook::gold, u"⏸ Nejdřív zavři hru"_s, true, std::nullopt, QString() },
+    { u"⏳ Steam hru aktualizuje"_s, BadgeLook::gold, u"⏳ Počkej na Steam"_s, true, std::nullopt, QString() },
+    { u"⚠ Stav nelze zjistit"_s, BadgeLook::red, u"⚠ Nelze zjistit stav"_s, false, std::nullopt, QString() },
 } };
 
 } // namespace
@@ -37,7 +41,7 @@ QString badge_text(CardState state, const GameEntry &game)
 const QString &busy_caption(JobAction action)
 {
     for (const CardLook &look : kLooks) {
-        if (look.job == action)
+        if (look.job == action && !look.busy.isEmpty())
             return look.busy;
     }
     return kLooks.front().busy;
@@ -61,6 +65,12 @@ CardState card_state(library::Status status)
         return CardState::unfinished;
     case library::Status::steam_check:
         return CardState::steam_check;
+    case library::Status::game_running:
+        return CardState::game_running;
+    case library::Status::steam_busy:
+        return CardState::steam_busy;
+    case library::Status::unreadable:
+        return CardState::unreadable;
     case library::Status::not_installed:
     case library::Status::not_found:
         break;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace library {
 enum class Status;
 }
@@ -17,6 +19,10 @@ enum class CardState {
     outdated, // installed, and the catalogue has a newer translation
     unfinished, // a job ended in the middle and what it changed is not yet taken back
     steam_check, // unfinished, and only Steam's check of the game's files can settle it now
+    // No job may start now: the game runs, or Steam is at work on it.
+    game_running,
+    steam_busy,
+    unreadable, // the state could not be read
 };
 
 // The colours of a card's state badge.
@@ -34,7 +40,8 @@ struct CardLook {
     QString action;
     // The gold (primary) button; otherwise the outlined one.
     bool gold;
-    JobAction job;
+    // The job the action starts; none while a job would be refused (the button says why).
+    std::optional<JobAction> job;
     QString busy;
 };
 

@@ -421,7 +421,8 @@ void GameCard::paint_card(QPainter &painter, const QStyleOptionViewItem &option,
     const bool focused = option.state & QStyle::State_HasFocus;
     const bool gold = index.data(Role::GoldRole).toBool();
     paint_button(painter, at.action, index.data(Role::ActionRole).toString(), gold ? all.button : all.ghost, gold,
-        !busy, under_pointer(at.action), focused && !(keys_on_cancel_ && !at.cancel.isEmpty()), kMuted);
+        index.data(Role::ActsRole).toBool(), under_pointer(at.action),
+        focused && !(keys_on_cancel_ && !at.cancel.isEmpty()), kMuted);
     if (!at.cancel.isEmpty())
         paint_button(painter, at.cancel, kCancelCaption, all.ghost, false, true, under_pointer(at.cancel),
             focused && keys_on_cancel_, kRed);

@@ -94,7 +94,7 @@ public:
         QStringList names;
         if (!isValid() || !is_card(row_))
             return names;
-        if (!row_.data(Role::BusyRole).toBool())
+        if (row_.data(Role::ActsRole).toBool())
             names << row_.data(Role::ActionRole).toString();
         else if (row_.data(Role::CancelRole).toBool())
             names << kCancelName;
@@ -272,7 +272,7 @@ void LibraryList::tick()
 bool LibraryList::press_action(std::size_t entry)
 {
     const QModelIndex index = rows_.index_of(entry);
-    if (!is_card(index) || index.data(Role::BusyRole).toBool())
+    if (!is_card(index) || !index.data(Role::ActsRole).toBool())
         return false;
     setCurrentIndex(index);
     emit action_requested(entry, JobAction(index.data(Role::JobRole).toInt()));

@@ -104,11 +104,13 @@ QVariant LibraryListModel::data(const QModelIndex &index, int role) const
     case ActionRole:
         return row.job ? busy_caption(*row.job) : look.action;
     case JobRole:
-        return int(look.job);
+        return look.job ? int(*look.job) : -1;
     case GoldRole:
         return look.gold;
     case BusyRole:
         return row.job.has_value();
+    case ActsRole:
+        return !row.job && look.job.has_value();
     case CancelRole:
         return row.job && can_cancel(*row.job) && !row.cancel_asked;
     case ProgressRole:

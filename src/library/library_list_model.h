@@ -54,7 +54,8 @@ public:
         BadgeLookRole, // BadgeLook
         StateRole, // CardState
         ActionRole, // the action's caption, or the busy caption while its job runs
-        JobRole, // the JobAction the action starts
+        JobRole, // the JobAction the action starts, or -1: none now
+        ActsRole, // the action takes a press now
         GoldRole, // the action's look
         BusyRole, // a job of the entry runs: its action takes no press
         CancelRole, // the running job can be stopped, and has not been asked to

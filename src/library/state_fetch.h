@@ -5,17 +5,15 @@
 
 #include <QObject>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
-// Reads one game's whole state at a time on a thread of its own, for the detail panel: Steam's
-// records, the game's folder and its backups may lie on a drive that is slow, asleep or gone,
-// and the window must not stop while it answers. Only the game asked for last is shown: a read
-// overtaken by a newer request is dropped, or never made.
+// Reads one game's whole state at a time off the interface thread, for the detail panel:
+// Steam's records, the game's folder and its backups may lie on a drive that is slow, asleep or
+// gone, and the window must not stop while it answers, nor wait for it when it closes. Only the
+// game asked for last is shown: a read overtaken by a newer request is dropped, and while one
+// read is under way the newest request waits for it, so that a drive that hangs holds one read.
 class StateFetch final : public QObject
 {
     Q_OBJECT
@@ -23,8 +21,6 @@ class StateFetch final : public QObject
 
 public:
     explicit StateFetch(QObject *parent = nullptr);
-    // Waits for a read under way.
-    ~StateFetch() override;
 
     void request(const GameEntry &game);
     // Nothing asked so far is shown any more (the panel went back to its hint).
@@ -35,18 +31,10 @@ signals:
     void ready(const GameEntry &game, const library::GameState &state);
 
 private:
-    void run();
-    void deliver();
+    void start();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    // The game waiting to be read, and the number of the request that asked for it.
+    // The game waiting to be read, and the number of the latest request.
     std::optional<GameEntry> asked_;
-    std::uint64_t asked_serial_ = 0;
-    // A state read and not yet handed over, with the number of its request.
-    std::optional<std::pair<GameEntry, library::GameState>> read_;
-    std::uint64_t read_serial_ = 0;
-    // Last: it starts once everything it uses exists.
-    std::thread thread_;
+    std::uint64_t serial_ = 0;
+    bool reading_ = false;
 };

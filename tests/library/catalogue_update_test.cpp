@@ -226,6 +226,40 @@ private slots:
             label->text().startsWith(u"❌ Katalog vydání 9 nelze uložit do složky stavu"_s), qPrintable(label->text()));
     }
 
+    // A frozen host: it goes on serving the catalogue it had, past its expiry. From then on the
+    // catalogue's release is offered no more, in this run and at the next start.
+    void aFrozenHostPastExpiryOffersNoRelease()
+    {
+        const std::int64_t expires = utc_now() + 2;
+        const std::string frozen = catalogue(9, [expires](json &document) {
+            document["expires"] = format_utc_time(expires);
+            const auto build = [](const char *url) {
+                return json { { "url", url }, { "size", 41000000 }, { "sha256", std::string(64, 'a') } };
+            };
+            document["application"] = { { "version", "9.0.0" }, { "notes", "Nová verze." },
+                { "windows", build("https://h/PrekladyVortana-9.0.0-win64.exe") },
+                { "linux", build("https://h/preklady-vortana-9.0.0-linux-x86_64.tar.gz") } };
+        });
+        host_.serve(kFileId, Response::bytes(maker_.envelope(frozen)));
+        MainWindow window;
+        QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+        window.check_catalogue();
+        QTRY_COMPARE(window.catalogue().serial, std::int64_t(9));
+        auto *badge = window.findChild<QLabel *>(u"update_badge"_s);
+        QVERIFY(badge);
+        QVERIFY(!badge->isHidden());
+
+        QTRY_VERIFY_WITH_TIMEOUT(utc_now() > expires, 5000);
+        window.check_catalogue();
+        QTRY_VERIFY(logged(window.log_history, u"⚠ Katalog vypršel"_s));
+        QVERIFY(badge->isHidden());
+        MainWindow next;
+        QVERIFY(QTest::qWaitFor([&next] { return !next.recovering(); }));
+        QCOMPARE(next.catalogue().serial, std::int64_t(9));
+        auto *next_badge = next.findChild<QLabel *>(u"update_badge"_s);
+        QVERIFY(next_badge && next_badge->isHidden());
+    }
+
     // A host that never stops sending: the catalogue is cut off at its limit while it arrives,
     // and the one in use stays.
     void aCatalogueThatNeverEndsIsCutOffAtItsLimit()

@@ -58,6 +58,8 @@ private slots:
     void everyStateSaysWhatItIsAndDoes_data();
     void everyStateSaysWhatItIsAndDoes();
     void aRunningJobHoldsItsRow();
+    void statesThatWouldRefuseAJobSaySo_data();
+    void statesThatWouldRefuseAJobSaySo();
     void filtersAndSearch_data();
     void filtersAndSearch();
     void theUpdatesListWaitsForEveryState();
@@ -129,6 +131,37 @@ void LibraryListTest::everyStateSaysWhatItIsAndDoes()
     model.set_busy(0, std::nullopt);
     QCOMPARE(row.data(Role::ActionRole).toString(), action);
     QVERIFY(row.data(Role::ProgressTextRole).toString().isEmpty());
+}
+
+void LibraryListTest::statesThatWouldRefuseAJobSaySo_data()
+{
+    QTest::addColumn<CardState>("state");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("the game runs") << CardState::game_running << u"⏸ Hra běží"_s << u"⏸ Nejdřív zavři hru"_s;
+    QTest::newRow("Steam is at work") << CardState::steam_busy << u"⏳ Steam hru aktualizuje"_s
+                                      << u"⏳ Počkej na Steam"_s;
+    QTest::newRow("a read that failed") << CardState::unreadable << u"⚠ Stav nelze zjistit"_s
+                                        << u"⚠ Nelze zjistit stav"_s;
+}
+
+// What the job would refuse, the row says before a press, and its action takes none.
+void LibraryListTest::statesThatWouldRefuseAJobSaySo()
+{
+    QFETCH(CardState, state);
+    QFETCH(QString, badge);
+    QFETCH(QString, action);
+    const std::vector<GameEntry> catalogue = games();
+    LibraryListModel model(catalogue);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.set_state(2, state, false);
+    const QModelIndex row = model.index(2);
+    QCOMPARE(row.data(Role::BadgeRole).toString(), badge);
+    QCOMPARE(row.data(Role::ActionRole).toString(), action);
+    QVERIFY(!row.data(Role::ActsRole).toBool());
+    QCOMPARE(row.data(Role::JobRole).toInt(), -1);
+    model.set_state(2, CardState::available, false);
+    QVERIFY(row.data(Role::ActsRole).toBool());
 }
 
 // A cancel asked for takes no second press; a job that ends clears what it showed, and the next

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -105,6 +106,13 @@ void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
     QCOMPARE(stat_value(page, u"stat_installed"_s), QString());
     QVERIFY(card_in(page, installed_.first().toStdString()));
 
+    // "⟳ Opravit vše" waits, disabled and saying why, until the states are read; asked for
+    // meanwhile, the queue takes what is known and leaves the reads to their thread.
+    QVERIFY(!page->repair_all_button()->isEnabled());
+    QVERIFY(!page->repair_all_button()->toolTip().isEmpty());
+    window.repair_all();
+    QVERIFY2(page->reading(), "the queue waited for the states on the interface thread");
+
     // A search keystroke is answered at once, from what is known.
     const QString name = QString::fromStdString(*SteamFixture::entry(ghost_.toStdString()).name);
     page->search_field()->setText(name);
@@ -123,6 +131,16 @@ void LibraryReadsTest::aSlowLibraryLeavesTheWindowAtWork()
     expected << installed_ << u"DOSTUPNÉ KE STAŽENÍ"_s << catalogue_ids(installed_);
     QCOMPARE(rows(page), expected);
     QCOMPARE(card_in(page, ghost_.toStdString())->state(), CardState::available);
+    QVERIFY(page->repair_all_button()->isEnabled());
+
+    // Read again, as after a job: the queue does not wait for that either.
+    page->refresh();
+    QVERIFY(page->reading());
+    QVERIFY(!page->repair_all_button()->isEnabled());
+    window.repair_all();
+    QVERIFY2(page->reading(), "the queue waited for the states read again on the interface thread");
+    QVERIFY(QTest::qWaitFor([page] { return !page->reading(); }, 120000));
+    QVERIFY(page->repair_all_button()->isEnabled());
 }
 
 void LibraryReadsTest::aPageGoneWhileReadingTakesNothingWithIt_data()

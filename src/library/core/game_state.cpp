@@ -5,7 +5,9 @@
 #include "steam/discovery.h"
 #include "steam/install_record.h"
 #include "steam/markers.h"
+#include "steam/running_game.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -130,10 +132,20 @@ GameState StateReader::read(const GameEntry &game, bool detailed) const
             state.installed_version = status.installed_version;
             state.newer_in_catalogue = status.newer_in_catalogue;
         }
-        if (detailed) {
+        // What would refuse a job: for the list only of a game with a translation (its
+        // uninstall, repair or update), where the app is one lookup more; a detailed read also
+        // looks at the running processes.
+        if (detailed || state.installed) {
             if (const auto app = find_steam_app(game.steam_id, scan_->steam_libraries())) {
-                state.app = app_state(*app);
-                state.backups = backups_of(game, *app, *scan_);
+                const SteamAppState app_now = app_state(*app);
+                state.steam_busy = app_now.busy;
+                state.game_running = detailed
+                    ? running_game_reason(*app, game.steam_id, game.name.value_or(std::string())).has_value()
+                    : steam_says_running(game.steam_id);
+                if (detailed) {
+                    state.app = app_now;
+                    state.backups = backups_of(game, *app, *scan_);
+                }
             }
         }
         const bool unfinished_job = unfinished(game);
@@ -146,13 +158,22 @@ GameState StateReader::read(const GameEntry &game, bool detailed) const
         }
         state.status = unfinished_job && state.unfinished_kind == Unfinished::steam_changed ? Status::steam_check
             : unfinished_job                                                                ? Status::unfinished
+            : state.game_running                                                            ? Status::game_running
+            : state.steam_busy                                                              ? Status::steam_busy
             : state.overwritten()                                                           ? Status::overwritten
             : state.outdated()                                                              ? Status::outdated
             : state.installed                                                               ? Status::installed
             : detailed && !state.app                                                        ? Status::not_found
                                                                                             : Status::not_installed;
+    } catch (const std::exception &error) {
+        // Never "not installed": an installed game would offer its install again.
+        state = GameState {};
+        state.status = Status::unreadable;
+        state.read_error = error.what();
     } catch (...) {
-        // A state that could not be read is shown as nothing installed, as the installed test does.
+        state = GameState {};
+        state.status = Status::unreadable;
+        state.read_error = "neznámá chyba";
     }
     return state;
 }

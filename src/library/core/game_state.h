@@ -22,6 +22,10 @@ enum class Status {
     // back before what is left of the job can go
     steam_check,
     not_found, // Steam does not list the game, and no translation is there
+    // A job would be refused now: the game runs, or Steam updates, verifies or removes it.
+    game_running,
+    steam_busy,
+    unreadable, // the state could not be read (`read_error` says why): nothing is known
 };
 
 // What the install record says of the game files since the install.
@@ -80,7 +84,15 @@ struct GameState {
     std::string installed_version;
     bool newer_in_catalogue = false;
 
-    // Only a detailed read fills these two: a list read leaves Steam's app unasked.
+    // What stands in the way of a job now, as Steam records it (and, in a detailed read, as the
+    // running processes show).
+    bool game_running = false;
+    bool steam_busy = false;
+    // Why the state could not be read (Status::unreadable).
+    std::string read_error;
+
+    // Only a detailed read fills these two; a list read asks for Steam's app only of a game
+    // with a translation.
     std::optional<SteamAppState> app;
     Backups backups = Backups::unknown;
 

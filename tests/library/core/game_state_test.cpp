@@ -112,12 +112,13 @@ const std::vector<Situation> kSituations = {
             write_file(platform::path_to_utf8(w.state() / install_job::journal_file_name(w.entry.id)), "{}");
         },
         Status::unfinished, true, Backups::kept },
+    // Installed, and Steam is updating the game: the list says so before any job refuses.
     { "SteamUpdating",
         [](World &w) {
             w.steam_has_game("1028");
             w.install(w.catalogue_paths(), w.entry.version);
         },
-        Status::installed, true, Backups::kept, true },
+        Status::steam_busy, true, Backups::kept, true },
     // The marker the disk contradicts goes: the card and the panel both say what is missing.
     { "BackupMissing",
         [](World &w) {
