@@ -108,9 +108,11 @@ std::optional<std::filesystem::path> place_under_free_name(const std::filesystem
             fs::remove(*copied, ignored);
     };
     for (int number = 1; number <= 100;) {
-        const fs::path target = folder
-            / platform::path_from_utf8(
-                stem + (number == 1 ? std::string() : " (" + std::to_string(number) + ")") + extension);
+        std::string name = stem;
+        if (number > 1)
+            name.append(" (").append(std::to_string(number)).append(")");
+        name.append(extension);
+        const fs::path target = folder / platform::path_from_utf8(name);
         fs::create_hard_link(from, target, code);
         if (!code) {
             drop_copy();

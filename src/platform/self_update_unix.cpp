@@ -61,6 +61,7 @@ int run(const char *const argv[], std::string &errors)
             environment.emplace_back(*variable);
     }
     std::vector<char *> env;
+    env.reserve(environment.size() + 1);
     for (std::string &variable : environment)
         env.push_back(variable.data());
     env.push_back(nullptr);

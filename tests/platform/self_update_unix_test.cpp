@@ -73,7 +73,7 @@ protected:
         make_version(source, version);
         if (change)
             change(source);
-        const fs::path archive = root_ / (version + "-" + std::to_string(++archives_) + ".tar.gz");
+        fs::path archive = root_ / (version + "-" + std::to_string(++archives_) + ".tar.gz");
         EXPECT_EQ(tar("-czf '" + archive.string() + "' -C '" + source.parent_path().string() + "' "
                       + source.filename().string()),
             0);
