@@ -134,7 +134,7 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
     EnvelopeRead read;
     if (text.size() > kCatalogueMaxBytes) {
         read.refusal = EnvelopeRead::Refusal::size;
-        read.error = "Katalog je větší než 4 MiB.";
+        read.error = "Katalog je větší než 4\u00A0MiB.";
         return read;
     }
     const json envelope = json::parse(text.begin(), text.end(), nullptr, false);

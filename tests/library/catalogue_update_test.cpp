@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("an older serial") << maker_.envelope(catalogue(4))
                                          << u"Katalog odmítnut: vydání 4 je starší než už přijaté vydání 5."_s;
         QTest::newRow("over the cap") << maker_.envelope(catalogue(9)) + QByteArray(int(kCatalogueMaxBytes), ' ')
-                                      << u"❌ Katalog je větší než 4 MiB."_s;
+                                      << u"❌ Katalog je větší než 4\u00A0MiB."_s;
         QTest::newRow("an entry with ../") << maker_.envelope(
             catalogue(9, [](json &document) { document["games"][0]["install_dir"] = "../../../.."; }))
                                            << u"Katalog odmítnut: počet her, které porušují pravidla katalogu: 1."_s;
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         host_.serve(kFileId, Response::pattern(3, qint64(1) << 40).without_content_length());
         window.check_catalogue();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(window.log_history, u"❌ Katalog je větší než 4 MiB."_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(window.log_history, u"❌ Katalog je větší než 4\u00A0MiB."_s), 20000);
         QVERIFY(!window.catalogue_update().running());
         QCOMPARE(window.catalogue().serial, builtin_catalogue().serial);
     }
