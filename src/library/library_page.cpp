@@ -419,8 +419,11 @@ void LibraryPage::cancel_job(std::size_t entry)
 
 void LibraryPage::show_states(const std::vector<std::size_t> &entries)
 {
+    std::vector<LibraryListModel::StateOf> states;
+    states.reserve(entries.size());
     for (const std::size_t index : entries)
-        rows_.set_state(index, state_of(index), model_.needs_attention(index));
+        states.push_back({ index, state_of(index), model_.needs_attention(index) });
+    rows_.set_states(states);
     shown_->set_complete(!reading());
     shown_->refilter();
 }
