@@ -1,22 +1,23 @@
 // The library page with all 39 translations installed over three Steam libraries, each with its
 // install record, on the offscreen platform:
-//   pageBuild     one full library page build: every installed test, the widgets, shown, laid
+//   pageBuild     one full library page build: every installed test, the list, shown, laid
 //                 out and painted, the old page gone;
-//   keystroke     one search keystroke with all 39 cards listed, the largest list a keystroke
-//                 can bring;
-//   pageBuild390, keystroke390
-//                 the same with a catalogue ten times larger, made from the real entries (each
-//                 copy installed like its original, without a record of its own);
-//   pageFirstPaint390
-//                 a new page of the larger catalogue as the window makes one: from its build to
-//                 its first paint, with only the first screenful of states read and cards made;
-//   longestFrame390
+//   keystroke     one search keystroke with all 39 cards listed;
+//   pageFirstPaint5000, keystroke5000
+//                 a new page of a catalogue of 5,000 entries, made from the real ones (each copy
+//                 installed like its original, without a record of its own), from its build to
+//                 its first paint; and a keystroke that narrows its list (from all to one name);
+//   longestFrame5000
 //                 the longest pass of the event loop (a frame) while that page reads the rest of
-//                 its states and makes the rest of its cards after the first paint, and the page
-//                 it replaced is taken down;
-//   updatesFirstPaint390
-//                 pageFirstPaint390 for the "⬆ Aktualizace" filter, whose list is made of every
-//                 state: they are read after the first paint, and the list shows once all are;
+//                 its states after the first paint and the page it replaced is taken down;
+//   scrollFrame5000
+//                 the longest frame while the page of 5,000 is scrolled from top to bottom;
+//   memory5000    the process's resident memory with that page shown, over the 39-entry page;
+//   updatesFirstPaint5000
+//                 pageFirstPaint5000 for the "⬆ Aktualizace" filter;
+//   repairStall   "⟳ Opravit vše" pressed while the page reads its states again, with Steam's
+//                 list naming 18,000 absent libraries first: the longest the interface thread
+//                 stops, the press and every frame until the reads end;
 //   sidebarSwitch one click on a sidebar item (all games, then Unity, and back): a new sidebar
 //                 and a new library page, at rest;
 //   sidebarSwitchJobs
@@ -25,10 +26,9 @@
 // The reference, measured in the same run, is the same 39 rows built from plain widgets in a
 // window without any style sheet and without reading the disk (bareRows): what this machine
 // needs for the widgets alone. cleanupTestCase prints each figure as a ratio to it, with its
-// goal: keystroke <= 0.25, keystroke390 <= 1.0, pageBuild <= 1.5, pageFirstPaint390 and
-// updatesFirstPaint390 <= 1.5;
-// longestFrame390 is held against the 16 ms of one frame at 60 Hz, and sidebarSwitchJobs is a
-// ratio to sidebarSwitch, goal <= 2.
+// goal: pageBuild <= 1.0, keystroke <= 0.25, pageFirstPaint5000 <= 1.5, keystroke5000 <= 1.0;
+// the frames and the stall are held against the 16 ms of one frame at 60 Hz, memory5000
+// against 30 MiB, and sidebarSwitchJobs is a ratio to sidebarSwitch, goal <= 2.
 
 #include "app/app_setup.h"
 #include "app/mainwindow.h"
@@ -43,6 +43,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -99,6 +101,23 @@ bool settle_painted(const PaintCount &watched)
     return watched.paints > 0;
 }
 
+constexpr std::size_t kLarge = 5000;
+
+// The process's resident memory in bytes, or -1 where it cannot be read.
+qint64 resident_bytes()
+{
+#ifdef __linux__
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+#endif
+    return -1;
+}
+
 double median_ms(std::vector<qint64> nanoseconds)
 {
     if (nanoseconds.empty())
@@ -146,13 +165,15 @@ private slots:
     void bareRows();
     void pageBuild();
     void keystroke();
-    void pageBuild390();
-    void keystroke390();
-    void pageFirstPaint390();
-    void longestFrame390();
-    void updatesFirstPaint390();
+    void pageFirstPaint5000();
+    void longestFrame5000();
+    void keystroke5000();
+    void scrollFrame5000();
+    void memory5000();
+    void updatesFirstPaint5000();
     void sidebarSwitch();
     void sidebarSwitchJobs();
+    void repairStall();
     void cleanupTestCase();
 
 private:
@@ -167,8 +188,11 @@ private:
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MainWindow> window_;
     std::vector<GameEntry> large_;
-    std::vector<qint64> bare_, page_, keystroke_, page390_, keystroke390_, first_paint390_, longest_frame390_,
-        updates_first_paint390_, switch_, switch_jobs_;
+    std::vector<qint64> bare_, page_, keystroke_, keystroke5000_, first_paint5000_, longest_frame5000_,
+        scroll_frame5000_, updates_first_paint5000_, switch_, switch_jobs_, repair_stall_;
+    // Resident memory with the 39-entry page and with the 5,000-entry one, in bytes.
+    qint64 resident39_ = -1;
+    qint64 resident5000_ = -1;
     int jobs_sending_ = 0;
 #ifdef PREKLADY_BENCH_FILE_HOST
     std::unique_ptr<TestFileHost> host_;
@@ -189,8 +213,10 @@ void LibraryBench::initTestCase()
         ++library;
     }
     // Copies share their original's game and files, so a marker of their own installs them.
-    for (int copy = 0; copy < 10; ++copy) {
+    for (int copy = 0; large_.size() < kLarge; ++copy) {
         for (const GameEntry &entry : builtin_catalogue().games) {
+            if (large_.size() == kLarge)
+                break;
             GameEntry &made = large_.emplace_back(entry);
             if (copy > 0) {
                 made.id += "_" + std::to_string(copy);
@@ -296,16 +322,9 @@ void LibraryBench::pageBuild()
 void LibraryBench::keystroke()
 {
     measure_keystroke(keystroke_);
-}
-
-void LibraryBench::pageBuild390()
-{
-    measure_build(large_, page390_);
-}
-
-void LibraryBench::keystroke390()
-{
-    measure_keystroke(keystroke390_);
+    // The 39-entry page at rest, before any larger one: what memory5000 is held against.
+    settle();
+    resident39_ = resident_bytes();
 }
 
 void LibraryBench::measure_first_paint(
@@ -337,23 +356,98 @@ void LibraryBench::measure_first_paint(
     }
 }
 
-void LibraryBench::pageFirstPaint390()
+void LibraryBench::pageFirstPaint5000()
 {
-    measure_first_paint(u"all"_s, first_paint390_, longest_frame390_);
+    measure_first_paint(u"all"_s, first_paint5000_, longest_frame5000_);
 }
 
-void LibraryBench::updatesFirstPaint390()
+void LibraryBench::longestFrame5000()
 {
-    // The frames after its first paint read states in the same slices as the page of every
-    // entry; only its first paint is reported.
+    // Measured with pageFirstPaint5000, on the same pages; reported on its own line.
+    QVERIFY(!longest_frame5000_.empty());
+}
+
+void LibraryBench::keystroke5000()
+{
+    auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
+    QVERIFY(page && page->rows().catalogue().size() == kLarge);
+    QLineEdit *search = page->search_field();
+    // From the whole list to the copies of one name, and back (the way back is not counted).
+    QBENCHMARK
+    {
+        search->clear();
+        settle();
+        QElapsedTimer timer;
+        timer.start();
+        search->setText(u"coffie simulator 12"_s);
+        settle();
+        keystroke5000_.push_back(timer.nsecsElapsed());
+    }
+    search->clear();
+    settle();
+}
+
+void LibraryBench::scrollFrame5000()
+{
+    auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
+    QVERIFY(page && page->rows().catalogue().size() == kLarge);
+    QScrollBar *bar = page->verticalScrollBar();
+    // A wheel's notch at a time, from the top to the bottom: each step one frame.
+    qint64 longest = 0;
+    for (int at = 0; at <= bar->maximum(); at += 120) {
+        QElapsedTimer frame;
+        frame.start();
+        bar->setValue(at);
+        page->viewport()->repaint();
+        settle();
+        longest = std::max(longest, frame.nsecsElapsed());
+    }
+    bar->setValue(0);
+    settle();
+    scroll_frame5000_.push_back(longest);
+}
+
+void LibraryBench::memory5000()
+{
+    auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
+    QVERIFY(page && page->rows().catalogue().size() == kLarge);
+    page->complete();
+    settle();
+    resident5000_ = resident_bytes();
+}
+
+void LibraryBench::updatesFirstPaint5000()
+{
     std::vector<qint64> frames;
-    measure_first_paint(u"updates"_s, updates_first_paint390_, frames);
+    measure_first_paint(u"updates"_s, updates_first_paint5000_, frames);
 }
 
-void LibraryBench::longestFrame390()
+void LibraryBench::repairStall()
 {
-    // Measured with pageFirstPaint390, on the same pages; reported on its own line.
-    QVERIFY(!longest_frame390_.empty());
+    // The slow drive: Steam's list names 18,000 absent libraries before the games' own.
+    steam_->list_absent_libraries_first(18000);
+    window_->refresh_content();
+    auto *page = qobject_cast<LibraryPage *>(window_->content_widget);
+    QVERIFY(page);
+    page->complete();
+    QBENCHMARK_ONCE
+    {
+        page->refresh();
+        QVERIFY(page->reading());
+        qint64 longest = 0;
+        QElapsedTimer press;
+        press.start();
+        window_->repair_all();
+        longest = press.nsecsElapsed();
+        for (int pass = 0; page->reading() && pass < 1000000; ++pass) {
+            QElapsedTimer frame;
+            frame.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, frame.nsecsElapsed());
+        }
+        repair_stall_.push_back(longest);
+    }
+    steam_->list_absent_libraries_first(0);
 }
 
 void LibraryBench::measure_sidebar_switch(std::vector<qint64> &into)
@@ -440,19 +534,25 @@ void LibraryBench::cleanupTestCase()
         std::printf("%-13s median %6.1f ms = %4.2f x bareRows (%.1f ms); goal <= %.2f: %s\n", what, ms, ratio, bare,
             goal, verdict(!samples.empty() && !bare_.empty(), ratio <= goal));
     };
-    report("pageBuild", page_, 1.5);
+    report("pageBuild", page_, 1.0);
     report("keystroke", keystroke_, 0.25);
-    report("pageBuild390", page390_, 0);
-    report("keystroke390", keystroke390_, 1.0);
-    report("pageFirstPaint390", first_paint390_, 1.5);
-    report("updatesFirstPaint390", updates_first_paint390_, 1.5);
+    report("pageFirstPaint5000", first_paint5000_, 1.5);
+    report("keystroke5000", keystroke5000_, 1.0);
+    report("updatesFirstPaint5000", updates_first_paint5000_, 0);
     // A frame over budget on one page of many is still a hitch: the worst counts.
-    const double typical = median_ms(longest_frame390_);
-    const double worst = longest_frame390_.empty()
-        ? 0.0
-        : double(*std::max_element(longest_frame390_.begin(), longest_frame390_.end())) / 1e6;
-    std::printf("%-13s median %6.1f ms, worst %.1f ms over %zu pages; goal <= 16.0 ms: %s\n", "longestFrame390",
-        typical, worst, longest_frame390_.size(), verdict(!longest_frame390_.empty(), worst <= 16.0));
+    const auto frames = [&verdict](const char *what, const std::vector<qint64> &samples) {
+        const double typical = median_ms(samples);
+        const double worst = samples.empty() ? 0.0 : double(*std::max_element(samples.begin(), samples.end())) / 1e6;
+        std::printf("%-13s median %6.1f ms, worst %.1f ms over %zu runs; goal <= 16.0 ms: %s\n", what, typical, worst,
+            samples.size(), verdict(!samples.empty(), worst <= 16.0));
+    };
+    frames("longestFrame5000", longest_frame5000_);
+    frames("scrollFrame5000", scroll_frame5000_);
+    frames("repairStall", repair_stall_);
+    const bool weighed = resident39_ > 0 && resident5000_ > 0;
+    const double more = weighed ? double(resident5000_ - resident39_) / (1024.0 * 1024.0) : 0.0;
+    std::printf("%-13s %.1f MiB more with 5,000 entries than with 39 (%.1f MiB); goal <= 30 MiB: %s\n", "memory5000",
+        more, weighed ? double(resident39_) / (1024.0 * 1024.0) : 0.0, verdict(weighed, more <= 30.0));
     const double at_rest = median_ms(switch_);
     report("sidebarSwitch", switch_, 0);
     if (!switch_jobs_.empty()) {

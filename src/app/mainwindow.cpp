@@ -174,20 +174,38 @@ void MainWindow::restore_geometry()
     }
 }
 
+QPushButton *ask_before_closing(QMessageBox &box, const QStringList &games)
+{
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(u"Překlady od VORTANA"_s);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(u"Probíhá instalace "_s % games.join(u", "_s) % u". Zavřít a rozpracované změny vrátit?"_s);
+    box.setStyleSheet(u"QMessageBox { background: "_s % colour::panel
+        % u"; }\n"
+          u"QMessageBox QLabel { color: "_s
+        % colour::text
+        % u"; font-size: 12px; min-width: 280px; }\n"
+          u"QPushButton { background: transparent; color: "_s
+        % colour::text_soft
+        % u"; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; font-weight: 700; font-size: 12px; "
+          u"padding: 5px 20px; min-width: 60px; }\n"
+          u"QPushButton:default { background: "_s
+        % colour::gold % u"; color: "_s % colour::window % u"; border: none; }"_s);
+    QPushButton *close = box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
+    QPushButton *keep = box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    return close;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QStringList names;
     for (const InstallWorker *job : jobs_->running_jobs())
         names << QString::fromStdString(job->game.name.value_or(job->game.id));
     if (!names.isEmpty()) {
-        QMessageBox box(QMessageBox::Question, u"Překlady od VORTANA"_s,
-            u"Probíhá instalace "_s % names.join(u", "_s) % u". Zavřít a rozpracované změny vrátit?"_s,
-            QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *close = box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
-        QPushButton *keep = box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole);
-        box.setDefaultButton(keep);
-        box.setEscapeButton(keep);
+        QMessageBox box(this);
+        QPushButton *close = ask_before_closing(box, names);
         ui_hooks::exec_modal(box);
         // Anything but "Zavřít" (Esc, the box's own close) keeps the job.
         if (box.clickedButton() != close) {

@@ -26,10 +26,16 @@ class KeyboardNavigation;
 class JobManager;
 class QFrame;
 class QCloseEvent;
+class QMessageBox;
+class QPushButton;
 class RepairQueue;
 class SettingsFile;
 class StartRecovery;
 class StateFetch;
+
+// The question on closing while the jobs of these games run: "Zavřít" (returned) or
+// "Pokračovat", the default, which keeps them.
+QPushButton *ask_before_closing(QMessageBox &box, const QStringList &games);
 
 // The one window: header, body row (sidebar, content page, detail panel) and status bar. It
 // owns the view state that the pages share, builds each page from it and wires the pages'

@@ -38,6 +38,26 @@ QWidget *MainWindow::make_content()
     connect(page, &LibraryPage::search_changed, this, [this](const QString &text) { _search_query = text; });
     connect(page, &LibraryPage::detail_requested, this, &MainWindow::show_game_detail);
     connect(page, &LibraryPage::repair_all_requested, this, &MainWindow::repair_all);
+    connect(page, &LibraryPage::settings_requested, this, [this] {
+        show_settings();
+        replace_sidebar();
+    });
+    // Whether Steam is there at all, and holds any game of the catalogue: read away from the
+    // interface thread (Steam's records may lie on a drive slow to answer), told above the
+    // statistics when either is missing.
+    async::run_then(
+        page,
+        [catalogue = catalogue_] {
+            const std::vector<std::string> libraries = steam_libraries();
+            if (libraries.empty())
+                return LibraryPage::StartNotice::no_steam;
+            for (const GameEntry &game : catalogue->games) {
+                if (find_steam_app(game.steam_id, libraries))
+                    return LibraryPage::StartNotice::none;
+            }
+            return LibraryPage::StartNotice::no_games;
+        },
+        [page](LibraryPage::StartNotice notice) { page->show_start_notice(notice); });
     connect(page, &LibraryPage::job_requested, this, &MainWindow::start_job);
     return page;
 }
@@ -166,15 +186,21 @@ QWidget *MainWindow::make_settings_page()
             },
             [page](const QString &size) { page->show_cache_size(size); });
     });
-    page->set_library_check([catalogue = catalogue_](const QString &path) -> std::optional<int> {
-        const std::optional<std::string> steamapps = library_steamapps(path.toStdString());
-        if (!steamapps)
-            return std::nullopt;
-        const std::vector<std::string> library { *steamapps };
-        int games = 0;
-        for (const GameEntry &game : catalogue->games)
-            games += find_steam_app(game.steam_id, library) ? 1 : 0;
-        return games;
+    // The folder may lie on a drive slow to answer: it is looked at off the interface thread.
+    page->set_library_check([page, catalogue = catalogue_](const QString &path, SettingsPage::LibraryAnswer answer) {
+        async::run_then(
+            page,
+            [catalogue, folder = path.toStdString()]() -> std::optional<int> {
+                const std::optional<std::string> steamapps = library_steamapps(folder);
+                if (!steamapps)
+                    return std::nullopt;
+                const std::vector<std::string> library { *steamapps };
+                int games = 0;
+                for (const GameEntry &game : catalogue->games)
+                    games += find_steam_app(game.steam_id, library) ? 1 : 0;
+                return games;
+            },
+            [answer = std::move(answer)](std::optional<int> games) { answer(games); });
     });
     connect(page, &SettingsPage::steam_path_saved, this, [this](const QString &path) {
         steam_path_override = path;
@@ -265,8 +291,12 @@ void MainWindow::on_job_progress(const QString &entry_id, JobAction, const JobMe
     // page goes unseen while the card and the status bar still tell of the last success. The
     // queue's jobs share one box at its end.
     // Hidden cards of the page count too: a search may hide a card while its job runs.
-    if (auto *page = qobject_cast<LibraryPage *>(content_widget))
+    if (auto *page = qobject_cast<LibraryPage *>(content_widget)) {
         page->job_progress(entry_id.toStdString(), message.text);
+        // The card's bar and line show the whole job, by the bytes of all its files.
+        if (message.kind == JobMessage::Kind::progress && message.job_fraction >= 0)
+            page->show_progress(entry_id.toStdString(), message.job_fraction, message.line);
+    }
     if (message.kind == JobMessage::Kind::failure) {
         end.failure = message.text;
         const InstallWorker *job = jobs_->running(entry_id.toStdString());

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
 
@@ -126,17 +128,21 @@ GameCard::GameCard(QObject *parent)
     : QStyledItemDelegate(parent)
 { }
 
-GameCard::Fonts GameCard::fonts(const QFont &base) const
+const GameCard::Fonts &GameCard::fonts(const QFont &base) const
 {
-    return {
-        sized(base, 14, 700, 0.3),
-        sized(base, 10, 700),
-        sized(base, 10, 700, 1.5),
-        sized(base, 11, 700),
-        sized(base, 11, 600),
-        sized(base, 22, 400),
-        sized(base, 13, 400),
-    };
+    if (!fonts_ || !(fonts_base_ == base)) {
+        fonts_base_ = base;
+        fonts_ = Fonts {
+            sized(base, 14, 700, 0.3),
+            sized(base, 10, 700),
+            sized(base, 10, 700, 1.5),
+            sized(base, 11, 700),
+            sized(base, 11, 600),
+            sized(base, 22, 400),
+            sized(base, 13, 400),
+        };
+    }
+    return *fonts_;
 }
 
 namespace {
@@ -258,7 +264,7 @@ QSize GameCard::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &
     const auto kind = LibraryListModel::Kind(index.data(Role::KindRole).toInt());
     if (kind == LibraryListModel::Kind::card)
         return { option.rect.width(), kHeight + kSpacing };
-    const Fonts all = fonts(option.font);
+    const Fonts &all = fonts(option.font);
     if (kind == LibraryListModel::Kind::caption)
         return { option.rect.width(), QFontMetrics(all.caption).height() + 3 + kSpacing };
     return { option.rect.width(), QFontMetrics(all.quiet).height() };
@@ -266,13 +272,13 @@ QSize GameCard::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &
 
 QRect GameCard::action_rect(const QRect &row, const QFont &base, const QModelIndex &index) const
 {
-    const Fonts all = fonts(base);
+    const Fonts &all = fonts(base);
     return layout_card(row, all.name, all.small, all.button, all.ghost, index).action;
 }
 
 QRect GameCard::cancel_rect(const QRect &row, const QFont &base, const QModelIndex &index) const
 {
-    const Fonts all = fonts(base);
+    const Fonts &all = fonts(base);
     return layout_card(row, all.name, all.small, all.button, all.ghost, index).cancel;
 }
 
@@ -280,7 +286,7 @@ GameCard::Part GameCard::part_at(const QRect &row, const QFont &base, const QMod
 {
     if (LibraryListModel::Kind(index.data(Role::KindRole).toInt()) != LibraryListModel::Kind::card)
         return Part::none;
-    const Fonts all = fonts(base);
+    const Fonts &all = fonts(base);
     const CardGeometry card = layout_card(row, all.name, all.small, all.button, all.ghost, index);
     if (card.action.contains(at))
         return Part::action;
@@ -291,7 +297,7 @@ GameCard::Part GameCard::part_at(const QRect &row, const QFont &base, const QMod
 
 QRect GameCard::part_rect(const QRect &row, const QFont &base, const QModelIndex &index, Part part) const
 {
-    const Fonts all = fonts(base);
+    const Fonts &all = fonts(base);
     const CardGeometry card = layout_card(row, all.name, all.small, all.button, all.ghost, index);
     switch (part) {
     case Part::action:
@@ -311,7 +317,7 @@ void GameCard::paint(QPainter *painter, const QStyleOptionViewItem &option, cons
     const auto kind = LibraryListModel::Kind(index.data(Role::KindRole).toInt());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const Fonts all = fonts(option.font);
+    const Fonts &all = fonts(option.font);
     if (kind == LibraryListModel::Kind::card) {
         paint_card(*painter, option, index);
     } else if (kind == LibraryListModel::Kind::caption) {
@@ -332,7 +338,7 @@ void GameCard::paint(QPainter *painter, const QStyleOptionViewItem &option, cons
 
 void GameCard::paint_card(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const Fonts all = fonts(option.font);
+    const Fonts &all = fonts(option.font);
     const CardGeometry at = layout_card(option.rect, all.name, all.small, all.button, all.ghost, index);
     // The card under the pointer, not the space under it that its row holds too.
     const bool hovered = (option.state & QStyle::State_MouseOver) && at.card.contains(pointer_);
@@ -342,9 +348,24 @@ void GameCard::paint_card(QPainter &painter, const QStyleOptionViewItem &option,
     box(painter, at.card, ground, edge, 10, 0.5);
 
     box(painter, at.icon, kPanel, rgba(255, 255, 255, 0.06), 8);
-    painter.setFont(all.icon);
-    painter.setPen(kText);
-    painter.drawText(at.icon, Qt::AlignCenter, index.data(Role::IconRole).toString());
+    // Qt 6.4 decodes a colour emoji's bitmap at every drawing: each icon is drawn once, and
+    // the picture kept.
+    const QString icon = index.data(Role::IconRole).toString();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key = u"preklady-card-icon\x1f"_s % icon % u'\x1f' % QString::number(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(at.icon.size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter icon_painter(&drawn);
+        icon_painter.setFont(all.icon);
+        icon_painter.setPen(kText);
+        icon_painter.drawText(QRect(QPoint(0, 0), at.icon.size()), Qt::AlignCenter, icon);
+        icon_painter.end();
+        QPixmapCache::insert(key, drawn);
+    }
+    painter.drawPixmap(at.icon.topLeft(), drawn);
 
     // The name and the engine badge have the card's box too, as its labels always had.
     const bool name_hovered = under_pointer(at.name);

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 class QWidget;
 
 // One row of the library list, as its delegate: paints a row from its roles (LibraryListModel): a game's card (icon,
@@ -57,9 +59,12 @@ private:
         QFont icon;
         QFont quiet;
     };
-    Fonts fonts(const QFont &base) const;
+    // The fonts for the list's font, made once for it: a row is measured and painted often.
+    const Fonts &fonts(const QFont &base) const;
     void paint_card(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
+    mutable QFont fonts_base_;
+    mutable std::optional<Fonts> fonts_;
     QPoint pointer_ { -1, -1 };
     bool keys_on_cancel_ = false;
 };

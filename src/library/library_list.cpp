@@ -228,8 +228,8 @@ LibraryList::LibraryList(LibraryFilter &rows, QWidget *parent)
     connect(&rows, &QAbstractItemModel::rowsInserted, this, &LibraryList::fit_height);
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, &LibraryList::fit_height);
     connect(&rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
-        for (int row = from.row(); row <= to.row(); ++row) {
-            if (rows_.index(row, 0).data(Role::BusyRole).toBool() && !busy_timer_.isActive())
+        for (int row = from.row(); row <= to.row() && !busy_timer_.isActive(); ++row) {
+            if (rows_.index(row, 0).data(Role::BusyRole).toBool())
                 busy_timer_.start();
         }
         // A row whose cancel went keeps the keys on its action.

@@ -1,5 +1,7 @@
 #include "library/library_list_model.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -138,6 +140,23 @@ void LibraryListModel::set_state(std::size_t index, CardState state, bool attent
     row.state = state;
     row.attention = attention;
     changed(index);
+}
+
+void LibraryListModel::set_states(const std::vector<StateOf> &states)
+{
+    std::size_t first = rows_.size();
+    std::size_t last = 0;
+    for (const StateOf &change : states) {
+        Row &row = rows_[change.index];
+        if (row.state == change.state && row.attention == change.attention)
+            continue;
+        row.state = change.state;
+        row.attention = change.attention;
+        first = std::min(first, change.index);
+        last = std::max(last, change.index);
+    }
+    if (first <= last)
+        emit dataChanged(index(int(first)), index(int(last)));
 }
 
 void LibraryListModel::set_busy(std::size_t index, std::optional<JobAction> job)

@@ -74,6 +74,13 @@ public:
 
     // What an entry's row shows; `attention`: it belongs to the updates list.
     void set_state(std::size_t index, CardState state, bool attention);
+    // Many at once, told in one change: a page takes its states in batches.
+    struct StateOf {
+        std::size_t index;
+        CardState state;
+        bool attention;
+    };
+    void set_states(const std::vector<StateOf> &states);
     CardState state(std::size_t index) const { return rows_[index].state; }
     bool attention(std::size_t index) const { return rows_[index].attention; }
     // A job of the entry runs (`job`), or none; a new job starts with no progress known.

@@ -139,6 +139,29 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     column->addLayout(title_row);
     column->addSpacing(16);
 
+    // Hidden until the window has looked whether Steam is there and holds any of the games.
+    start_notice_ = new QFrame(inner);
+    start_notice_->setObjectName(u"start_notice"_s);
+    start_notice_->setStyleSheet(u"QFrame#start_notice { background: "_s % colour::gold_faint
+        % u"; border: 1px solid rgba(245,196,0,0.3); border-radius: 8px; }"_s);
+    auto *start_row = new QHBoxLayout(start_notice_);
+    start_row->setContentsMargins(14, 8, 10, 8);
+    start_row->setSpacing(12);
+    start_notice_text_ = new QLabel(start_notice_);
+    start_notice_text_->setTextFormat(Qt::PlainText);
+    start_notice_text_->setWordWrap(true);
+    start_notice_text_->setStyleSheet(u"color: "_s % colour::gold % u"; font-size: 12px; font-weight: 600;"_s);
+    start_row->addWidget(start_notice_text_, 1);
+    start_notice_button_ = gold_btn(u"⚙️ Otevřít Nastavení"_s, true, start_notice_);
+    start_notice_button_->setObjectName(u"start_notice_settings"_s);
+    start_notice_button_->setFocusPolicy(Qt::StrongFocus);
+    connect(start_notice_button_, &QPushButton::clicked, this, &LibraryPage::settings_requested);
+    start_row->addWidget(start_notice_button_);
+    start_notice_->hide();
+    column->addWidget(start_notice_);
+    start_notice_spacing_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(start_notice_spacing_);
+
     // Built with the page and shown only while something needs attention: a notice that
     // appears later pushes the list down rather than rebuilding the page.
     notice_ = new QFrame(inner);
@@ -295,6 +318,26 @@ void LibraryPage::show_counts()
     show_attention(counts);
 }
 
+void LibraryPage::show_start_notice(StartNotice notice)
+{
+    start_notice_spacing_->changeSize(
+        0, notice == StartNotice::none ? 0 : 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (notice == StartNotice::none) {
+        start_notice_->hide();
+        start_notice_->parentWidget()->layout()->invalidate();
+        return;
+    }
+    const QString text = notice == StartNotice::no_steam
+        ? u"⚠ Steam jsem nenašel. Pokud ho máš jinde, zadej cestu ke knihovně v Nastavení."_s
+        : u"ℹ Žádnou hru z katalogu ve Steamu nemáš."_s;
+    start_notice_text_->setText(text);
+    start_notice_->setAccessibleName(text);
+    // Only a Steam that was not found is mended in the settings.
+    start_notice_button_->setVisible(notice == StartNotice::no_steam);
+    start_notice_->show();
+    start_notice_->parentWidget()->layout()->invalidate();
+}
+
 void LibraryPage::show_attention(const library::Counts &counts)
 {
     const bool needed = counts.updates() > 0;
@@ -376,8 +419,11 @@ void LibraryPage::cancel_job(std::size_t entry)
 
 void LibraryPage::show_states(const std::vector<std::size_t> &entries)
 {
+    std::vector<LibraryListModel::StateOf> states;
+    states.reserve(entries.size());
     for (const std::size_t index : entries)
-        rows_.set_state(index, state_of(index), model_.needs_attention(index));
+        states.push_back({ index, state_of(index), model_.needs_attention(index) });
+    rows_.set_states(states);
     shown_->set_complete(!reading());
     shown_->refilter();
 }

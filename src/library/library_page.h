@@ -88,6 +88,11 @@ public:
     // The notice above the statistics while any translation needs attention, and its
     // "⟳ Opravit vše"; hidden otherwise.
     QFrame *attention_notice() const { return notice_; }
+    // What a first start needs to be told, above the statistics: that Steam was not found, or
+    // that it holds none of the catalogue's games; nothing otherwise.
+    enum class StartNotice { none, no_steam, no_games };
+    void show_start_notice(StartNotice notice);
+    QFrame *start_notice() const { return start_notice_; }
     QPushButton *repair_all_button() const { return repair_all_; }
     // What "⟳ Opravit vše" takes on, from the states the page's thread read: a repair for an
     // overwritten translation (it installs the catalogue's, so it brings a newer one as well),
@@ -108,6 +113,8 @@ signals:
     void settled();
     // "⟳ Opravit vše" was pressed.
     void repair_all_requested();
+    // The start notice's way to the settings page was pressed.
+    void settings_requested();
     void search_changed(const QString &text);
     void detail_requested(const GameEntry &game);
     // A row's action was pressed: the job it asks for.
@@ -152,6 +159,10 @@ private:
     QFrame *updates_stat_ = nullptr;
     QFrame *notice_ = nullptr;
     QLabel *notice_text_ = nullptr;
+    QFrame *start_notice_ = nullptr;
+    QLabel *start_notice_text_ = nullptr;
+    QPushButton *start_notice_button_ = nullptr;
+    QSpacerItem *start_notice_spacing_ = nullptr;
     QPushButton *repair_all_ = nullptr;
     QSpacerItem *notice_spacing_ = nullptr;
     library::LibraryModel model_;

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -122,7 +124,7 @@ UpdateDialog::UpdateDialog(const QString &current, const ReleaseRecord &release,
 {
     const QString latest = QString::fromStdString(release.version);
     setWindowTitle(u"Dostupná aktualizace"_s);
-    setFixedSize(460, 300);
+    setFixedSize(460, kSignedHeight);
     setModal(true);
     setStyleSheet(u"QDialog { background: #13132a; }\n"
                   u"QLabel { background: transparent; }\n"
@@ -192,6 +194,19 @@ void UpdateDialog::show_status(const QString &text)
         return;
     status_->setText(text);
     status_->setVisible(!text.isEmpty());
+    fit_height();
+}
+
+void UpdateDialog::fit_height()
+{
+    // The width stays; a long message (a folder's path, how to finish by hand) makes the dialog
+    // taller instead of being cut off under the buttons.
+    QLayout *box = layout();
+    if (!box)
+        return;
+    box->activate();
+    const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width()) : box->totalSizeHint().height();
+    setFixedHeight(std::max(kSignedHeight, needed));
 }
 
 void UpdateDialog::set_busy(bool busy)
@@ -206,6 +221,7 @@ void UpdateDialog::show_instructions(const QString &text)
         description_->setText(text);
     if (apply_)
         apply_->hide();
+    fit_height();
 }
 
 void UpdateDialog::_download()

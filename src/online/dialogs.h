@@ -50,6 +50,9 @@ signals:
     void apply_requested();
 
 private:
+    static constexpr int kSignedHeight = 300;
+    void fit_height();
+
     QLabel *status_ = nullptr;
     QLabel *description_ = nullptr;
     QPushButton *apply_ = nullptr;

@@ -92,9 +92,9 @@ std::optional<std::string> downloaded_version(const std::string &name)
 }
 
 // `source` placed in `folder` as `stem` + `extension`, or as "stem (2).extension" and so on when
-// that name is taken: never over or instead of a file that is there. Linked where both lie on
-// one file system; else copied to a hidden name of its own in `folder` first, so that the name
-// shows only a whole file.
+// that name is taken: never over or instead of a file that is there. Linked where that can be
+// done; else copied to a hidden name of its own in `folder` first, so that the name shows only a
+// whole file.
 std::optional<std::filesystem::path> place_under_free_name(const std::filesystem::path &source,
     const std::filesystem::path &folder, const std::string &stem, const std::string &extension, QString &error)
 {
@@ -120,12 +120,13 @@ std::optional<std::filesystem::path> place_under_free_name(const std::filesystem
             ++number;
             continue;
         }
-        if (copied || code != std::errc::cross_device_link) {
+        if (copied) {
             error = QString::fromStdString(platform::describe_error(code));
             drop_copy();
             return std::nullopt;
         }
-        // Another file system: a copy beside the names first, made exclusively.
+        // Another file system, or one without links: a copy beside the names first, made
+        // exclusively.
         QFile in(shown_path(source));
         const fs::path hidden = folder
             / platform::path_from_utf8(

@@ -85,11 +85,12 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
         % u"; border: 1px solid rgba(245,196,0,0.2); border-radius: 6px; color: "_s % colour::text
         % u"; padding: 6px 10px; font-size: 12px;"_s);
     path_row->addWidget(path_field_);
-    QPushButton *pick = ghost_btn(u"📁 Vybrat…"_s, QString(colour::gold), true);
-    pick->setObjectName(u"steam_path_pick"_s);
-    connect(pick, &QPushButton::clicked, this, &SettingsPage::pick_path);
-    path_row->addWidget(pick);
-    QPushButton *save = gold_btn(u"Uložit"_s, true);
+    pick_button_ = ghost_btn(u"📁 Vybrat…"_s, QString(colour::gold), true);
+    pick_button_->setObjectName(u"steam_path_pick"_s);
+    connect(pick_button_, &QPushButton::clicked, this, &SettingsPage::pick_path);
+    path_row->addWidget(pick_button_);
+    save_button_ = gold_btn(u"Uložit"_s, true);
+    QPushButton *save = save_button_;
     connect(save, &QPushButton::clicked, this, &SettingsPage::save_path);
     path_row->addWidget(save);
     steam_layout->addLayout(path_row);
@@ -169,19 +170,34 @@ void SettingsPage::show_catalogue_save_error(const QString &error)
 void SettingsPage::save_path()
 {
     const QString path = path_field_->text().trimmed();
-    QString said = u"✅ Uloženo – hry hledám jen v knihovnách, o kterých ví Steam."_s;
-    if (!path.isEmpty()) {
-        const std::optional<int> games = library_check_ ? library_check_(path) : std::optional<int>(0);
+    if (path.isEmpty() || !library_check_) {
+        keep_path(path, u"✅ Uloženo – hry hledám jen v knihovnách, o kterých ví Steam."_s);
+        return;
+    }
+    save_button_->setEnabled(false);
+    pick_button_->setEnabled(false);
+    show_path_result(u"⏳ Hledám knihovnu…"_s);
+    library_check_(path, [this, path](std::optional<int> games) {
+        save_button_->setEnabled(true);
+        pick_button_->setEnabled(true);
         if (!games) {
-            path_result_->setText(u"⚠ Tady žádná knihovna Steamu není (chybí steamapps)."_s);
-            path_result_->show();
+            show_path_result(u"⚠ Tady žádná knihovna Steamu není (chybí steamapps)."_s);
             return;
         }
-        said = u"✅ Uloženo – knihovna obsahuje "_s % QString::number(*games) % u" her z katalogu."_s;
-    }
+        keep_path(path, u"✅ Uloženo – knihovna obsahuje "_s % QString::number(*games) % u" her z katalogu."_s);
+    });
+}
+
+void SettingsPage::keep_path(const QString &path, const QString &said)
+{
     library::use_steam_path(path.toStdString());
     emit steam_path_saved(path);
-    path_result_->setText(said);
+    show_path_result(said);
+}
+
+void SettingsPage::show_path_result(const QString &text)
+{
+    path_result_->setText(text);
     path_result_->show();
 }
 

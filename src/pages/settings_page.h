@@ -31,14 +31,17 @@ public:
     // show_cache_size gives it.
     explicit SettingsPage(const QString &steam_path, QWidget *parent = nullptr);
 
-    // How many of the catalogue's games a library holds, given the folder the user named;
-    // nothing when it is no Steam library.
-    using LibraryCheck = std::function<std::optional<int>(const QString &path)>;
+    // Finds out, away from the interface thread, how many of the catalogue's games a library
+    // holds, given the folder the user named, and answers on the page's thread while the page
+    // is there: nothing when it is no Steam library.
+    using LibraryAnswer = std::function<void(std::optional<int> games)>;
+    using LibraryCheck = std::function<void(const QString &path, LibraryAnswer answer)>;
     void set_library_check(LibraryCheck check) { library_check_ = std::move(check); }
 
     // "Uložit": the trimmed path, when it names a Steam library (or is empty), becomes one more
     // place where games are looked for, and the path the page starts with from now on; the
-    // page says what it found there. A folder that is no library is refused with a word.
+    // page says what it found there. A folder that is no library is refused with a word. The
+    // buttons wait while the folder is looked at.
     void save_path();
     // "📁 Vybrat…": a folder picked puts its path in the field and saves it.
     void pick_path();
@@ -62,9 +65,14 @@ signals:
     void cache_clear_requested();
 
 private:
+    void keep_path(const QString &path, const QString &said);
+    void show_path_result(const QString &text);
+
     LibraryCheck library_check_;
     QLineEdit *path_field_ = nullptr;
     QLabel *path_result_ = nullptr;
+    QPushButton *pick_button_ = nullptr;
+    QPushButton *save_button_ = nullptr;
     QLabel *size_label_ = nullptr;
     QPushButton *clear_button_ = nullptr;
     QLabel *catalogue_label_ = nullptr;

@@ -20,4 +20,15 @@ struct FileStamp {
 // Nothing when the path names no regular file or cannot be examined.
 std::optional<FileStamp> file_stamp(const std::filesystem::path &path);
 
+// Which folder a path leads to, as the system tells folders apart (device and inode; volume and
+// file index on Windows): two spellings of one folder, through links or not, have one identity.
+// One call to the system on Linux. Nothing when the path names no folder.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+
+    friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+};
+std::optional<FolderIdentity> folder_identity(const std::filesystem::path &path);
+
 } // namespace platform

@@ -18,4 +18,21 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path &path)
     return FileStamp { size, (since_1601 - kSteps1601To1970) * 100 };
 }
 
+std::optional<FolderIdentity> folder_identity(const std::filesystem::path &path)
+{
+    // Opening a folder takes backup semantics; links and junctions are followed.
+    const HANDLE handle
+        = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info {};
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::nullopt;
+    return FolderIdentity { info.dwVolumeSerialNumber,
+        (std::uint64_t { info.nFileIndexHigh } << 32) | info.nFileIndexLow };
+}
+
 } // namespace platform

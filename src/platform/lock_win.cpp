@@ -18,13 +18,44 @@ FileLock::~FileLock()
     unlock();
 }
 
+namespace {
+
+// Whether the open lock file is on its way out: its holder marked it for removal as it let go.
+// Windows removes the name only once every handle is closed, and until then no one can open it.
+bool delete_pending(HANDLE handle)
+{
+    FILE_STANDARD_INFO info {};
+    return GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) && info.DeletePending;
+}
+
+} // namespace
+
 FileLock::Outcome FileLock::try_lock(const std::filesystem::path &file, std::error_code &error)
+{
+    // A holder that removes the file as it lets go makes a locker that opened the old one (or
+    // cannot open it while the removal waits for the last handle) try again.
+    for (int round = 0; round < 8; ++round) {
+        if (round > 0)
+            Sleep(1);
+        const Outcome outcome = try_lock_once(file, error);
+        if (outcome == Outcome::failed && error.value() == ERROR_ACCESS_DENIED)
+            continue;
+        if (outcome != Outcome::held)
+            return outcome;
+        if (!delete_pending(as_handle(handle_)))
+            return outcome;
+        unlock();
+    }
+    return error ? Outcome::failed : Outcome::busy;
+}
+
+FileLock::Outcome FileLock::try_lock_once(const std::filesystem::path &file, std::error_code &error)
 {
     error.clear();
     unlock();
     // Shared for reading, writing and deleting: only the byte-range lock excludes. A reparse
     // point in the lock file's place is opened as itself, not followed.
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -42,6 +73,16 @@ FileLock::Outcome FileLock::try_lock(const std::filesystem::path &file, std::err
     }
     handle_ = static_cast<long long>(reinterpret_cast<INT_PTR>(handle));
     return Outcome::held;
+}
+
+void FileLock::unlock_and_remove(const std::filesystem::path &)
+{
+    // The handle is the file this object locked; the name goes once the handle closes.
+    if (handle_ != invalid) {
+        FILE_DISPOSITION_INFO remove { TRUE };
+        SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &remove, sizeof remove);
+    }
+    unlock();
 }
 
 void FileLock::unlock()

@@ -1,6 +1,7 @@
 #include "steam/discovery.h"
 
 #include "platform/file_ops.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/steam_root.h"
 #include "steam/vdf.h"
@@ -45,45 +46,61 @@ std::optional<std::string> read_record(const std::string &path)
     }
 }
 
-// The library list in order, each library once as the system resolves it: a hostile list may
-// name hundreds of thousands, or one folder in tens of thousands of spellings. Only a folder that
-// exists is listed to find how it spells its steamapps folder, and each at most once.
+// The library list in order, each library once as the system tells folders apart: a hostile
+// list may name hundreds of thousands, or one folder in tens of thousands of spellings. Only a
+// folder that exists and has no "steamapps" is listed to find another letter case, each once.
 class LibraryList final
 {
 public:
     // A library folder (or Steam's own): its steamapps folder joins the list. Gives that
-    // folder's spelling; empty when the folder was there already.
+    // folder's spelling; empty when it was there already.
     std::string add_folder(const std::string &folder)
     {
-        if (!folders_.insert(plain_spelling(folder)).second)
+        if (!spellings_.insert(plain_spelling(folder)).second)
             return {};
-        std::error_code error;
-        const std::filesystem::path path = platform::path_from_utf8(folder);
-        if (!std::filesystem::is_directory(path, error)) {
+        std::string library = join(folder, "steamapps");
+        auto identity = platform::folder_identity(platform::path_from_utf8(library));
+        if (!identity) {
+            const auto folder_itself = platform::folder_identity(platform::path_from_utf8(folder));
             // An unplugged disk stays in the list, as Steam keeps it.
-            return add_library(join(folder, "steamapps"));
+            if (!folder_itself)
+                return add(std::move(library), std::nullopt);
+            if (!listed_.insert(*folder_itself).second)
+                return {};
+            library = join(folder, platform::steamapps_name(folder));
+            identity = platform::folder_identity(platform::path_from_utf8(library));
         }
-        if (!resolved_folders_.insert(platform::resolved(path).native()).second)
-            return {};
-        return add_library(join(folder, platform::steamapps_name(folder)));
+        return add(std::move(library), identity);
     }
 
     // A steamapps folder itself, kept spelled as its first listing spells it.
     std::string add_library(const std::string &library)
     {
-        std::error_code error;
-        const std::filesystem::path path = platform::path_from_utf8(library);
-        std::string key = std::filesystem::is_directory(path, error) ? platform::path_to_utf8(platform::resolved(path))
-                                                                     : plain_spelling(library);
-        if (!libraries_.insert(std::move(key)).second)
+        if (!spellings_.insert(plain_spelling(library)).second)
             return {};
-        list_.push_back(library);
-        return library;
+        return add(library, platform::folder_identity(platform::path_from_utf8(library)));
     }
 
     std::vector<std::string> take() { return std::move(list_); }
 
 private:
+    struct Hash {
+        std::size_t operator()(const platform::FolderIdentity &id) const
+        {
+            return std::hash<std::uint64_t>()(id.file * 31 + id.device);
+        }
+    };
+
+    std::string add(std::string library, const std::optional<platform::FolderIdentity> &identity)
+    {
+        const bool fresh
+            = identity ? libraries_.insert(*identity).second : absent_.insert(plain_spelling(library)).second;
+        if (!fresh)
+            return {};
+        list_.push_back(library);
+        return library;
+    }
+
     // A spelling with "//" and "." steps taken out, which never changes what it names; ".."
     // stays, since after a link it leads elsewhere than the text says.
     static std::string plain_spelling(const std::string &folder)
@@ -97,9 +114,10 @@ private:
     }
 
     std::vector<std::string> list_;
-    std::unordered_set<std::string> folders_;
-    std::unordered_set<std::filesystem::path::string_type> resolved_folders_;
-    std::unordered_set<std::string> libraries_;
+    std::unordered_set<std::string> spellings_;
+    std::unordered_set<std::string> absent_;
+    std::unordered_set<platform::FolderIdentity, Hash> listed_;
+    std::unordered_set<platform::FolderIdentity, Hash> libraries_;
 };
 
 // What discovery takes from one app manifest ("AppState" { … }).

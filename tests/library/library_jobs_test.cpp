@@ -442,6 +442,10 @@ void LibraryJobsTest::cancelButtonStopsTheInstall()
             && window.log_label->text().contains(u" / 64,0\u00A0MB · "_s)
             && window.log_label->text().contains(u"\u00A0MB/s · zbývá "_s),
         20000);
+    // The card's bar and its line show the same, for the whole job.
+    QVERIFY(card->role(LibraryListModel::ProgressTextRole).toString().contains(u" / 64,0\u00A0MB"_s));
+    const double share = card->role(LibraryListModel::ProgressRole).toDouble();
+    QVERIFY2(share > 0 && share < 1, qPrintable(QString::number(share)));
 
     // From the keyboard: Left goes from the row's action to its cancel, and Space presses it.
     LibraryList *list = page_of(window)->list();

@@ -39,9 +39,9 @@ QStringList statistics(LibraryPage *page)
     QStringList values;
     const QWidget *list = page->list();
     for (QFrame *frame : page->widget()->findChildren<QFrame *>()) {
-        // The notice above the statistics is none of them.
+        // The notices above the statistics are none of them.
         if (qobject_cast<QLabel *>(frame) || frame == list || list->isAncestorOf(frame)
-            || frame == page->attention_notice())
+            || frame == page->attention_notice() || frame == page->start_notice())
             continue;
         QStringList texts;
         for (QLabel *label : frame->findChildren<QLabel *>())
@@ -123,6 +123,8 @@ private slots:
     void cardsBelowTheFirstScreenfulComeWithoutMovingAnything();
     void buttonsStayInSightInTheSmallestWindow();
     void aLargeCatalogueArrivesBetweenFrames();
+    void firstStartSaysWhatToDo_data();
+    void firstStartSaysWhatToDo();
 
 private:
     std::unique_ptr<SteamFixture> steam_;
@@ -606,6 +608,53 @@ void LibraryPageTest::aLargeCatalogueArrivesBetweenFrames()
         QCOMPARE(list->currentIndex().data(LibraryListModel::EntryIdRole).toString(), listed[qsizetype(i) + 1]);
         QTest::keyClick(list, Qt::Key_Down);
     }
+}
+
+void LibraryPageTest::firstStartSaysWhatToDo_data()
+{
+    QTest::addColumn<QString>("world");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("no Steam") << u"no Steam"_s
+                              << u"⚠ Steam jsem nenašel. Pokud ho máš jinde, zadej cestu ke knihovně v Nastavení."_s;
+    QTest::newRow("Steam without the catalogue's games")
+        << u"no games"_s << u"ℹ Žádnou hru z katalogu ve Steamu nemáš."_s;
+    QTest::newRow("Steam with some of them") << u"games"_s << QString();
+}
+
+void LibraryPageTest::firstStartSaysWhatToDo()
+{
+    QFETCH(QString, world);
+    QFETCH(QString, notice);
+    if (world == u"no Steam"_s)
+        steam_->unregister_steam();
+    if (world == u"no games"_s) {
+        steam_->remove_manifest(SteamFixture::entry("coffie_simulator"), 0);
+        steam_->remove_manifest(SteamFixture::entry("the_roast"), 1);
+        steam_->remove_manifest(SteamFixture::entry("cafe_manager"), 2);
+        steam_->remove_manifest(SteamFixture::entry("cafe_business_manager"), 1);
+    }
+
+    MainWindow window;
+    QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+    window.show();
+    LibraryPage *page = page_of(window);
+    QFrame *shown = page->start_notice();
+    if (notice.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(!shown->isVisibleTo(page));
+        return;
+    }
+    QTRY_VERIFY(shown->isVisibleTo(page));
+    QCOMPARE(shown->findChild<QLabel *>()->text(), notice);
+    // Above the statistics, where the other notice stands.
+    QVERIFY(shown->y() < page->attention_notice()->y() || !page->attention_notice()->isVisibleTo(page));
+    auto *to_settings = shown->findChild<QPushButton *>(u"start_notice_settings"_s);
+    QCOMPARE(to_settings->isVisibleTo(page), world == u"no Steam"_s);
+    if (world != u"no Steam"_s)
+        return;
+    to_settings->click();
+    QCOMPARE(window.active_filter, u"settings"_s);
+    QVERIFY(window.content_widget->findChild<QLineEdit *>(u"steam_path_field"_s));
 }
 
 QTEST_MAIN(LibraryPageTest)

@@ -147,6 +147,24 @@ void DialogsTest::signedOfferReturnPressesUpdate()
 
     dialog.show_status(u"⏳ Nejdřív počkej, až doběhnou instalace."_s);
     QVERIFY(dialog.findChild<QLabel *>(u"status"_s)->isVisible());
+    QCOMPARE(dialog.size(), QSize(460, 300));
+
+    // A message with a long path and how to finish by hand is shown whole, above the buttons; the
+    // dialog keeps its width and is its own height again once the message goes.
+    const QString long_message = u"❌ Aktualizaci nelze dokončit samočinně: souborový systém neumí složky vyměnit. "_s
+        + u"Ověřený archiv nové verze je v /home/hrac/.cache/preklady_vortana/update/preklady-vortana-1.0.5-linux-"_s
+        + u"x86_64.tar.gz. Dokonči ji ručně: zavři program, archiv rozbal vedle složky /media/hrac/NTFS/Hry, tu pak "_s
+        + u"smaž a rozbalenou složku přejmenuj na Hry. Stará verze zůstala, jak byla."_s;
+    dialog.show_status(long_message);
+    QTest::qWait(0);
+    const QLabel *status = dialog.findChild<QLabel *>(u"status"_s);
+    const QPushButton *close = dialog.findChild<QPushButton *>(u"close"_s);
+    QCOMPARE(dialog.width(), 460);
+    QVERIFY(dialog.height() > 300);
+    QVERIFY(status->height() >= status->heightForWidth(status->width()));
+    QVERIFY(status->geometry().bottom() < close->geometry().top());
+    dialog.show_status(QString());
+    QCOMPARE(dialog.size(), QSize(460, 300));
     dialog.findChild<QPushButton *>(u"close"_s)->click();
     QCOMPARE(rejected.size(), 1);
 }

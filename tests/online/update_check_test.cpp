@@ -443,17 +443,21 @@ void UpdateCheckTest::packageForDebInstall_data()
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<int>("status_code");
     QTest::addColumn<bool>("players_file"); // the download folder holds a file of the package's name
+    QTest::addColumn<bool>("other_disk"); // the download folder is on a file system of its own
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("placed"); // the verified package's name, empty when none
 
     const QByteArray package(50000, 'p');
     const QString verified = u"✅ Balíček odpovídá podpisu."_s;
     const QString mismatch = u"❌ Stažený balíček neodpovídá podpisu – smazal jsem ho."_s;
-    QTest::newRow("verified") << package << 200 << false << verified << u"preklady-vortana_1.0.5_amd64.deb"_s;
+    QTest::newRow("verified") << package << 200 << false << false << verified << u"preklady-vortana_1.0.5_amd64.deb"_s;
     QTest::newRow("verified beside the player's file")
-        << package << 200 << true << verified << u"preklady-vortana_1.0.5_amd64 (2).deb"_s;
-    QTest::newRow("other bytes") << QByteArray(package).replace(100, 1, "q") << 200 << true << mismatch << QString();
-    QTest::newRow("not found") << QByteArray("nic") << 404 << true << u"❌ Balíček nové verze nelze stáhnout"_s
+        << package << 200 << true << false << verified << u"preklady-vortana_1.0.5_amd64 (2).deb"_s;
+    QTest::newRow("verified onto another disk beside the player's file")
+        << package << 200 << true << true << verified << u"preklady-vortana_1.0.5_amd64 (2).deb"_s;
+    QTest::newRow("other bytes") << QByteArray(package).replace(100, 1, "q") << 200 << true << false << mismatch
+                                 << QString();
+    QTest::newRow("not found") << QByteArray("nic") << 404 << true << false << u"❌ Balíček nové verze nelze stáhnout"_s
                                << QString();
 }
 
@@ -464,6 +468,7 @@ void UpdateCheckTest::packageForDebInstall()
     QFETCH(QByteArray, served);
     QFETCH(int, status_code);
     QFETCH(bool, players_file);
+    QFETCH(bool, other_disk);
     QFETCH(QString, status);
     QFETCH(QString, placed);
     const QString id = u"release-deb"_s;
@@ -474,6 +479,12 @@ void UpdateCheckTest::packageForDebInstall()
     const std::filesystem::path folder = platform::path_from_utf8(downloads.path().toStdString()) / "Stažené soubory";
     const std::filesystem::path own = folder / online::package_file_name(release);
     QCOMPARE(own.filename().string(), "preklady-vortana_1.0.5_amd64.deb");
+    std::optional<SmallDisk> disk;
+    if (other_disk) {
+        disk.emplace(folder.string(), 1 << 20);
+        if (!disk->unavailable_reason().empty())
+            QSKIP(disk->unavailable_reason().c_str());
+    }
     if (players_file) {
         std::filesystem::create_directories(folder);
         std::ofstream(own) << "hráčův soubor";
@@ -507,8 +518,10 @@ void UpdateCheckTest::packageForDebInstall()
     const auto cache = online::update_download_path(release);
     QVERIFY(cache);
     QVERIFY(!std::filesystem::exists(cache->parent_path() / online::package_file_name(release)));
+#ifndef _WIN32
     QCOMPARE(std::filesystem::status(cache->parent_path()).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
+#endif
 }
 
 namespace {
@@ -560,6 +573,8 @@ void UpdateCheckTest::portableUpdate()
     QFETCH(QString, kind);
     QFETCH(QString, status);
     QFETCH(bool, swapped);
+    if (platform::self_update::system() == platform::self_update::System::windows)
+        QSKIP("the portable archive is the Linux build's");
     namespace fs = std::filesystem;
     QTemporaryDir root;
     const fs::path base = platform::path_from_utf8(root.path().toStdString());

@@ -86,14 +86,15 @@ int main(int argc, char *argv[])
     progress.line = u"12,4 / 34,5\u00A0MB · 5,1\u00A0MB/s · zbývá 5\u00A0s"_s;
     window.on_job_progress(u"cafe_manager"_s, JobAction::install, progress);
     ok = save(window, folder.filePath(u"after-status-progress.png"_s)) && ok;
-    window.on_job_progress(u"cafe_manager"_s, JobAction::install, JobMessage::failure(u"Instalace byla zrušena."_s));
+    // The failure's own box is answered at once; the status bar is the picture.
+    ui_hooks::set_modal_handler([](QDialog &) { return int(QDialog::Accepted); });
+    window.on_job_progress(u"cafe_manager"_s, JobAction::install, JobMessage::failure(u"Disk je plný."_s));
     window.on_job_done(u"cafe_manager"_s, JobAction::install, false);
     ok = save(window, folder.filePath(u"after-status-failed.png"_s)) && ok;
 
-    QMessageBox box(QMessageBox::Question, u"Překlady od VORTANA"_s,
-        u"Probíhá instalace Café Manager. Zavřít a rozpracované změny vrátit?"_s, QMessageBox::NoButton, &window);
-    box.addButton(u"Zavřít"_s, QMessageBox::DestructiveRole);
-    box.setDefaultButton(box.addButton(u"Pokračovat"_s, QMessageBox::RejectRole));
+    QMessageBox box(&window);
+    ask_before_closing(box, { u"Café Manager"_s });
+    ui_hooks::set_modal_handler(nullptr);
     ok = save(box, folder.filePath(u"after-close-question.png"_s)) && ok;
     return ok ? 0 : 1;
 }

@@ -283,7 +283,8 @@ void SettingsPageTest::savedPathIsTrimmed()
     QVERIFY(save);
     QTest::mouseClick(save, Qt::LeftButton);
 
-    QCOMPARE(window.steam_path_override, stored);
+    // The folder is looked at away from the interface thread.
+    QTRY_COMPARE(window.steam_path_override, stored);
     QCOMPARE(QString::fromStdString(steam_path_override()), stored);
     QCOMPARE(field->text(), typed);
 
@@ -315,6 +316,7 @@ void SettingsPageTest::savedPathFindsGame()
     field->setText(u"   "_s + steamapps + u"  "_s);
     QTest::mouseClick(button_with_text(window.content_widget, u"Uložit"_s), Qt::LeftButton);
 
+    QTRY_VERIFY(find_steam_game(game.steam_id));
     const std::optional<std::string> found = find_steam_game(game.steam_id);
     QVERIFY(found);
     QCOMPARE(QDir::cleanPath(QString::fromStdString(*found)), game_folder);

@@ -34,6 +34,9 @@ void save_typed(MainWindow &window, const QString &typed)
 {
     window.content_widget->findChild<QLineEdit *>(u"steam_path_field"_s)->setText(typed);
     QTest::mouseClick(button_with_text(window.content_widget, u"Uložit"_s), Qt::LeftButton);
+    // The folder is looked at away from the interface thread; the buttons wait meanwhile.
+    QVERIFY(!button_with_text(window.content_widget, u"Uložit"_s)->isEnabled());
+    QVERIFY(QTest::qWaitFor([&window] { return button_with_text(window.content_widget, u"Uložit"_s)->isEnabled(); }));
 }
 
 } // namespace
@@ -88,7 +91,7 @@ void SteamLibrarySettingTest::savedLibraryIsKnownAfterRestart()
         ui_hooks::set_folder_handler([&library](const QString &) { return library; });
         const auto unhook = qScopeGuard([] { ui_hooks::set_folder_handler(nullptr); });
         QTest::mouseClick(button_with_text(window.content_widget, u"📁 Vybrat…"_s), Qt::LeftButton);
-        QCOMPARE(result_text(window), u"✅ Uloženo – knihovna obsahuje 1 her z katalogu."_s);
+        QTRY_COMPARE(result_text(window), u"✅ Uloženo – knihovna obsahuje 1 her z katalogu."_s);
         QCOMPARE(QDir::fromNativeSeparators(window.steam_path_override), library);
         QVERIFY(find_steam_game(game.steam_id));
 

@@ -49,6 +49,9 @@ public:
 
     static const GameEntry &entry(std::string_view id) { return test_support::catalogue_entry(id); }
 
+    // The system no longer knows of a Steam (its libraries stay on disk).
+    void unregister_steam() { sandbox_.unregister_steam(); }
+
     // Steam's list of libraries with `count` libraries that are not there ahead of the others
     // (Steam's own stays first): a game in a later library is looked for in each of them first,
     // so that every state read of it takes its time, as on a drive slow to answer.

@@ -80,7 +80,10 @@ struct Hooks {
 };
 
 // The file's name in the cache: the relative path with "/" and "\" turned into "_" in the
-// replace modes, the name exactly as written in the pak mode.
+// replace modes, the name exactly as written in the pak mode. A name longer than kMaxCacheName
+// bytes is shortened (its beginning and a digest of the path), so that its partial download's
+// name stays within what the system takes; the game's own name is never changed.
+inline constexpr std::size_t kMaxCacheName = 200;
 std::string cache_name(const GameFile &file, bool pak_mode);
 
 // The entry's own cache folder: {download cache}/{id}. Entries share cache names

@@ -285,10 +285,27 @@ bool Job::finish()
         return false;
     }
     journal_.reset();
+    if (action_ == Journal::Action::uninstall)
+        remove_locks();
     send(action_ == Journal::Action::uninstall   ? std::string("✅ Čeština odinstalována.")
             : action_ == Journal::Action::update ? updated_message(game_.version)
                                                  : std::string("🎉 Čeština úspěšně nainstalována!"));
     return true;
+}
+
+// Once the last uninstall has left nothing of the game in the state folder, its two lock files
+// go too, each removed while this job still holds it: a job that opened one meanwhile finds, once
+// it has the lock, that the name no longer leads to it, and locks the file then there instead.
+void Job::remove_locks()
+{
+    std::error_code error;
+    for (const fs::path &left :
+        { marker_path(state_, game_), record_path(state_, game_), journal_path(state_, game_.id) }) {
+        if (platform::entry_kind(left, error) != platform::EntryKind::absent)
+            return;
+    }
+    game_lock_.unlock_and_remove(game_lock_path(platform::path_from_utf8(app_->folder)));
+    lock_.unlock_and_remove(lock_path(state_, game_.id));
 }
 
 // Takes one planned file back to the game's own; false after the failure message.

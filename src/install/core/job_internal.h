@@ -165,6 +165,7 @@ private:
     bool steam_unchanged();
     bool may_change();
     bool finish();
+    void remove_locks();
     bool download(const GameFile &file, const fs::path &dest, std::string &sha256);
 
     // The recorded file with this path, when the previous install left a usable record.

@@ -1,5 +1,6 @@
 #include "install/core/job_internal.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "steam/markers.h"
 #include "steam/running_game.h"
 
@@ -239,14 +240,24 @@ using namespace detail;
 
 std::string cache_name(const GameFile &file, bool pak_mode)
 {
-    if (pak_mode)
-        return file.file;
     std::string name = file.file;
-    for (char &c : name) {
-        if (c == '/' || c == '\\')
-            c = '_';
+    if (!pak_mode) {
+        for (char &c : name) {
+            if (c == '/' || c == '\\')
+                c = '_';
+        }
     }
-    return name;
+    if (name.size() <= kMaxCacheName)
+        return name;
+    // A system takes 255 bytes (or UTF-16 units) a name, and a download's partial file adds to
+    // it: a long name keeps its beginning, cut where no UTF-8 letter is split, and the digest of
+    // the whole path, which keeps two such files apart.
+    std::size_t keep = 64;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    platform::Sha256 digest;
+    digest.update(file.file.data(), file.file.size());
+    return name.substr(0, keep) + "~" + digest.final_hex().substr(0, 32);
 }
 
 fs::path partial_download_path(const fs::path &dest, std::uint64_t tag)

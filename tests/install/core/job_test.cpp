@@ -200,6 +200,63 @@ TEST(CacheNames, SeparatorsBecomeUnderscoresInReplaceModesOnly)
     EXPECT_EQ(install_job::cache_name({ "666-TheRoast_P.pak", "" }, true), "666-TheRoast_P.pak");
 }
 
+// The lock files stay while a translation is installed and go with the last uninstall: neither
+// the game's beside steamapps/common nor the state folder's is left behind.
+TEST_F(Job, TheLastUninstallTakesTheLockFilesAway)
+{
+    const GameEntry entry = catalogue_entry("cafe_business_manager");
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    const fs::path game_lock = install_job::game_lock_path(game);
+    const fs::path state_lock = *platform::state_folder() / (entry.id + ".lock");
+
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(fs::exists(game_lock));
+    EXPECT_TRUE(fs::exists(state_lock));
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    EXPECT_FALSE(fs::exists(game_lock));
+    EXPECT_FALSE(fs::exists(state_lock));
+    // And the next install makes them again.
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    EXPECT_TRUE(fs::exists(game_lock));
+}
+
+// A game file whose name, deep in the game's folders, is near the system's 255 bytes: the
+// cache's name holds the folders too and its partial download adds a suffix, so the cache
+// shortens its own names; two long names stay apart, and the game's file keeps its name. The
+// install goes through (the game's own backup and undo names still fit).
+TEST_F(Job, AGameFileNamedNearTheLimitInstallsThroughAShortCacheName)
+{
+    GameEntry entry = catalogue_entry("cafe_business_manager");
+    // Czech letters are two bytes each: the cut must not split one.
+    const std::string folders = "StreamingAssets/aa/StandaloneWindows64/";
+    const std::string long_name = std::string(24, 'x') + "č" + std::string(186, 'y') + ".bundle";
+    const std::string other_name = std::string(24, 'x') + "č" + std::string(186, 'z') + ".bundle";
+    ASSERT_GE(long_name.size(), 215u);
+    entry.files = std::vector<GameFile> { { folders + long_name, "https://drive.google.com/file/d/long1/view" },
+        { folders + other_name, "https://drive.google.com/file/d/long2/view" } };
+    entry.file.reset();
+    const std::string first = install_job::cache_name((*entry.files)[0], false);
+    const std::string second = install_job::cache_name((*entry.files)[1], false);
+    EXPECT_LE(first.size(), install_job::kMaxCacheName);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.starts_with("StreamingAssets_aa_StandaloneWindows64_" + std::string(24, 'x')));
+    EXPECT_EQ(first.find("\xc4~"), std::string::npos) << "a letter cut in half";
+
+    const fs::path game = add_game(entry);
+    add_original_files(game, entry);
+    serve_translation(entry);
+    ASSERT_TRUE(install_job::run_install(entry, hooks())) << messages.back();
+    for (const GameFile &file : get_game_files(entry)) {
+        EXPECT_EQ(read(install_job::replace_target(game, entry, file)), downloads.bodies.at(file.download_url));
+        EXPECT_TRUE(fs::exists(cache_of(entry) / platform::path_from_utf8(install_job::cache_name(file, false))));
+    }
+    ASSERT_TRUE(install_job::run_uninstall(entry, hooks())) << messages.back();
+    EXPECT_EQ(
+        read(install_job::replace_target(game, entry, get_game_files(entry)[0])), "original:" + folders + long_name);
+}
+
 TEST_P(ReplaceModes, InstallBacksUpReplacesAndUninstallRestores)
 {
     const GameEntry entry = catalogue_entry(GetParam());
