@@ -1,11 +1,13 @@
 #include "install/run_then.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace async::detail {
@@ -82,27 +84,93 @@ Pool &pool()
 
 } // namespace
 
+// What the worker and the relay share.
+class Relay;
+
+struct Mailbox {
+    std::mutex mutex;
+    Relay *relay = nullptr; // null once nothing more is taken
+    std::unique_ptr<Task> arrived;
+};
+
+// The receiving end, on the context's thread beside it (not its child, so that the context's
+// children stay its own): when the context goes, the relay stops taking results at once and
+// goes after it.
+class Relay final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Relay(std::shared_ptr<Mailbox> mailbox)
+        : mailbox_(std::move(mailbox))
+    {
+        mailbox_->relay = this;
+    }
+
+    ~Relay() override { drop(); }
+
+    // From here on nothing is sent, and what was sent is not handed over.
+    void drop()
+    {
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->relay = nullptr;
+    }
+
+    // Queued by name, so that Qt makes the queued call itself: nothing the worker wrote crosses
+    // Qt's queue, which a thread checker cannot follow; the result crosses under the lock.
+    Q_INVOKABLE void take()
+    {
+        std::unique_ptr<Task> arrived;
+        bool wanted = false;
+        {
+            const std::lock_guard lock(mailbox_->mutex);
+            wanted = mailbox_->relay != nullptr;
+            arrived = std::move(mailbox_->arrived);
+            mailbox_->relay = nullptr;
+        }
+        deleteLater();
+        if (wanted && arrived)
+            arrived->run();
+    }
+
+private:
+    std::shared_ptr<Mailbox> mailbox_;
+};
+
+std::shared_ptr<Mailbox> make_relay(QObject *context)
+{
+    Q_ASSERT(context && context->thread() == QThread::currentThread());
+    auto mailbox = std::make_shared<Mailbox>();
+    auto *relay = new Relay(mailbox);
+    // Direct: the context is being destroyed on this thread, before a queued take() could run.
+    QObject::connect(
+        context, &QObject::destroyed, relay,
+        [relay] {
+            relay->drop();
+            relay->deleteLater();
+        },
+        Qt::DirectConnection);
+    return mailbox;
+}
+
+void send(const std::shared_ptr<Mailbox> &mailbox, std::unique_ptr<Task> delivery)
+{
+    std::unique_ptr<Task> dropped;
+    const std::lock_guard lock(mailbox->mutex);
+    if (mailbox->relay == nullptr) {
+        // Dropped once the lock is released, on this thread.
+        dropped = std::move(delivery);
+        return;
+    }
+    mailbox->arrived = std::move(delivery);
+    QMetaObject::invokeMethod(mailbox->relay, "take", Qt::QueuedConnection);
+}
+
 void start(std::unique_ptr<Task> task)
 {
     pool().start(std::move(task));
 }
 
-void watch(QObject *context, const std::shared_ptr<Delivery> &delivery)
-{
-    // Direct: the flag must be set while the context is being destroyed, on its own thread,
-    // before its pending events are dropped.
-    delivery->watch = QObject::connect(
-        context, &QObject::destroyed, context,
-        [delivery] {
-            const std::lock_guard lock(delivery->mutex);
-            delivery->gone = true;
-        },
-        Qt::DirectConnection);
-}
-
-void unwatch(Delivery &delivery)
-{
-    QObject::disconnect(delivery.watch);
-}
-
 } // namespace async::detail
+
+#include "run_then.moc"

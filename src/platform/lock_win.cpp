@@ -55,7 +55,7 @@ FileLock::Outcome FileLock::try_lock_once(const std::filesystem::path &file, std
     unlock();
     // Shared for reading, writing and deleting: only the byte-range lock excludes. A reparse
     // point in the lock file's place is opened as itself, not followed.
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -75,13 +75,13 @@ FileLock::Outcome FileLock::try_lock_once(const std::filesystem::path &file, std
     return Outcome::held;
 }
 
-void FileLock::unlock_and_remove(const std::filesystem::path &)
+void FileLock::unlock_and_remove(const std::filesystem::path &file)
 {
-    // The handle is the file this object locked; the name goes once the handle closes.
-    if (handle_ != invalid) {
-        FILE_DISPOSITION_INFO remove { TRUE };
-        SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &remove, sizeof remove);
-    }
+    // Every open shares deletion, so the name can be removed while held; it goes once the last
+    // handle closes. Where this user may not remove it (another user's file), it stays. The
+    // handle is not opened for deletion itself, which another user's file might refuse.
+    if (handle_ != invalid)
+        DeleteFileW(file.c_str());
     unlock();
 }
 

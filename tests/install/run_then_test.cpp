@@ -39,6 +39,16 @@ int run_child(int argc, char **argv)
     return app.exec();
 }
 
+// What a work and its callback saw, for a context on one thread or another.
+struct Seen {
+    QObject context;
+    std::atomic<QThread *> work_thread { nullptr };
+    std::atomic<QThread *> done_thread { nullptr };
+    std::atomic<int> value { 0 };
+    std::atomic<bool> void_done { false };
+};
+std::atomic<Seen *> asked { nullptr };
+
 // Counts down when destroyed, wherever that happens: tells the test that nothing holds the
 // callback any more.
 struct Gone {
@@ -64,36 +74,41 @@ private slots:
     {
         QFETCH(bool, context_on_own_thread);
         QThread other;
-        QObject context;
+        Seen seen;
         if (context_on_own_thread) {
             other.start();
-            context.moveToThread(&other);
+            seen.context.moveToThread(&other);
         }
-        std::atomic<QThread *> work_thread { nullptr };
-        std::atomic<QThread *> done_thread { nullptr };
-        std::atomic<int> value { 0 };
-        std::atomic<bool> void_done { false };
-        async::run_then(
-            &context,
-            [&] {
-                work_thread = QThread::currentThread();
-                return std::make_unique<int>(42); // a result that cannot be copied
+        // Asked for on the context's own thread, as the page or the window asks. The lambda
+        // holds nothing: what it needs crosses through an atomic, which a thread checker
+        // follows, not through Qt's queue.
+        asked.store(&seen, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            &seen.context,
+            [] {
+                Seen *s = asked.load(std::memory_order_acquire);
+                async::run_then(
+                    &s->context,
+                    [s] {
+                        s->work_thread = QThread::currentThread();
+                        return std::make_unique<int>(42); // a result that cannot be copied
+                    },
+                    [s](std::unique_ptr<int> result) {
+                        s->done_thread = QThread::currentThread();
+                        s->value = *result;
+                    });
+                async::run_then(
+                    &s->context, [] {}, [s] { s->void_done = true; });
             },
-            [&](std::unique_ptr<int> result) {
-                done_thread = QThread::currentThread();
-                value = *result;
-            });
-        async::run_then(
-            &context, [] {}, [&] { void_done = true; });
-        QTRY_COMPARE(value.load(), 42);
-        QTRY_VERIFY(void_done.load());
-        QCOMPARE(done_thread.load(), context.thread());
-        QVERIFY(work_thread.load() != QThread::currentThread());
-        QVERIFY(work_thread.load() != context.thread());
+            context_on_own_thread ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        QTRY_COMPARE(seen.value.load(), 42);
+        QTRY_VERIFY(seen.void_done.load());
+        QCOMPARE(seen.done_thread.load(), context_on_own_thread ? &other : QThread::currentThread());
+        QVERIFY(seen.work_thread.load() != QThread::currentThread());
+        QVERIFY(seen.work_thread.load() != &other);
         if (context_on_own_thread) {
             other.quit();
             other.wait();
-            context.moveToThread(QThread::currentThread());
         }
     }
 

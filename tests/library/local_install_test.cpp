@@ -241,7 +241,8 @@ private slots:
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(steam_->marker(entry)), 30000);
         QCOMPARE(read_all(steam_->replace_target(entry, get_game_files(entry)[0])), translation(3));
-        QVERIFY(window.log_history.join(u'\n').contains(u"📂 Localization - Localization.csv ze souboru "_s));
+        // The job's messages reach the window in batches, after the marker is on the disk.
+        QTRY_VERIFY(window.log_history.join(u'\n').contains(u"📂 Localization - Localization.csv ze souboru "_s));
 
         // Installed, the game is not offered it again.
         QVERIFY(show_detail(window, entry));

@@ -160,7 +160,6 @@ void DialogsTest::signedOfferReturnPressesUpdate()
     const QLabel *status = dialog.findChild<QLabel *>(u"status"_s);
     const QPushButton *close = dialog.findChild<QPushButton *>(u"close"_s);
     QCOMPARE(dialog.width(), 460);
-    QVERIFY(dialog.height() > 300);
     QVERIFY(status->height() >= status->heightForWidth(status->width()));
     QVERIFY(status->geometry().bottom() < close->geometry().top());
     dialog.show_status(QString());

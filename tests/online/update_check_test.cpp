@@ -70,6 +70,7 @@ private slots:
     void packageForDebInstall();
     void portableUpdate_data();
     void portableUpdate();
+    void startRemovesDownloadsThatServed();
 
 private:
     void check(MainWindow &window);
@@ -652,6 +653,34 @@ void UpdateCheckTest::portableUpdate()
     for (const auto &entry : fs::directory_iterator(base))
         beside += entry.path() == folder || entry.path() == packed ? 0 : 1;
     QCOMPARE(beside, std::size_t(0));
+}
+
+// Once the new version runs, the downloads of it and of older versions have served; a newer one
+// (left for the player to finish by hand) and anything else of the folder stay.
+void UpdateCheckTest::startRemovesDownloadsThatServed()
+{
+    const ReleaseRecord release { "1.0.5", "", {}, {}, {} };
+    const auto path = online::update_download_path(release);
+    QVERIFY(path);
+    const std::filesystem::path folder = path->parent_path();
+    const std::vector<std::string> served { "preklady-vortana-1.0.4a-setup.exe",
+        "preklady-vortana-1.0.3-linux-x86_64.tar.gz", "preklady-vortana_1.0.4_amd64.deb" };
+    const std::vector<std::string> kept { "preklady-vortana-1.0.5-setup.exe",
+        "preklady-vortana-1.0.5-linux-x86_64.tar.gz", "poznamka.txt", "preklady-vortana-x-setup.exe" };
+    for (const auto &names : { served, kept }) {
+        for (const std::string &name : names)
+            write_file(folder / name, "x");
+    }
+    QStringList log;
+    online::finish_update_at_start([&log](const QString &line) { log.append(line); });
+    for (const std::string &name : served)
+        QVERIFY2(!std::filesystem::exists(folder / name), name.c_str());
+    for (const std::string &name : kept) {
+        QVERIFY2(std::filesystem::exists(folder / name), name.c_str());
+        std::filesystem::remove(folder / name);
+    }
+    // The test program's folder is no portable folder: nothing to say about it.
+    QVERIFY(log.isEmpty());
 }
 
 void UpdateCheckTest::check(MainWindow &window)
