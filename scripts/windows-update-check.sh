@@ -2,7 +2,8 @@
 # The program's own update, end to end under Wine. Builds the Windows setup of this tree's
 # version and of the next one (PREKLADY_VERSION), installs the older silently into a fresh Wine
 # prefix, and serves over the loopback TLS file host (tests/support/file_host.py) a catalogue
-# signed with a key made for this run whose release record names the newer setup. The installed
+# signed with a key made for this run (compiled into both setups, which are built in
+# build-windows-update/ and never ship) whose release record names the newer setup. The installed
 # program runs unattended (PREKLADY_UNATTENDED_UPDATE: the update check's buttons are pressed
 # for the player, its lines go to a file):
 #   1. the setup's bytes differ from the signed digest: nothing runs, the prefix is unchanged and
@@ -25,21 +26,30 @@ next=$(echo "$current" | sed -E 's/^([0-9]+)\.([0-9]+)\.([0-9]+)[a-z]?$/\1.\2.\3
 work=$(mktemp -d /tmp/preklady-update.XXXXXX)
 log() { echo "[$(date -u +%H:%M:%S)] $*"; }
 
-# The two setups. The newer one is built last, so build-windows/ holds it afterwards.
-bash scripts/windows-build.sh --packages >/dev/null
-cp "build/packages/PrekladyVortana-$current-win64-setup.exe" "$work/old-setup.exe"
-cp build-windows/deploy/preklady-vortana.exe "$work/old.exe"
-PREKLADY_VERSION=$next bash scripts/windows-build.sh --packages >/dev/null
-cp "build/packages/PrekladyVortana-$next-win64-setup.exe" "$work/new-setup.exe"
-cp build-windows/deploy/preklady-vortana.exe "$work/new.exe"
-# The next version's packages are this test's alone: none is left to be taken for a release.
-rm -f "build/packages/PrekladyVortana-$next-win64"*
-log "setups: $current ($(stat -c %s "$work/old-setup.exe") B) and $next ($(stat -c %s "$work/new-setup.exe") B)"
-
-# The maker's tool, native.
+# The maker's tool, native, and the key of this run. Only a compiled-in key vouches for a release
+# record, so the run's two setups have this key compiled in: they are built in a folder of their
+# own and packed into $work, and no package that ships ever trusts it.
 [ -f build/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build build --target preklady-catalogue >/dev/null
 tool=$(find build -type f -name preklady-catalogue -perm -u+x | head -n 1)
+"$tool" keygen "$work/key.pem" "$work/key.pub" >/dev/null 2>&1
+
+# The two setups, the newer one last.
+launcher=
+command -v ccache >/dev/null && launcher=ccache
+build_setup() {
+  PREKLADY_WINDOWS_BUILD_DIR=build-windows-update PREKLADY_PACKAGES_DIR="$work/packages" \
+    PREKLADY_EXTRA_RELEASE_KEY_FILE="$work/key.pub" PREKLADY_BUILD_JOBS="${PREKLADY_BUILD_JOBS:-4}" \
+    CMAKE_CXX_COMPILER_LAUNCHER=$launcher CMAKE_C_COMPILER_LAUNCHER=$launcher \
+    bash scripts/windows-build.sh --packages >/dev/null
+}
+build_setup
+cp "$work/packages/PrekladyVortana-$current-win64-setup.exe" "$work/old-setup.exe"
+cp build-windows-update/deploy/preklady-vortana.exe "$work/old.exe"
+PREKLADY_VERSION=$next build_setup
+cp "$work/packages/PrekladyVortana-$next-win64-setup.exe" "$work/new-setup.exe"
+cp build-windows-update/deploy/preklady-vortana.exe "$work/new.exe"
+log "setups: $current ($(stat -c %s "$work/old-setup.exe") B) and $next ($(stat -c %s "$work/new-setup.exe") B)"
 
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 host_pid=
@@ -87,7 +97,6 @@ requests_of() {
 }
 
 # A catalogue with serial $1 whose release names the newer setup, signed with the run's key.
-"$tool" keygen "$work/key.pem" "$work/key.pub" >/dev/null 2>&1
 sign_catalogue() {
   python3 - "$root/data/catalogue.json" "$work/catalogue.json" "$1" <<'EOF'
 import json, sys
@@ -125,10 +134,18 @@ wine "$work/old-setup.exe" /S
 wineserver -w
 
 # What the prefix holds: the registered version, the program's digest and the installed files.
+# Under load a query right after a setup can fail while the Wine server is still busy: it waits
+# for the server and asks again before it takes the answer.
 prefix_state() {
-  local version
-  version=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' |
-    sed -n 's/.*REG_SZ[[:space:]]*//p')
+  local version= answer
+  wineserver -w
+  for _ in 1 2 3 4 5; do
+    if answer=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null); then
+      version=$(printf '%s\n' "$answer" | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+      [ -z "$version" ] || break
+    fi
+    sleep 2
+  done
   echo "registered version: $version"
   echo "preklady-vortana.exe: $(sha256sum "$target/preklady-vortana.exe" | cut -c1-16)…"
   echo "files: $(find "$target" -type f | wc -l), $(cd "$target" && find . -type f -exec sha256sum {} + |
@@ -141,9 +158,8 @@ cmp -s "$target/preklady-vortana.exe" "$work/old.exe" || { echo "the installed p
 export PREKLADY_FILE_HOST="$base"
 export PREKLADY_CATALOGUE_URL="$base/download?id=catalogue"
 PREKLADY_EXTRA_CA_FILE=$(winepath -w "$work/host/ca.pem")
-PREKLADY_CATALOGUE_KEY_FILE=$(winepath -w "$work/key.pub")
 PREKLADY_UNATTENDED_UPDATE=$(winepath -w "$work/update.log")
-export PREKLADY_EXTRA_CA_FILE PREKLADY_CATALOGUE_KEY_FILE PREKLADY_UNATTENDED_UPDATE
+export PREKLADY_EXTRA_CA_FILE PREKLADY_UNATTENDED_UPDATE
 program=$(winepath -w "$target/preklady-vortana.exe")
 
 # Waits up to $1 s for the update check's file to hold the line $2.

@@ -302,8 +302,10 @@ void MainWindow::on_job_progress(const QString &entry_id, JobAction, const JobMe
         const InstallWorker *job = jobs_->running(entry_id.toStdString());
         end.cancelled = job && job->cancelled();
         // The player's own cancel is no error: the status says it once the job has ended.
+        // The box is titled "Chyba" already: the job's "Chyba: " is not said twice.
         if (!end.cancelled && !repair_queue_->holds(entry_id))
-            show_job_error(this, message.text);
+            show_job_error(
+                this, message.text.startsWith(u"❌ Chyba: "_s) ? u"❌ "_s + message.text.mid(9) : message.text);
         return;
     }
     end.last = message.kind == JobMessage::Kind::progress ? QString() : message.text;

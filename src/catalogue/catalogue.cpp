@@ -254,7 +254,7 @@ const GameEntry *Catalogue::find(std::string_view id) const
 CatalogueRead read_catalogue(std::string_view text)
 {
     if (text.size() > kCatalogueMaxBytes)
-        return refused("Katalog je větší než 4 MiB.");
+        return refused("Katalog je větší než 4\u00A0MiB.");
     const json document = json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object())
         return refused("Katalog není platný dokument JSON.");

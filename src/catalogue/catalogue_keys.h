@@ -13,3 +13,10 @@ inline constexpr std::array<std::string_view, 2> kMakerCatalogueKeys {
     "-----END PUBLIC KEY-----\n",
     "",
 };
+
+namespace catalogue_trust {
+// One more compiled-in key (PEM, empty for none) from the build's PREKLADY_EXTRA_RELEASE_KEY_FILE:
+// a build made for an end-to-end run of the update trusts the key of that run, and no other
+// build does.
+std::string_view extra_release_key();
+} // namespace catalogue_trust

@@ -116,15 +116,16 @@ std::optional<std::string> public_key_from_pem(std::string_view pem)
 std::vector<TrustedKey> trusted_keys()
 {
     std::vector<TrustedKey> keys;
-    const auto add = [&keys](std::string_view pem) {
+    const auto add = [&keys](std::string_view pem, bool releases) {
         if (auto der = public_key_from_pem(pem))
-            keys.push_back(TrustedKey { key_id(*der), std::move(*der) });
+            keys.push_back(TrustedKey { key_id(*der), std::move(*der), releases });
     };
     for (std::string_view pem : kMakerCatalogueKeys)
-        add(pem);
+        add(pem, true);
+    add(extra_release_key(), true);
     if (const auto file = platform::env(kExtraKeyEnv); file && !file->empty()) {
         if (const auto pem = platform::read_small_file(platform::path_from_utf8(*file), kSmallFile))
-            add(*pem);
+            add(*pem, false);
     }
     return keys;
 }
@@ -134,7 +135,7 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
     EnvelopeRead read;
     if (text.size() > kCatalogueMaxBytes) {
         read.refusal = EnvelopeRead::Refusal::size;
-        read.error = "Katalog je větší než 4 MiB.";
+        read.error = "Katalog je větší než 4\u00A0MiB.";
         return read;
     }
     const json envelope = json::parse(text.begin(), text.end(), nullptr, false);
@@ -156,6 +157,7 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
         read.error = "Katalog v dokumentu není platně zakódovaný.";
         return read;
     }
+    bool releases = false;
     for (const json &signature : *signatures) {
         if (!signature.is_object() || !signature.contains("key") || !signature.contains("sig")
             || !signature["key"].is_string() || !signature["sig"].is_string())
@@ -165,12 +167,15 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
         if (!sig)
             continue;
         for (const TrustedKey &key : keys) {
-            if (key.id == id && platform::verify_p256_signature(key.der, *bytes, *sig)) {
+            if (key.id == id && (read.signed_by.empty() || key.vouches_for_releases)
+                && platform::verify_p256_signature(key.der, *bytes, *sig)) {
                 read.signed_by = key.id;
+                releases = key.vouches_for_releases;
                 break;
             }
         }
-        if (!read.signed_by.empty())
+        // A later signature may still be by a key that vouches for the release.
+        if (releases)
             break;
     }
     if (read.signed_by.empty()) {
@@ -192,6 +197,12 @@ EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> ke
     read.catalogue = std::move(inner.catalogue);
     read.dropped = std::move(inner.dropped);
     read.release_dropped = std::move(inner.release_dropped);
+    if (read.catalogue->application && !releases) {
+        read.catalogue->application.reset();
+        read.release_dropped = "Záznam o vydání aplikace vynechán z katalogu: katalog nepodepsal vestavěný klíč "
+                               "programu (klíč "
+            + read.signed_by + " platí jen pro katalog).";
+    }
     return read;
 }
 

@@ -18,6 +18,10 @@ namespace catalogue_trust {
 struct TrustedKey {
     std::string id;
     std::string der;
+    // Whether a catalogue it signed may offer a release of the program. A release record names
+    // a setup that the program runs, so only the compiled-in keys vouch for one: a key named in
+    // the environment is good for the catalogue alone.
+    bool vouches_for_releases = false;
 };
 
 // The first 16 hex digits of the SHA-256 of a public key's DER.
@@ -30,7 +34,8 @@ std::optional<std::string> public_key_from_pem(std::string_view pem);
 
 // Environment variable naming one more trusted PEM public key (tests, a maker's own mirror).
 inline constexpr std::string_view kExtraKeyEnv = "PREKLADY_CATALOGUE_KEY_FILE";
-// The maker's compiled-in keys, then the one named by kExtraKeyEnv when it reads as a key.
+// The maker's compiled-in keys (which vouch for releases), then the one named by kExtraKeyEnv
+// when it reads as a key (which does not).
 std::vector<TrustedKey> trusted_keys();
 
 struct EnvelopeRead {
@@ -48,7 +53,8 @@ struct EnvelopeRead {
 };
 
 // Accepts an envelope only when a signature by one of `keys` verifies over its catalogue and
-// the catalogue reads; the serial is the caller's business.
+// the catalogue reads; the serial is the caller's business. Its release record is kept only when
+// a key that vouches for releases signed it (`release_dropped` says so otherwise).
 EnvelopeRead read_envelope(std::string_view text, std::span<const TrustedKey> keys);
 
 // Builds an envelope (the maker's tool).

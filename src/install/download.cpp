@@ -557,7 +557,7 @@ private:
     {
         end({ AttemptEnd::Kind::transient, {},
             "Vypršel čas spojení: server " + std::to_string((settings_.stall_timeout.count() + 999) / 1000)
-                + " s neposlal žádná data.",
+                + "\u00A0s neposlal žádná data.",
             {}, {} });
     }
 
@@ -573,7 +573,7 @@ private:
         if ((samples_.back() - samples_.front()) * 1000 < settings_.minimum_rate * settings_.rate_window.count())
             end({ AttemptEnd::Kind::transient, {},
                 "Přenos byl příliš pomalý (za posledních " + std::to_string(settings_.rate_window.count() / 1000)
-                    + " s méně než " + std::to_string(settings_.minimum_rate / 1024) + " KiB/s).",
+                    + "\u00A0s méně než " + std::to_string(settings_.minimum_rate / 1024) + "\u00A0KiB/s).",
                 {}, {} });
     }
 
@@ -581,9 +581,9 @@ private:
     {
         if (reader_.framing() == ResponseReader::Framing::length || state_.total > 0)
             return end_final("Server poslal víc dat, než ohlásil ("
-                + std::to_string(state_.total > 0 ? state_.total : partial_.size() + filled_) + " B).");
+                + std::to_string(state_.total > 0 ? state_.total : partial_.size() + filled_) + "\u00A0B).");
         end_final("Soubor bez ohlášené velikosti přesáhl " + std::to_string(settings_.max_unannounced_size >> 20)
-            + " MiB, stahování bylo zastaveno.");
+            + "\u00A0MiB, stahování bylo zastaveno.");
     }
 
     // The host's reason phrase is English and says nothing the number does not.

@@ -139,7 +139,7 @@ void InstallWorker::run()
         else
             ok = do_install();
     } catch (...) {
-        send(JobMessage::failure(u"Chyba: Neočekávaná chyba úlohy."_s));
+        send(JobMessage::failure(u"Neočekávaná chyba úlohy."_s));
         ok = false;
     }
     emit done(ok);
@@ -213,13 +213,13 @@ net::DownloadResult InstallWorker::run_download(
         attempt_from_ = from;
         file_written_ = from;
         send(JobMessage::info(u"⏩ Navazuji na přerušené stahování "_s % name % u" od "_s
-            % QString::number(percent(from, total)) % u"%..."_s));
+            % QString::number(percent(from, total)) % u"\u00A0%…"_s));
     });
     connect(&download, &net::Download::retrying, &download, [this, &name](const QString &reason, qint64 seconds) {
         file_written_ = 0;
         attempt_from_ = 0;
         send(JobMessage::retry(
-            u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s, int(seconds), u" s..."_s));
+            u"🔄 "_s % reason % u" Další pokus o stažení "_s % name % u" za "_s, int(seconds), u"\u00A0s…"_s));
     });
     {
         const std::lock_guard lock(download_mutex_);
@@ -261,7 +261,7 @@ QString refusal_reason(const net::DownloadResult &result, const QString &name)
     case Status::rate_limited: {
         QString when = u"později"_s;
         if (result.retry_after)
-            when = u"za "_s % QString::number(std::max<qint64>(1, (*result.retry_after + 59) / 60)) % u" min"_s;
+            when = u"za "_s % QString::number(std::max<qint64>(1, (*result.retry_after + 59) / 60)) % u"\u00A0min"_s;
         return u"Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu "_s % when % u'.';
     }
     case Status::failed:
@@ -296,7 +296,7 @@ DownloadResult InstallWorker::report(const net::DownloadResult &result, const QS
         return cancelled_result();
     case Status::too_small:
         send(JobMessage::failure(
-            u"Stažený soubor "_s % name % u" je příliš malý ("_s % QString::number(result.size) % u" B)."_s));
+            u"Stažený soubor "_s % name % u" je příliš malý ("_s % QString::number(result.size) % u"\u00A0B)."_s));
         return DownloadResult::reported_failure();
     case Status::failed:
         return DownloadResult::failure(result.error);
@@ -355,7 +355,7 @@ DownloadResult InstallWorker::fetch_file(const GameFile &file, const std::filesy
     for (qsizetype index = 0; index < sources.size(); ++index) {
         const QUrl &source = sources[index];
         if (index > 0)
-            send(JobMessage::info(u"🪞 Zkouším zrcadlo "_s % source_name(source) % u" pro "_s % name % u"..."_s));
+            send(JobMessage::info(u"🪞 Zkouším zrcadlo "_s % source_name(source) % u" pro "_s % name % u"…"_s));
         const net::DownloadResult result = run_download(source, dest_path, name);
         if (result.status == Status::ok && index > 0) {
             std::error_code error;

@@ -13,12 +13,12 @@ const std::array<CardLook, 9> kLooks { {
     { u"Dostupné"_s, BadgeLook::gold, u"⬇ Nainstalovat"_s, true, JobAction::install, u"Instaluji..."_s },
     { u"✓ Nainstalováno"_s, BadgeLook::green, u"🗑 Odinstalovat"_s, false, JobAction::uninstall,
         u"Odinstalovávám..."_s },
-    { u"⚠ Přepsáno aktualizací"_s, BadgeLook::red, u"⟳ Obnovit češtinu"_s, true, JobAction::repair, u"Obnovuji..."_s },
-    { u"⬆ Nová verze "_s, BadgeLook::gold, u"⬆ Aktualizovat češtinu"_s, true, JobAction::update, u"Aktualizuji..."_s },
+    { u"⚠ Přepsáno aktualizací"_s, BadgeLook::red, u"⟳ Obnovit češtinu"_s, true, JobAction::repair, u"Obnovuji…"_s },
+    { u"⬆ Nová verze "_s, BadgeLook::gold, u"⬆ Aktualizovat češtinu"_s, true, JobAction::update, u"Aktualizuji…"_s },
     // Tries the rollback again (after Steam's check it settles); the job says how it went.
-    { u"⚠ Nedokončeno"_s, BadgeLook::red, u"↩ Vrátit změny"_s, true, JobAction::recover, u"Vracím změny..."_s },
+    { u"⚠ Nedokončeno"_s, BadgeLook::red, u"↩ Vrátit změny"_s, true, JobAction::recover, u"Vracím změny…"_s },
     { u"⚠ Nutné ověření ve Steamu"_s, BadgeLook::red, u"↩ Vrátit změny"_s, true, JobAction::recover,
-        u"Vracím změny..."_s },
+        u"Vracím změny…"_s },
     // Said before a press, rather than by a job that refuses.
     { u"⏸ Hra běží"_s, BadgeLook::gold, u"⏸ Nejdřív zavři hru"_s, true, std::nullopt, QString() },
     { u"⏳ Steam hru aktualizuje"_s, BadgeLook::gold, u"⏳ Počkej na Steam"_s, true, std::nullopt, QString() },

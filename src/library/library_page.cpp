@@ -120,7 +120,9 @@ LibraryPage::LibraryPage(const QString &filter_key, const QString &search, JobMa
     const int first_screenful
         = parent ? std::max(1, parent->window()->height() / (GameCard::kHeight + GameCard::kSpacing) - 2) : -1;
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Never needed at the window's own sizes; on a small screen at a large scale (a handheld at
+    // 200 %) the statistics and the notices are wider than the page, and scroll into sight.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     auto *inner = new QWidget;

@@ -22,8 +22,8 @@ QString timeout_text()
 {
     const long long ms = g_timeout_ms.load();
     if (ms % 1000 == 0)
-        return QString::number(ms / 1000) + u" s"_s;
-    return QString::number(ms) + u" ms"_s;
+        return QString::number(ms / 1000) + u"\u00A0s"_s;
+    return QString::number(ms) + u"\u00A0ms"_s;
 }
 
 // Errors of the HTTP layer (4xx and 5xx answers) still carry an answer, which the callers read
@@ -56,17 +56,17 @@ void set_document_timeout(std::chrono::milliseconds timeout)
 
 DocumentLimit catalogue_limit()
 {
-    return { qint64(kCatalogueMaxBytes), u"Katalog je větší než 4 MiB."_s };
+    return { qint64(kCatalogueMaxBytes), u"Katalog je větší než 4\u00A0MiB."_s };
 }
 
 DocumentLimit version_document_limit()
 {
-    return { 64 * 1024, u"Dokument s verzí je větší než 64 KiB."_s };
+    return { 64 * 1024, u"Dokument s verzí je větší než 64\u00A0KiB."_s };
 }
 
 DocumentLimit news_limit()
 {
-    return { 1024 * 1024, u"Novinky jsou větší než 1 MiB."_s };
+    return { 1024 * 1024, u"Novinky jsou větší než 1\u00A0MiB."_s };
 }
 
 void fetch_document(

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,6 +19,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A feed's date as the window writes dates: "3. 1. 2026", its parts joined by non-breaking
+// spaces, also when the feed writes it as 2026-01-03. Anything else shows as it came.
+QString shown_date(const QString &date)
+{
+    static const QRegularExpression iso(u"^(\\d{4})-(\\d{2})-(\\d{2})$"_s);
+    static const QRegularExpression czech(u"^\\d{1,2}\\. \\d{1,2}\\. \\d{4}$"_s);
+    if (const QRegularExpressionMatch match = iso.match(date); match.hasMatch()) {
+        return QString::number(match.captured(3).toInt()) % u".\u00A0"_s % QString::number(match.captured(2).toInt())
+            % u".\u00A0"_s % match.captured(1);
+    }
+    if (czech.match(date).hasMatch())
+        return QString(date).replace(u' ', u'\u00A0');
+    return date;
+}
 
 const QString kTitleSheet = u"font-size: 22px; font-weight: 900; color: #f5c400; margin-bottom: 16px;"_s;
 
@@ -139,7 +155,7 @@ void NewsPage::render_changelog(const QJsonValue &document)
     for (const ChangelogEntry &entry : online::read_changelog(document)) {
         if (running_date != entry.date) {
             running_date = entry.date;
-            auto *date = new QLabel(entry.date);
+            auto *date = new QLabel(shown_date(entry.date));
             date->setTextFormat(Qt::PlainText);
             date->setStyleSheet(u"color: #555577; font-size: 11px; font-weight: 700; letter-spacing: 1px; "
                                 u"margin-top: 12px; margin-bottom: 4px;"_s);

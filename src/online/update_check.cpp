@@ -439,7 +439,7 @@ void apply_update(UpdateDialog &dialog, const ReleaseRecord &release, const std:
     dialog.show_status(u"⬇ Stahuji aktualizaci…"_s);
     const Fetched fetched = fetch_release_file(*file, *path, dialog, [alive](int percent) {
         if (alive)
-            alive->show_status(u"⬇ Stahuji aktualizaci… %1 %"_s.arg(percent));
+            alive->show_status(u"⬇ Stahuji aktualizaci… %1\u00A0%"_s.arg(percent));
     });
     if (!alive || fetched.outcome == Fetched::Outcome::cancelled)
         return;
@@ -543,7 +543,7 @@ void fetch_package(UpdateDialog &dialog, const ReleaseRecord &release, const std
     dialog.show_status(u"⬇ Stahuji balíček nové verze…"_s);
     const Fetched fetched = fetch_release_file(*release.deb, download, dialog, [alive](int percent) {
         if (alive)
-            alive->show_status(u"⬇ Stahuji balíček nové verze… %1 %"_s.arg(percent));
+            alive->show_status(u"⬇ Stahuji balíček nové verze… %1\u00A0%"_s.arg(percent));
     });
     if (!alive || fetched.outcome == Fetched::Outcome::cancelled)
         return;

@@ -57,8 +57,10 @@ QString format_size(std::uint64_t bytes)
     const auto [end, error]
         = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
     if (error != std::errc())
-        return u"? "_s % QLatin1StringView(unit.data(), qsizetype(unit.size())); // cannot happen below 2^64
-    return QLatin1StringView(digits.data(), end) % u" "_s % QLatin1StringView(unit.data(), qsizetype(unit.size()));
+        return u"?\u00A0"_s % QLatin1StringView(unit.data(), qsizetype(unit.size())); // cannot happen below 2^64
+    // A decimal comma, whatever the locale, and a non-breaking space before the unit.
+    return QString(QLatin1StringView(digits.data(), end)).replace(u'.', u',') % u"\u00A0"_s
+        % QLatin1StringView(unit.data(), qsizetype(unit.size()));
 }
 
 SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
@@ -151,7 +153,7 @@ SettingsPage::SettingsPage(const QString &steam_path, QWidget *parent)
 
 void SettingsPage::show_catalogue_check(const QDateTime &when)
 {
-    catalogue_label_->setText(when.isValid() ? u"Poslední kontrola: "_s % when.toString(u"d. M. yyyy HH:mm"_s)
+    catalogue_label_->setText(when.isValid() ? u"Poslední kontrola: "_s % when.toString(u"d.\u00A0M.\u00A0yyyy HH:mm"_s)
                                              : u"Poslední kontrola: zatím žádná"_s);
 }
 

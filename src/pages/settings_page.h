@@ -12,9 +12,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// A byte count as the settings page shows it: one decimal digit, a point whatever the locale,
-// and the largest unit up to "TB" under which the value stays below 1024 ("1.5 KB",
-// "1024.0 KB", "2048.0 TB"). Halfway values go to the even digit.
+// A byte count as the settings page shows it: one decimal digit after a comma whatever the
+// locale, a non-breaking space, and the largest unit up to "TB" under which the value stays
+// below 1024 ("1,5 KB", "1024,0 KB", "2048,0 TB"). Halfway values go to the even digit.
 QString format_size(std::uint64_t bytes);
 
 // The download cache's size as the settings page shows it; "0 B" without a cache folder.

@@ -98,7 +98,7 @@ constexpr const char *kStagingMark = ".preklady-vortana-staging";
 
 std::string megabytes(std::uint64_t bytes)
 {
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + "\u00A0MB";
 }
 
 std::optional<std::uint64_t> free_space(const fs::path &folder)

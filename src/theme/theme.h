@@ -9,6 +9,16 @@ class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
+// The look is set here; the words follow one set of rules, wherever in the code they are written
+// (tests/app/czech_texts_test.cpp reads them all):
+//   - the player is addressed informally ("zkus to znovu", never "zkuste");
+//   - an ellipsis is "…", never "...";
+//   - a decimal number has a comma ("12,4 MB"), and a number and its unit are joined by a
+//     non-breaking space (U+00A0: "12,4 MB", "36 %", "5 s");
+//   - a date reads "5. 1. 2027", its parts joined by non-breaking spaces;
+//   - a failure shown in a box titled "Chyba" does not begin with "Chyba:" again.
+// Texts given word for word from elsewhere stay as they were given, even where they differ.
+
 // The palette's values that the sheets repeat, by their role.
 namespace colour {
 inline constexpr QLatin1StringView window { "#0d0d1a" }; // the window's background, dark text

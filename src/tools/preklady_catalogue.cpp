@@ -294,7 +294,8 @@ int sign(const std::string &catalogue_name, const std::string &private_name, con
     const std::string id = catalogue_trust::key_id(pair->public_der);
     const std::string envelope = catalogue_trust::make_envelope(*text, id, *signature);
     // The envelope must pass the program's own check before it leaves the tool.
-    const catalogue_trust::TrustedKey key { id, pair->public_der };
+    // The maker's own key, as the program holds it compiled in: its release record counts.
+    const catalogue_trust::TrustedKey key { id, pair->public_der, true };
     if (!catalogue_trust::read_envelope(envelope, std::span(&key, 1)).catalogue)
         return fail("the signed envelope does not verify; nothing written");
     std::cout << envelope;
@@ -312,7 +313,7 @@ int verify(const std::string &envelope_name, const std::string &public_name)
     const auto der = pem ? catalogue_trust::public_key_from_pem(*pem) : std::nullopt;
     if (!der)
         return fail(public_name + " is not a PEM public key");
-    const catalogue_trust::TrustedKey key { catalogue_trust::key_id(*der), *der };
+    const catalogue_trust::TrustedKey key { catalogue_trust::key_id(*der), *der, true };
     const auto read = catalogue_trust::read_envelope(*envelope, std::span(&key, 1));
     using Refusal = catalogue_trust::EnvelopeRead::Refusal;
     switch (read.refusal) {

@@ -68,7 +68,11 @@ void WindowFitTest::fitsTheScreen()
         QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QVERIFY(part->geometry().bottom() <= window.centralWidget()->height());
     }
-    QVERIFY(qobject_cast<QScrollArea *>(window.content_widget)->verticalScrollBar()->maximum() > 0);
+    auto *library = qobject_cast<QScrollArea *>(window.content_widget);
+    QVERIFY(library->verticalScrollBar()->maximum() > 0);
+    // What is wider than the page (the statistics, the notices) scrolls into sight too.
+    QCOMPARE(library->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QTRY_VERIFY(library->widget()->width() <= library->viewport()->width() + library->horizontalScrollBar()->maximum());
 }
 
 void WindowFitTest::savedPlaceOnlyWhereItFits()

@@ -401,6 +401,46 @@ TEST_F(Store, AKeptEnvelopeIsVerifiedAgainAtStart)
     EXPECT_NE(why.find("podpis"), std::string::npos) << why;
 }
 
+// A release names a setup that the program runs: only a key that vouches for releases keeps it,
+// whichever of the document's signatures comes first.
+TEST(ReleaseTrust, OnlyAKeyThatVouchesForReleasesKeepsTheRecord)
+{
+    json document = json::parse(catalogue(3));
+    document["application"] = { { "version", "9.0.0" },
+        { "windows", { { "url", "https://h/s.exe" }, { "size", 1000 }, { "sha256", std::string(64, 'a') } } } };
+    const std::string bytes = document.dump();
+    TrustedKey releaser = stranger().trusted();
+    releaser.vouches_for_releases = true;
+    const TrustedKey catalogue_only = maker().trusted();
+
+    json both = json::parse(maker().envelope(bytes));
+    both["signatures"].push_back(json::parse(stranger().envelope(bytes))["signatures"][0]);
+    json both_reversed = both;
+    std::swap(both_reversed["signatures"][0], both_reversed["signatures"][1]);
+
+    struct Case {
+        const char *name;
+        std::string envelope;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a key for the catalogue only", maker().envelope(bytes), false },
+        { "a key that vouches for releases", stranger().envelope(bytes), true },
+        { "both, the catalogue's first", both.dump(), true },
+        { "both, the release's first", both_reversed.dump(), true },
+    };
+    const std::vector<TrustedKey> trusted { catalogue_only, releaser };
+    for (const Case &c : cases) {
+        const EnvelopeRead read = catalogue_trust::read_envelope(c.envelope, trusted);
+        ASSERT_TRUE(read.catalogue) << c.name << ": " << read.error;
+        EXPECT_EQ(read.catalogue->serial, 3) << c.name;
+        EXPECT_EQ(bool(read.catalogue->application), c.kept) << c.name;
+        EXPECT_EQ(read.signed_by, c.kept ? releaser.id : catalogue_only.id) << c.name;
+        EXPECT_EQ(read.release_dropped.find("nepodepsal vestavěný klíč") != std::string::npos, !c.kept)
+            << c.name << ": " << read.release_dropped;
+    }
+}
+
 TEST(TrustedKeys, TheEnvironmentAddsOneKey)
 {
     char pattern[] = "/tmp/preklady-key-XXXXXX";
@@ -413,6 +453,9 @@ TEST(TrustedKeys, TheEnvironmentAddsOneKey)
     fs::remove_all(pattern);
     ASSERT_EQ(with_extra.size(), 2u);
     EXPECT_EQ(with_extra.back().id, stranger().trusted().id);
+    // It vouches for the catalogue, never for a release; the compiled-in key does.
+    EXPECT_FALSE(with_extra.back().vouches_for_releases);
+    EXPECT_TRUE(with_extra.front().vouches_for_releases);
     EXPECT_TRUE(catalogue_trust::read_envelope(stranger().envelope(catalogue(3)), with_extra).catalogue);
     EXPECT_EQ(catalogue_trust::trusted_keys().size(), 1u);
 }

@@ -75,7 +75,8 @@ TEST_F(Tool, ReleaseFillsTheRecordFromTheFilesAndSignIncludesAnExpiry)
     ASSERT_EQ(run("verify envelope.json key.pub"), 0);
     const auto envelope = platform::read_small_file(folder_ / "envelope.json", kCatalogueMaxBytes);
     const auto der = catalogue_trust::public_key_from_pem(*platform::read_small_file(folder_ / "key.pub", 4096));
-    const catalogue_trust::TrustedKey key { catalogue_trust::key_id(*der), *der };
+    // Read as the program reads it with the maker's key compiled in.
+    const catalogue_trust::TrustedKey key { catalogue_trust::key_id(*der), *der, true };
     const auto read = catalogue_trust::read_envelope(*envelope, std::span(&key, 1));
     ASSERT_TRUE(read.catalogue && read.catalogue->expires);
     EXPECT_NEAR(double(*read.catalogue->expires - utc_now()), 2 * 86400.0, 120.0);

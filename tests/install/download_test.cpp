@@ -207,7 +207,7 @@ private slots:
         // Requests the host sees: the first, plus one for each retry; -1 for another host.
         QTest::addColumn<int>("requests");
 
-        const QString timed_out = u"Vypršel čas spojení: server 2 s neposlal žádná data."_s;
+        const QString timed_out = u"Vypršel čas spojení: server 2\u00A0s neposlal žádná data."_s;
         const QString closed = u"Server nečekaně ukončil spojení."_s;
 #ifdef Q_OS_WIN
         // Wine's sockets pass a reset in the middle of a TLS record on as silence now and then,
@@ -264,10 +264,10 @@ private slots:
             << u"Server poslal soubor v kódování gzip, o které nebylo požádáno."_s << 1;
         QTest::newRow("more bytes than announced")
             << Response::pattern(6, 3000).with_content_length(u"1000"_s) << Host::test << failed
-            << u"Server poslal víc dat, než ohlásil (1000 B)."_s << 1;
+            << u"Server poslal víc dat, než ohlásil (1000\u00A0B)."_s << 1;
         QTest::newRow("endless body without a length")
             << Response::pattern(2, qint64(1) << 40).without_content_length() << Host::test << failed
-            << u"Soubor bez ohlášené velikosti přesáhl 16 MiB, stahování bylo zastaveno."_s << 1;
+            << u"Soubor bez ohlášené velikosti přesáhl 16\u00A0MiB, stahování bylo zastaveno."_s << 1;
         QTest::newRow("fewer bytes than announced, every time")
             << Response::pattern(2, 4000).with_content_length(u"9000"_s) << Host::test << failed << closed << retried;
         // Without close_notify the end of the connection may be anyone's: the body is cut.
@@ -507,7 +507,7 @@ private slots:
         const DownloadRecord record = fetch(host.download_url(u"trickle"_s), dest, trickle);
         QCOMPARE(int(record.result.status), int(Status::failed));
         QCOMPARE(QString::fromStdString(record.result.error),
-            u"Přenos byl příliš pomalý (za posledních 1 s méně než 1 KiB/s)."_s);
+            u"Přenos byl příliš pomalý (za posledních 1\u00A0s méně než 1\u00A0KiB/s)."_s);
         QCOMPARE(requests_for(u"trickle"_s) - before, 1 + trickle.retries);
         QVERIFY(listing().isEmpty());
     }

@@ -109,14 +109,14 @@ private slots:
         QTest::newRow("plain 429") << Response::bytes("slow down").with_status(429) << wall << 1;
         QTest::newRow("rate-limit wall, 429, Retry-After 120 s")
             << with_retry_after(Response::drive(Refusal::rate_limit), u"120"_s)
-            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 2 min.") << 1;
+            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 2\u00A0min.") << 1;
         QTest::newRow("rate-limit wall, 403, Retry-After 601 s")
             << with_retry_after(Response::drive(Refusal::rate_limit).with_status(403), u"601"_s)
-            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 11 min.") << 1;
+            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 11\u00A0min.") << 1;
         // Under a minute the wall is waited out, as often as any other passing fault.
         QTest::newRow("rate-limit wall, 429, Retry-After 1 s, every time")
             << with_retry_after(Response::drive(Refusal::rate_limit), u"1"_s)
-            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 1 min.") << retried;
+            << msg("❌ Google Drive teď dočasně odmítá stahování z tvé sítě. Zkus to znovu za 1\u00A0min.") << retried;
         QTest::newRow("rate-limit wall, Retry-After 1 s, then the file")
             << Response::sequence({ with_retry_after(Response::drive(Refusal::rate_limit), u"1"_s), file }) << QString()
             << 2;
@@ -222,7 +222,7 @@ private slots:
         QTest::newRow("the only mirror has other bytes: the host's refusal stands")
             << Response::drive(Refusal::quota) << QList<Response> { other } << -1 << quota;
         QTest::newRow("a file too small is no refusal: no mirror asked") << Response::pattern(9,
-            100) << QList<Response> { good } << -2 << msg("❌ Stažený soubor resources.assets je příliš malý (100 B).");
+            100) << QList<Response> { good } << -2 << msg("❌ Stažený soubor resources.assets je příliš malý (100\u00A0B).");
     }
 
     void mirrors()

@@ -177,18 +177,18 @@ private slots:
         QTest::newRow("HTML page") << Response::bytes(page).with_content_type(u"text/html"_s)
                                    << msg("❌ Google Drive vrátil HTML místo souboru (resources.assets).") << QString();
         QTest::newRow("511 bytes") << Response::pattern(1, 511)
-                                   << msg("❌ Stažený soubor resources.assets je příliš malý (511 B).") << QString();
+                                   << msg("❌ Stažený soubor resources.assets je příliš malý (511\u00A0B).") << QString();
         QTest::newRow("500 every time") << Response::bytes(QByteArray(2048, 'e')).with_status(500)
                                         << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500.")
                                         << msg("🔄 Server souborů odpověděl chybou HTTP 500. Další pokus o stažení "
-                                               "resources.assets za 4 s...");
+                                               "resources.assets za 4\u00A0s…");
         // A body cut short is never installed, however it ended.
         QTest::newRow("no length, ended without close_notify")
             << Response::pattern(2, 4096).without_content_length().without_close_notify()
             << msg("❌ Chyba: Server nečekaně ukončil spojení.") << QString();
         QTest::newRow("more bytes than announced")
             << Response::pattern(6, 3000).with_content_length(u"1000"_s)
-            << msg("❌ Chyba: Server poslal víc dat, než ohlásil (1000 B).") << QString();
+            << msg("❌ Chyba: Server poslal víc dat, než ohlásil (1000\u00A0B).") << QString();
     }
 
     // Every download comes before the first backup: a failed one leaves the game, its backups
@@ -243,7 +243,7 @@ private slots:
         QVERIFY2(!job.starting_with(msg("🔄 ")).isEmpty(), qPrintable(job.messages.join(u'\n')));
 #else
         QVERIFY(job.messages.contains(
-            msg("🔄 Server nečekaně ukončil spojení. Další pokus o stažení resources.assets za 1 s...")));
+            msg("🔄 Server nečekaně ukončil spojení. Další pokus o stažení resources.assets za 1\u00A0s…")));
 #endif
         QCOMPARE(job.starting_with(msg("⏩ Navazuji na přerušené stahování resources.assets od ")).size(), 1);
         QVERIFY(job.messages.contains(u"⬇ Stahování resources.assets... 100%"_s));

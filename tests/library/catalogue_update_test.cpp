@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "small_disk.h"
 #include "steam_fixture.h"
+#include "test_release_key.h"
 #include "theme/theme.h"
 #include "tools/catalogue_signing.h"
 
@@ -36,6 +37,13 @@ using json = nlohmann::json;
 namespace {
 
 const QString kFileId = u"catalogue-envelope"_s;
+
+// The test key that this suite has compiled in: its catalogues may offer a release.
+catalogue_signing::KeyPair release_key_pair()
+{
+    return { std::string(kTestReleasePrivateKey), std::string(kTestReleasePublicKey),
+        *catalogue_trust::public_key_from_pem(kTestReleasePublicKey) };
+}
 
 struct Signer {
     catalogue_signing::KeyPair pair = *catalogue_signing::generate_key();
@@ -170,7 +178,7 @@ private slots:
         QTest::newRow("an older serial") << maker_.envelope(catalogue(4))
                                          << u"Katalog odmítnut: vydání 4 je starší než už přijaté vydání 5."_s;
         QTest::newRow("over the cap") << maker_.envelope(catalogue(9)) + QByteArray(int(kCatalogueMaxBytes), ' ')
-                                      << u"❌ Katalog je větší než 4 MiB."_s;
+                                      << u"❌ Katalog je větší než 4\u00A0MiB."_s;
         QTest::newRow("an entry with ../") << maker_.envelope(
             catalogue(9, [](json &document) { document["games"][0]["install_dir"] = "../../../.."; }))
                                            << u"Katalog odmítnut: počet her, které porušují pravidla katalogu: 1."_s;
@@ -240,7 +248,7 @@ private slots:
                 { "windows", build("https://h/PrekladyVortana-9.0.0-win64.exe") },
                 { "linux", build("https://h/preklady-vortana-9.0.0-linux-x86_64.tar.gz") } };
         });
-        host_.serve(kFileId, Response::bytes(maker_.envelope(frozen)));
+        host_.serve(kFileId, Response::bytes(releaser_.envelope(frozen)));
         MainWindow window;
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         window.check_catalogue();
@@ -260,6 +268,39 @@ private slots:
         QVERIFY(next_badge && next_badge->isHidden());
     }
 
+    // A release names a setup that the program runs: a key from the environment vouches for the
+    // catalogue, but its release is left out, in this run and at the next start.
+    void aReleaseSignedByAKeyFromTheEnvironmentIsNotOffered()
+    {
+        const std::string offered = catalogue(7, [](json &document) {
+            const auto build = [](const char *url) {
+                return json { { "url", url }, { "size", 41000000 }, { "sha256", std::string(64, 'a') } };
+            };
+            document["application"] = { { "version", "9.0.0" }, { "notes", "Nová verze." },
+                { "windows", build("https://h/PrekladyVortana-9.0.0-win64.exe") },
+                { "linux", build("https://h/preklady-vortana-9.0.0-linux-x86_64.tar.gz") } };
+        });
+        host_.serve(kFileId, Response::bytes(maker_.envelope(offered)));
+        {
+            MainWindow window;
+            QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
+            window.check_catalogue();
+            QTRY_COMPARE(window.catalogue().serial, std::int64_t(7));
+            QVERIFY(window.catalogue().find("nova_hra"));
+            QVERIFY(!window.catalogue().application);
+            QVERIFY(logged(window.log_history,
+                u"Záznam o vydání aplikace vynechán z katalogu: katalog nepodepsal vestavěný klíč programu"_s));
+            auto *badge = window.findChild<QLabel *>(u"update_badge"_s);
+            QVERIFY(badge && badge->isHidden());
+        }
+        MainWindow next;
+        QVERIFY(QTest::qWaitFor([&next] { return !next.recovering(); }));
+        QCOMPARE(next.catalogue().serial, std::int64_t(7));
+        QVERIFY(!next.catalogue().application);
+        auto *badge = next.findChild<QLabel *>(u"update_badge"_s);
+        QVERIFY(badge && badge->isHidden());
+    }
+
     // A host that never stops sending: the catalogue is cut off at its limit while it arrives,
     // and the one in use stays.
     void aCatalogueThatNeverEndsIsCutOffAtItsLimit()
@@ -268,7 +309,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
         host_.serve(kFileId, Response::pattern(3, qint64(1) << 40).without_content_length());
         window.check_catalogue();
-        QTRY_VERIFY_WITH_TIMEOUT(logged(window.log_history, u"❌ Katalog je větší než 4 MiB."_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(window.log_history, u"❌ Katalog je větší než 4\u00A0MiB."_s), 20000);
         QVERIFY(!window.catalogue_update().running());
         QCOMPARE(window.catalogue().serial, builtin_catalogue().serial);
     }
@@ -368,7 +409,9 @@ private slots:
 private:
     TestFileHost host_;
     QTemporaryDir keys_;
+    // Trusted through PREKLADY_CATALOGUE_KEY_FILE: for the catalogue, never for a release.
     Signer maker_;
+    Signer releaser_ { release_key_pair() };
     Signer stranger_;
     std::unique_ptr<SteamFixture> steam_;
     std::unique_ptr<MessageBoxCapture> boxes_;

@@ -130,7 +130,7 @@ void LibraryJobsTest::routing_data()
                                      << u"Hra nebyla nalezena ve Steam knihovně."_s;
     QTest::newRow("cross without blank") << false << Kind::failure << u"❌Bez mezery"_s << ready << u"❌Bez mezery"_s;
     QTest::newRow("every cross and blank, markup as text")
-        << false << Kind::failure << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"Chyba: <b>disk</b> plný"_s;
+        << false << Kind::failure << u"❌ Chyba: <b>disk</b> ❌ plný"_s << ready << u"<b>disk</b> plný"_s;
     QTest::newRow("uninstall step") << true << Kind::info << u"♻ Obnovovám resources.assets..."_s
                                     << u"♻ Obnovovám resources.assets..."_s << QString();
     QTest::newRow("uninstall failure") << true << Kind::failure << u"❌ Hra nenalezena."_s << ready
@@ -375,7 +375,7 @@ void LibraryJobsTest::repairOfAnOverwrittenTranslation()
     QVERIFY(card);
     QCOMPARE(card->action(), u"⟳ Obnovit češtinu"_s);
     card->click();
-    QCOMPARE(card->action(), u"Obnovuji..."_s);
+    QCOMPARE(card->action(), u"Obnovuji…"_s);
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(page_of(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
     QCOMPARE(window.log_label->text(), u"🎉 Čeština úspěšně nainstalována!"_s);
@@ -419,7 +419,7 @@ void LibraryJobsTest::runningJobSurvivesItsCard()
     QTRY_VERIFY_WITH_TIMEOUT(card->enabled(), 20000);
     QCOMPARE(card->action(), u"⬇ Nainstalovat"_s);
     QCOMPARE(capture_->boxes.size(), 1);
-    QVERIFY(capture_->boxes.front().text.startsWith(u"Chyba: "_s));
+    QVERIFY(!capture_->boxes.front().text.startsWith(u"Chyba"_s));
     QVERIFY(logged(window.log_history, u"Café Manager"_s, u"⬇ Stahuji resources.assets..."_s));
 }
 
@@ -550,7 +550,8 @@ void LibraryJobsTest::manyJobsEachEndWithTheirOwnCardAndMessage()
     const QStringList log = log_of(QString::fromStdString(failed.name.value_or(std::string())));
     QVERIFY2(log.back().startsWith(u"❌ Chyba: Server souborů odpověděl chybou HTTP 404"_s), qPrintable(log.back()));
     QCOMPARE(capture_->boxes.size(), 1);
-    QCOMPARE(u"❌ "_s + capture_->boxes.front().text, log.back());
+    // The box, titled "Chyba" already, says it without the job's "Chyba: ".
+    QCOMPARE(u"❌ Chyba: "_s + capture_->boxes.front().text, log.back());
 }
 
 void LibraryJobsTest::closingDuringAJobAsks()
@@ -600,12 +601,12 @@ void LibraryJobsTest::retryCountsDown()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.on_job_progress(u"cafe_manager"_s, JobAction::install,
-        JobMessage::retry(u"🔄 Spojení spadlo. Další pokus o stažení a.bin za "_s, 3, u" s..."_s));
-    QCOMPARE(window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 3 s..."_s);
+        JobMessage::retry(u"🔄 Spojení spadlo. Další pokus o stažení a.bin za "_s, 3, u"\u00A0s…"_s));
+    QCOMPARE(window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 3\u00A0s…"_s);
     QTRY_COMPARE_WITH_TIMEOUT(
-        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 2 s..."_s, 3000);
+        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 2\u00A0s…"_s, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(
-        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 1 s..."_s, 3000);
+        window.log_label->text(), u"🔄 Spojení spadlo. Další pokus o stažení a.bin za 1\u00A0s…"_s, 3000);
     // The next message of the job ends the count.
     window.on_job_progress(u"cafe_manager"_s, JobAction::install, JobMessage::info(u"⬇ Stahuji a.bin..."_s));
     QTest::qWait(1200);

@@ -219,7 +219,7 @@ void LibraryUpdatesTest::updateThroughTheCardKeepsTheOriginal()
     window.show();
     auto card = card_of(window, "cafe_manager");
     card->click();
-    QCOMPARE(card->action(), u"Aktualizuji..."_s);
+    QCOMPARE(card->action(), u"Aktualizuji…"_s);
     QVERIFY(card->can_cancel());
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(whole_page(window)), QStringList { u"Žádné dostupné aktualizace."_s }, 20000);
@@ -348,7 +348,7 @@ void LibraryUpdatesTest::repairAllRunsAQueue()
             continue;
         }
         ++shown_running;
-        QCOMPARE(card.action(), job->action == JobAction::repair ? u"Obnovuji..."_s : u"Aktualizuji..."_s);
+        QCOMPARE(card.action(), job->action == JobAction::repair ? u"Obnovuji…"_s : u"Aktualizuji…"_s);
         QVERIFY(card.can_cancel());
     }
     QCOMPARE(shown_running, 2);

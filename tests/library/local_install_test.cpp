@@ -138,7 +138,7 @@ private slots:
                u"Stáhni ho znovu přes „Stáhnout i tak“."_s;
         QTest::newRow("one too small") << QList<Saved> { first, { second.name, "short" }, third }
                                        << u"❌ Soubor localization-assets-shared_assets_all.bundle je příliš malý "
-                                          u"(5 B)."_s;
+                                          u"(5\u00A0B)."_s;
         QTest::newRow("one with the wrong digest")
             << QList<Saved> { { first.name, translation(5) }, second, third }
             << u"❌ Soubor catalog.json neodpovídá souboru StreamingAssets/aa/catalog.json z katalogu (jiná "

@@ -146,9 +146,9 @@ private:
     const QByteArray document_ = R"([{"date":"14. 12. 2026","type":"add","text":"Nová čeština: Hollow Knight"},
         {"date":"14. 12. 2026","type":"fix","text":"Opraveno hledání knihoven Steamu"},
         {"date":"2. 12. 2026","type":"update","text":"Aktualizace překladu Subnautica"}])";
-    const QStringList filled_ = { u"title"_s, u"date 14. 12. 2026"_s, u"+ #4caf50 Nová čeština: Hollow Knight"_s,
-        u"✱ #2196f3 Opraveno hledání knihoven Steamu"_s, u"date 2. 12. 2026"_s,
-        u"↺ #f5c400 Aktualizace překladu Subnautica"_s, u"stretch"_s };
+    const QStringList filled_ = { u"title"_s, u"date 14.\u00A012.\u00A02026"_s,
+        u"+ #4caf50 Nová čeština: Hollow Knight"_s, u"✱ #2196f3 Opraveno hledání knihoven Steamu"_s,
+        u"date 2.\u00A012.\u00A02026"_s, u"↺ #f5c400 Aktualizace překladu Subnautica"_s, u"stretch"_s };
 };
 
 void NewsPageTest::initTestCase()
@@ -210,9 +210,12 @@ void NewsPageTest::renders_data()
     QTest::newRow("dates A A B A") << json(
         uR"([{"date":"1. 3. 2026","type":"add","text":"a1"},{"date":"1. 3. 2026","type":"fix","text":"a2"},
                     {"date":"2. 3. 2026","type":"update","text":"b"},{"date":"1. 3. 2026","type":"remove","text":"a3"}])"_s)
-                                   << QStringList { u"title"_s, u"date 1. 3. 2026"_s, u"+ #4caf50 a1"_s,
-                                          u"✱ #2196f3 a2"_s, u"date 2. 3. 2026"_s, u"↺ #f5c400 b"_s,
-                                          u"date 1. 3. 2026"_s, u"− #f44336 a3"_s, u"stretch"_s };
+                                   << QStringList { u"title"_s, u"date 1.\u00A03.\u00A02026"_s, u"+ #4caf50 a1"_s,
+                                          u"✱ #2196f3 a2"_s, u"date 2.\u00A03.\u00A02026"_s, u"↺ #f5c400 b"_s,
+                                          u"date 1.\u00A03.\u00A02026"_s, u"− #f44336 a3"_s, u"stretch"_s };
+    QTest::newRow("a date as 2026-01-03")
+        << json(uR"([{"date":"2026-01-03","type":"add","text":"a"}])"_s)
+        << QStringList { u"title"_s, u"date 3.\u00A01.\u00A02026"_s, u"+ #4caf50 a"_s, u"stretch"_s };
     QTest::newRow("no date first") << json(uR"([{"text":"x"},{"text":"y"},{"date":"D","text":"z"},{"text":"w"}])"_s)
                                    << QStringList { u"title"_s, u"date "_s, u"+ #4caf50 x"_s, u"+ #4caf50 y"_s,
                                           u"date D"_s, u"+ #4caf50 z"_s, u"date "_s, u"+ #4caf50 w"_s, u"stretch"_s };
@@ -341,7 +344,7 @@ void NewsPageTest::failedFetchSaysSoAndRetries_data()
     const QByteArray html = "<!DOCTYPE html><html><body>Google Drive - Virus scan warning</body></html>";
     const QString no_fetch = u"Novinky nelze stáhnout: "_s;
     const QString unreadable = u"Novinky nelze přečíst: "_s;
-    const QString too_large = u"❌ Novinky jsou větší než 1 MiB."_s;
+    const QString too_large = u"❌ Novinky jsou větší než 1\u00A0MiB."_s;
     QTest::newRow("refused") << TestFileHost::refused_base_url() << Response::bytes(document_) << no_fetch;
     QTest::newRow("silent") << host_.silent_base_url() << Response::bytes(document_) << no_fetch;
     QTest::newRow("untrusted") << host_.untrusted_base_url() << Response::bytes(document_) << no_fetch;

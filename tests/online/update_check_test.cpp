@@ -217,7 +217,7 @@ void UpdateCheckTest::failures_data()
     QTest::addColumn<QString>("served");
     QTest::addColumn<QString>("message");
 
-    const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700 ms)."_s;
+    const QString stalled = u"Server neodpověděl včas (bez odezvy déle než 700\u00A0ms)."_s;
     const QString untrusted = u"Certifikát serveru není důvěryhodný, spojení bylo odmítnuto."_s;
     const QString document = u"document"_s;
     QTest::newRow("refused") << TestFileHost::refused_base_url() << document << u"Server odmítl spojení."_s;
@@ -226,7 +226,7 @@ void UpdateCheckTest::failures_data()
     QTest::newRow("untrusted certificate") << host_.untrusted_base_url() << document << untrusted;
     QTest::newRow("certificate for another name") << host_.wrong_name_base_url() << document << untrusted;
     QTest::newRow("a document that never ends")
-        << host_.base_url() << u"endless"_s << u"Dokument s verzí je větší než 64 KiB."_s;
+        << host_.base_url() << u"endless"_s << u"Dokument s verzí je větší než 64\u00A0KiB."_s;
 }
 
 void UpdateCheckTest::failures()

@@ -119,19 +119,19 @@ void SettingsPageTest::sizeText_data()
     constexpr quint64 MB = 1024 * KB;
     constexpr quint64 GB = 1024 * MB;
     constexpr quint64 TB = 1024 * GB;
-    QTest::newRow("nothing") << quint64(0) << u"0.0 B"_s;
-    QTest::newRow("below 1 KB") << quint64(1023) << u"1023.0 B"_s;
-    QTest::newRow("1 KB") << KB << u"1.0 KB"_s;
-    QTest::newRow("1.25 KB to even") << quint64(1280) << u"1.2 KB"_s;
-    QTest::newRow("1.5 KB") << quint64(1536) << u"1.5 KB"_s;
-    QTest::newRow("1.75 KB to even") << quint64(1792) << u"1.8 KB"_s;
-    QTest::newRow("just above halfway") << quint64(1281) << u"1.3 KB"_s;
-    QTest::newRow("a byte short of 1 MB") << MB - 1 << u"1024.0 KB"_s;
-    QTest::newRow("1 MB") << MB << u"1.0 MB"_s;
-    QTest::newRow("2.5 GB to even") << 5 * GB / 2 << u"2.5 GB"_s;
-    QTest::newRow("a byte short of 1 TB") << TB - 1 << u"1024.0 GB"_s;
-    QTest::newRow("1024 GB") << 1024 * GB << u"1.0 TB"_s;
-    QTest::newRow("2048 TB") << 2048 * TB << u"2048.0 TB"_s;
+    QTest::newRow("nothing") << quint64(0) << u"0,0\u00A0B"_s;
+    QTest::newRow("below 1 KB") << quint64(1023) << u"1023,0\u00A0B"_s;
+    QTest::newRow("1 KB") << KB << u"1,0\u00A0KB"_s;
+    QTest::newRow("1.25 KB to even") << quint64(1280) << u"1,2\u00A0KB"_s;
+    QTest::newRow("1.5 KB") << quint64(1536) << u"1,5\u00A0KB"_s;
+    QTest::newRow("1.75 KB to even") << quint64(1792) << u"1,8\u00A0KB"_s;
+    QTest::newRow("just above halfway") << quint64(1281) << u"1,3\u00A0KB"_s;
+    QTest::newRow("a byte short of 1 MB") << MB - 1 << u"1024,0\u00A0KB"_s;
+    QTest::newRow("1 MB") << MB << u"1,0\u00A0MB"_s;
+    QTest::newRow("2.5 GB to even") << 5 * GB / 2 << u"2,5\u00A0GB"_s;
+    QTest::newRow("a byte short of 1 TB") << TB - 1 << u"1024,0\u00A0GB"_s;
+    QTest::newRow("1024 GB") << 1024 * GB << u"1,0\u00A0TB"_s;
+    QTest::newRow("2048 TB") << 2048 * TB << u"2048,0\u00A0TB"_s;
 }
 
 void SettingsPageTest::sizeText()
@@ -148,14 +148,14 @@ void SettingsPageTest::cacheLabel_data()
     QTest::addColumn<QString>("label");
 
     QTest::newRow("no folder") << QStringList() << u"Velikost cache: 0 B"_s;
-    QTest::newRow("empty folder") << QStringList { u""_s } << u"Velikost cache: 0.0 B"_s;
-    QTest::newRow("1023 B") << QStringList { u"catalog.json=1023"_s } << u"Velikost cache: 1023.0 B"_s;
+    QTest::newRow("empty folder") << QStringList { u""_s } << u"Velikost cache: 0,0\u00A0B"_s;
+    QTest::newRow("1023 B") << QStringList { u"catalog.json=1023"_s } << u"Velikost cache: 1023,0\u00A0B"_s;
     QTest::newRow("1024 B in entry folders") << QStringList { u"coffie_simulator/a=1000"_s,
-        u"other/StreamingAssets_aa_b=24"_s } << u"Velikost cache: 1.0 KB"_s;
+        u"other/StreamingAssets_aa_b=24"_s } << u"Velikost cache: 1,0\u00A0KB"_s;
     QTest::newRow("1536 B deep down") << QStringList { u"a/b/c/d=1536"_s, u"a/empty/"_s }
-                                      << u"Velikost cache: 1.5 KB"_s;
-    QTest::newRow("1280 B to even") << QStringList { u"x/1=640"_s, u"y/2=640"_s } << u"Velikost cache: 1.2 KB"_s;
-    QTest::newRow("1792 B to even") << QStringList { u"x=1000"_s, u"y/z=792"_s } << u"Velikost cache: 1.8 KB"_s;
+                                      << u"Velikost cache: 1,5\u00A0KB"_s;
+    QTest::newRow("1280 B to even") << QStringList { u"x/1=640"_s, u"y/2=640"_s } << u"Velikost cache: 1,2\u00A0KB"_s;
+    QTest::newRow("1792 B to even") << QStringList { u"x=1000"_s, u"y/z=792"_s } << u"Velikost cache: 1,8\u00A0KB"_s;
 }
 
 void SettingsPageTest::cacheLabel()
@@ -194,7 +194,7 @@ void SettingsPageTest::clearingEmptiesTheCacheForGood()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
-    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 2.5 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 2,5\u00A0KB"_s);
 
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
     QVERIFY(clear);
@@ -216,7 +216,7 @@ void SettingsPageTest::clearingEmptiesTheCacheForGood()
     // A new download after clearing is measured afresh.
     write_file(cache_path() + u"/x/y"_s, 1024);
     window.show_settings();
-    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 1.0 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 1,0\u00A0KB"_s);
 }
 
 void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
@@ -229,7 +229,7 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     MainWindow window;
     QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
     window.show_settings();
-    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 3.6 KB"_s);
+    QTRY_COMPARE(size_label(window)->text(), u"Velikost cache: 3,6\u00A0KB"_s);
     QPushButton *clear = button_with_text(window.content_widget, u"Vymazat cache"_s);
     QVERIFY(clear);
     {
@@ -246,7 +246,7 @@ void SettingsPageTest::clearingKeepsWhatCannotBeRemoved()
     QVERIFY(!QFileInfo::exists(cache_path() + u"/b"_s));
     QVERIFY(!QFileInfo::exists(locked + u"/inner/kept"_s));
     QVERIFY(QFileInfo::exists(locked + u"/kept"_s));
-    QCOMPARE(size_label(window)->text(), u"Velikost cache: 1.0 KB"_s);
+    QCOMPARE(size_label(window)->text(), u"Velikost cache: 1,0\u00A0KB"_s);
 }
 
 void SettingsPageTest::savedPathIsTrimmed_data()

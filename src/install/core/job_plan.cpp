@@ -101,7 +101,7 @@ bool Job::is_file_or_nothing(const fs::path &path, bool must_exist, const std::s
         return false;
     }
     return fail("Na místě souboru " + platform::path_to_utf8(path) + " je " + kind_words(kind)
-        + ", ne obyčejný soubor. Hra zůstala beze změny; odstraňte ho a zkuste to znovu.");
+        + ", ne obyčejný soubor. Hra zůstala beze změny; odstraň ho a zkus to znovu.");
 }
 
 bool Job::state_files_are_files()
@@ -127,7 +127,7 @@ std::optional<bool> Job::backup_exists(const GameFile &file, const fs::path &bac
     if (kind == platform::EntryKind::regular)
         return true;
     fail("Na místě zálohy " + platform::path_to_utf8(backup) + " je " + kind_words(kind)
-        + ", ne soubor se zálohou. Hra zůstala beze změny; odstraňte ji nebo přesuňte a zkuste to znovu.");
+        + ", ne soubor se zálohou. Hra zůstala beze změny; odstraň ji nebo přesuň a zkus to znovu.");
     return std::nullopt;
 }
 

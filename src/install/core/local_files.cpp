@@ -96,7 +96,7 @@ std::optional<std::string> local_file_problem(const GameFile &file, const fs::pa
         return "Soubor " + shown + " je webová stránka, ne soubor " + file.file
             + ". Stáhni ho znovu přes „Stáhnout i tak“.";
     if (stamp->size < kSmallestTranslationFile)
-        return "Soubor " + shown + " je příliš malý (" + std::to_string(stamp->size) + " B).";
+        return "Soubor " + shown + " je příliš malý (" + std::to_string(stamp->size) + "\u00A0B).";
     return std::nullopt;
 }
 

@@ -656,7 +656,7 @@ TEST_F(Job, FileSystemFailuresEndInTheFailureHandler)
     EXPECT_FALSE(install_job::run_install(entry, hooks()));
     EXPECT_EQ(messages.back(),
         "❌ Chyba: Na místě souboru " + platform::path_to_utf8(target)
-            + " je složka, ne obyčejný soubor. Hra zůstala beze změny; odstraňte ho a zkuste to znovu.");
+            + " je složka, ne obyčejný soubor. Hra zůstala beze změny; odstraň ho a zkus to znovu.");
     EXPECT_TRUE(downloads.labels.empty());
     EXPECT_FALSE(marker_exists(entry));
 }
