@@ -5,10 +5,13 @@
 #include "app/single_window.h"
 #include "online/update_check.h"
 #include "platform/font_warm_up.h"
+#include "platform/processes.h"
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
+namespace {
+
+int run(int argc, char *argv[])
 {
     // Alongside the application object, which takes longer.
     const platform::FontWarmUp fonts;
@@ -28,4 +31,12 @@ int main(int argc, char *argv[])
             [&window](const QString &line) { window.add_log(QStringLiteral("Nabídka"), line); });
     });
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The window, the application object and every file are closed by now.
+    platform::end_process(run(argc, argv));
 }

@@ -24,4 +24,11 @@ std::optional<std::uint64_t> process_running_inside(const std::filesystem::path 
 // may not look into. Never throws.
 bool process_runs_from(std::uint64_t pid, const std::filesystem::path &folder);
 
+// Ends this process with `code`, once the program has finished its own work and closed its
+// files, after the exit handlers as exit() runs them. On Windows this skips the libraries'
+// unloading: Qt 6.4 built with mingw-w64 can wait there for ever on a condition that a thread
+// gone before it would have signalled, which left an invisible process behind (holding the
+// program's file, which its own update replaces).
+[[noreturn]] void end_process(int code);
+
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -175,6 +176,11 @@ bool process_runs_from(std::uint64_t pid, const fs::path &folder)
     } catch (...) {
         return false;
     }
+}
+
+void end_process(int code)
+{
+    std::exit(code);
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 
+#include <cstdlib>
+#include <process.h>
 #include <string>
 
 // tlhelp32.h needs the types of windows.h first.
@@ -86,6 +88,15 @@ bool process_runs_from(std::uint64_t pid, const std::filesystem::path &folder)
     } catch (...) {
         return false;
     }
+}
+
+void end_process(int code)
+{
+    // What exit() does before the libraries unload: the program's own exit handlers (a start
+    // waiting for the exit among them) and the streams flushed.
+    _cexit();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);
 }
 
 } // namespace platform
