@@ -221,8 +221,9 @@ private slots:
             << Response::drive(Refusal::quota) << QList<Response> { other, good } << 1 << QString();
         QTest::newRow("the only mirror has other bytes: the host's refusal stands")
             << Response::drive(Refusal::quota) << QList<Response> { other } << -1 << quota;
-        QTest::newRow("a file too small is no refusal: no mirror asked") << Response::pattern(9,
-            100) << QList<Response> { good } << -2 << msg("❌ Stažený soubor resources.assets je příliš malý (100\u00A0B).");
+        QTest::newRow("a file too small is no refusal: no mirror asked")
+            << Response::pattern(9, 100) << QList<Response> { good } << -2
+            << msg("❌ Stažený soubor resources.assets je příliš malý (100\u00A0B).");
     }
 
     void mirrors()

@@ -177,7 +177,8 @@ private slots:
         QTest::newRow("HTML page") << Response::bytes(page).with_content_type(u"text/html"_s)
                                    << msg("❌ Google Drive vrátil HTML místo souboru (resources.assets).") << QString();
         QTest::newRow("511 bytes") << Response::pattern(1, 511)
-                                   << msg("❌ Stažený soubor resources.assets je příliš malý (511\u00A0B).") << QString();
+                                   << msg("❌ Stažený soubor resources.assets je příliš malý (511\u00A0B).")
+                                   << QString();
         QTest::newRow("500 every time") << Response::bytes(QByteArray(2048, 'e')).with_status(500)
                                         << msg("❌ Chyba: Server souborů odpověděl chybou HTTP 500.")
                                         << msg("🔄 Server souborů odpověděl chybou HTTP 500. Další pokus o stažení "

@@ -84,13 +84,11 @@ void LibraryListTest::everyStateSaysWhatItIsAndDoes_data()
     QTest::newRow("overwritten") << CardState::overwritten << u"⚠ Přepsáno aktualizací"_s << BadgeLook::red
                                  << u"⟳ Obnovit češtinu"_s << true << JobAction::repair << u"Obnovuji…"_s << true;
     QTest::newRow("outdated") << CardState::outdated << u"⬆ Nová verze 1.1"_s << BadgeLook::gold
-                              << u"⬆ Aktualizovat češtinu"_s << true << JobAction::update << u"Aktualizuji…"_s
-                              << true;
+                              << u"⬆ Aktualizovat češtinu"_s << true << JobAction::update << u"Aktualizuji…"_s << true;
     QTest::newRow("unfinished") << CardState::unfinished << u"⚠ Nedokončeno"_s << BadgeLook::red << u"↩ Vrátit změny"_s
                                 << true << JobAction::recover << u"Vracím změny…"_s << false;
     QTest::newRow("Steam's check") << CardState::steam_check << u"⚠ Nutné ověření ve Steamu"_s << BadgeLook::red
-                                   << u"↩ Vrátit změny"_s << true << JobAction::recover << u"Vracím změny…"_s
-                                   << false;
+                                   << u"↩ Vrátit změny"_s << true << JobAction::recover << u"Vracím změny…"_s << false;
 }
 
 // A row's texts, look and action come from its state alone; while the action's job runs the
