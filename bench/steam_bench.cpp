@@ -226,7 +226,7 @@ void BM_OneFolderInManySpellings(benchmark::State &state)
     const double reference = one_listing_seconds();
     std::size_t libraries = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
         libraries = steam_libraries().size();
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     // Steam's own library and the one folder.

@@ -70,7 +70,7 @@ bool looks_like_html(QByteArrayView start)
 }
 
 // A page longer than this is no page of Drive's: what is kept of it is enough to read it.
-constexpr qsizetype kLongestPage = 256 * 1024;
+constexpr qsizetype kLongestPage = qsizetype { 256 } * 1024;
 // A rate limit is waited out within the job only when the host asks for less than this.
 constexpr qint64 kLongestRateLimitWait = 59;
 

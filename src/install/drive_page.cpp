@@ -18,7 +18,7 @@ bool is_space(char c)
 // numeric ones (&#39; for an apostrophe).
 QString decode_entities(const QByteArray &raw)
 {
-    const QString text = QString::fromUtf8(raw);
+    QString text = QString::fromUtf8(raw);
     if (!text.contains(u'&'))
         return text;
     QString out;

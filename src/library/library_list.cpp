@@ -458,7 +458,7 @@ void LibraryList::mouseDoubleClickEvent(QMouseEvent *event)
 void LibraryList::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
-    const QModelIndex before = indexAt(delegate_->keys_on_cancel() ? at : at);
+    const QModelIndex before = indexAt(at);
     delegate_->set_pointer(at);
     if (before.isValid())
         viewport()->update(visualRect(before));

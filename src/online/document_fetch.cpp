@@ -61,12 +61,12 @@ DocumentLimit catalogue_limit()
 
 DocumentLimit version_document_limit()
 {
-    return { 64 * 1024, u"Dokument s verzí je větší než 64\u00A0KiB."_s };
+    return { qint64 { 64 } * 1024, u"Dokument s verzí je větší než 64\u00A0KiB."_s };
 }
 
 DocumentLimit news_limit()
 {
-    return { 1024 * 1024, u"Novinky jsou větší než 1\u00A0MiB."_s };
+    return { qint64 { 1024 } * 1024, u"Novinky jsou větší než 1\u00A0MiB."_s };
 }
 
 void fetch_document(
@@ -92,7 +92,7 @@ void fetch_document(const QUrl &url, const RequestHeaders &headers, const Docume
 
     QNetworkReply *reply = manager->get(request);
     // What Qt holds for us between reads; the body itself is gathered below, up to the limit.
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(qint64 { 64 } * 1024);
     struct State {
         bool certificate_rejected = false;
         bool too_large = false;

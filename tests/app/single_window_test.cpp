@@ -59,16 +59,16 @@ private slots:
         QLocalSocket endless;
         endless.connectToServer(single_window::socket_address());
         QVERIFY(endless.waitForConnected(5000));
-        const QByteArray chunk(64 * 1024, 'x');
+        const QByteArray chunk(qsizetype { 64 } * 1024, 'x');
         qint64 offered = 0;
         // Written while the window's loop runs, so that it reads as the bytes come.
-        while (endless.state() == QLocalSocket::ConnectedState && offered < 64 * 1024 * 1024) {
+        while (endless.state() == QLocalSocket::ConnectedState && offered < qint64 { 64 } * 1024 * 1024) {
             offered += endless.write(chunk);
             endless.waitForBytesWritten(50);
             QCoreApplication::processEvents();
         }
         QCOMPARE(endless.state(), QLocalSocket::UnconnectedState);
-        QVERIFY2(offered < 8 * 1024 * 1024, qPrintable(QString::number(offered)));
+        QVERIFY2(offered < qint64 { 8 } * 1024 * 1024, qPrintable(QString::number(offered)));
 
         QLocalSocket silent;
         silent.connectToServer(single_window::socket_address());

@@ -52,7 +52,7 @@ int main(int argc, char **argv)
                 request += c;
             if (mode == "endless") {
                 // Until the reader gives up and closes its end.
-                const std::string chunk(64 * 1024, 'x');
+                const std::string chunk(std::size_t { 64 } * 1024, 'x');
                 while (::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) { }
             } else if (mode == "garbage") {
                 const char noise[] = "\x01\xff{\"ok\":true}\r\nok\n";

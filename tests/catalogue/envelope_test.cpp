@@ -317,7 +317,7 @@ TEST_F(Store, AFullDiskBetweenTheTwoWritesIsSaidAndTheNextStartIsRight)
     for (const std::size_t free_pages : { 0u, 1u }) {
         SCOPED_TRACE("pages free: " + std::to_string(free_pages));
         const fs::path state = folder_ / ("state" + std::to_string(free_pages));
-        const SmallDisk disk(state.string(), 16 * 1024);
+        const SmallDisk disk(state.string(), std::size_t { 16 } * 1024);
         if (!disk.unavailable_reason().empty())
             GTEST_SKIP() << "needs a small disk of its own (root): " << disk.unavailable_reason();
         const std::string envelope = maker().envelope(catalogue(9));

@@ -67,7 +67,7 @@ std::string catalogue(std::int64_t serial, const std::function<void(json &)> &ch
 {
     json document = json::parse(builtin_catalogue_json());
     document["serial"] = serial;
-    document["expires"] = format_utc_time(utc_now() + 30 * 86400);
+    document["expires"] = format_utc_time(utc_now() + std::int64_t { 30 } * 86400);
     document["games"].insert(document["games"].begin() + 2, new_game());
     if (change)
         change(document);
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(state);
         MainWindow window;
         QVERIFY(QTest::qWaitFor([&window] { return !window.recovering(); }));
-        const SmallDisk disk(platform::path_to_utf8(*state), 16 * 1024);
+        const SmallDisk disk(platform::path_to_utf8(*state), std::size_t { 16 } * 1024);
         if (!disk.unavailable_reason().empty())
             QSKIP(("needs a small disk of its own (root): " + disk.unavailable_reason()).c_str());
         {

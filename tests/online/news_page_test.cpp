@@ -354,7 +354,8 @@ void NewsPageTest::failedFetchSaysSoAndRetries_data()
     QTest::newRow("garbage") << host_.base_url()
                              << Response::bytes("[{\"date\": ").with_content_type(u"application/json"_s) << unreadable;
     QTest::newRow("whitespace only") << host_.base_url() << Response::bytes(" \n") << unreadable;
-    QTest::newRow("announced over the limit") << host_.base_url() << Response::pattern(7, 2 * 1024 * 1024) << too_large;
+    QTest::newRow("announced over the limit")
+        << host_.base_url() << Response::pattern(7, qint64 { 2 } * 1024 * 1024) << too_large;
     // Cut off while it arrives, not when it has ended.
     QTest::newRow("a document that never ends")
         << host_.base_url() << Response::pattern(7, qint64(1) << 40).without_content_length() << too_large;

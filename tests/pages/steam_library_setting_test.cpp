@@ -88,7 +88,7 @@ void SteamLibrarySettingTest::savedLibraryIsKnownAfterRestart()
         QVERIFY(steam_path_override().empty());
 
         // The picker hands the library folder; its steamapps is found inside.
-        ui_hooks::set_folder_handler([&library](const QString &) { return library; });
+        ui_hooks::set_folder_handler([&library](const QString &) { return QString(library); });
         const auto unhook = qScopeGuard([] { ui_hooks::set_folder_handler(nullptr); });
         QTest::mouseClick(button_with_text(window.content_widget, u"📁 Vybrat…"_s), Qt::LeftButton);
         QTRY_COMPARE(result_text(window), u"✅ Uloženo – knihovna obsahuje 1 her z katalogu."_s);

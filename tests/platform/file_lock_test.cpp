@@ -54,6 +54,7 @@ TEST_F(LockFile, NeverTwoHoldersWhileHoldersRemoveIt)
     std::atomic<int> overlaps { 0 };
     std::atomic<int> taken { 0 };
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             platform::FileLock lock;

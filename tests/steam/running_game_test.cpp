@@ -110,9 +110,9 @@ enum class SteamState {
 fs::path steam_program(const SteamSandbox &sandbox)
 {
 #ifdef _WIN32
-    const fs::path copy = platform::path_from_utf8(join(sandbox.steam(), "steam.exe"));
+    fs::path copy = platform::path_from_utf8(join(sandbox.steam(), "steam.exe"));
 #else
-    const fs::path copy = platform::path_from_utf8(join(join(sandbox.steam(), "ubuntu12_32"), "steam"));
+    fs::path copy = platform::path_from_utf8(join(join(sandbox.steam(), "ubuntu12_32"), "steam"));
 #endif
     fs::create_directories(copy.parent_path());
     fs::copy_file(sleeper_program(), copy, fs::copy_options::overwrite_existing);

@@ -167,7 +167,7 @@ std::optional<std::string> owner_of(const fs::path &game_folder, bool *unreadabl
     std::error_code error;
     if (platform::entry_kind(owner_path(game_folder), error) != platform::EntryKind::regular)
         return std::nullopt;
-    auto text = platform::read_small_file(owner_path(game_folder), 64 * 1024);
+    auto text = platform::read_small_file(owner_path(game_folder), std::size_t { 64 } * 1024);
     if (!text && unreadable)
         *unreadable = true;
     return text;
