@@ -115,8 +115,9 @@ TEST_F(StartSetup, ASwapTheMomentTheFileIsThereNeverRuns)
         watcher.join();
         EXPECT_TRUE(launch == Launch::started || launch == Launch::mismatch) << error;
         EXPECT_EQ(what.find("substitute"), std::string::npos) << what;
-        if (launch == Launch::started)
+        if (launch == Launch::started) {
             EXPECT_EQ(what.rfind("verified ", 0), 0u) << what;
+        }
     }
 }
 
